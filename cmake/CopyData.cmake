@@ -1,0 +1,12 @@
+# Copies the data folder beside the built programs, skipping files that are current.
+file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/*)
+foreach(f IN LISTS files)
+  if(f STREQUAL "README.md")
+    continue()
+  endif()
+  if(${SRC}/${f} IS_NEWER_THAN ${DST}/${f})
+    get_filename_component(dir ${DST}/${f} DIRECTORY)
+    file(MAKE_DIRECTORY ${dir})
+    file(COPY_FILE ${SRC}/${f} ${DST}/${f})
+  endif()
+endforeach()

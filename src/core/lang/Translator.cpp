@@ -1,0 +1,132 @@
+#include "core/lang/Translator.h"
+
+#include <fstream>
+#include <iterator>
+#include <unordered_map>
+
+namespace {
+
+std::unordered_map<int, std::string>& Table() {
+    static std::unordered_map<int, std::string> table;
+    return table;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// UTF-16LE bytes (after the byte-order mark) to UTF-8; lone surrogates become U+FFFD.
+std::string Utf16LeToUtf8(const std::string& bytes, size_t start) {
+    std::string out;
+    out.reserve(bytes.size() / 2);
+    size_t i = start;
+    auto unit = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
+               (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8);
+    };
+    while (i + 1 < bytes.size()) {
+        uint32_t u = unit(i);
+        i += 2;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < bytes.size()) {
+            const uint32_t low = unit(i);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                i += 2;
+                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                continue;
+            }
+        }
+        if (u >= 0xD800 && u <= 0xDFFF) {
+            u = 0xFFFD;
+        }
+        AppendUtf8(out, u);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool LoadLanguageFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    std::string content;
+    if (raw.size() >= 2 && static_cast<uint8_t>(raw[0]) == 0xFF &&
+        static_cast<uint8_t>(raw[1]) == 0xFE) {
+        content = Utf16LeToUtf8(raw, 2);
+    } else if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        content = raw.substr(3);
+    } else {
+        content = std::move(raw);
+    }
+
+    auto& table = Table();
+    int number = 100;
+    size_t pos = 0;
+    while (pos <= content.size()) {
+        size_t end = content.find('\n', pos);
+        if (end == std::string::npos) {
+            end = content.size();
+        }
+        std::string_view line(content.data() + pos, end - pos);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        pos = end + 1;
+
+        const size_t key = line.find("IDS_");
+        if (key == std::string_view::npos) {
+            continue;
+        }
+        const size_t open = line.find('"', key);
+        if (open == std::string_view::npos) {
+            continue;
+        }
+        const size_t close = line.find('"', open + 1);
+        if (close == std::string_view::npos) {
+            continue;
+        }
+        table[number++] = std::string(line.substr(open + 1, close - open - 1));
+    }
+    return true;
+}
+
+std::string Text(int n) {
+    const auto& table = Table();
+    const auto it = table.find(n);
+    return it == table.end() ? std::string("<LANG_ERROR>") : it->second;
+}
+
+std::string TextReplacing(int n, const std::string& token, const std::string& value) {
+    std::string text = Text(n);
+    if (token.empty()) {
+        return text;
+    }
+    std::string out;
+    size_t from = 0;
+    for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, from)) {
+        out.append(text, from, at - from);
+        out += value;
+        from = at + token.size();
+    }
+    out.append(text, from, std::string::npos);
+    return out;
+}
+
+void ClearLanguageTable() { Table().clear(); }

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+// Owner PID of a socket whose process cannot be seen (or a table without PIDs).
+inline constexpr uint32_t kUnknownPid = 0xFFFFFFFFu;
+
+// TCP state numbers used throughout the program (1 CLOSED ... 12 DELETE_TCB).
+enum TcpState : int32_t {
+    kStateClosed = 1,
+    kStateListen = 2,
+    kStateSynSent = 3,
+    kStateSynRcvd = 4,
+    kStateEstablished = 5,
+    kStateFinWait1 = 6,
+    kStateFinWait2 = 7,
+    kStateCloseWait = 8,
+    kStateClosing = 9,
+    kStateLastAck = 10,
+    kStateTimeWait = 11,
+    kStateDeleteTcb = 12,
+};
+
+// One row of a kernel socket table. Addresses and ports are in network byte order;
+// an IPv4 address occupies the first four bytes.
+struct SocketRow {
+    std::array<uint8_t, 16> localAddr{};
+    std::array<uint8_t, 16> remoteAddr{};
+    uint16_t localPort = 0;   // network byte order
+    uint16_t remotePort = 0;  // network byte order; 0 for UDP
+    int32_t state = kStateListen;  // TcpState; LISTEN for every UDP row
+    uint32_t pid = kUnknownPid;
+    uint64_t inode = 0;  // 0 when the kernel gives none (TIME_WAIT, request sockets)
+};
+
+enum class TableKind { Tcp4 = 0, Tcp6 = 1, Udp4 = 2, Udp6 = 3 };
+
+// One snapshot of the four tables, each in the order the kernel reports it.
+// error[k] is 0 when table k was read; otherwise the table is empty.
+struct TableSnapshot {
+    std::array<std::vector<SocketRow>, 4> tables;
+    std::array<int, 4> error{};
+
+    std::vector<SocketRow>& operator[](TableKind k) { return tables[static_cast<size_t>(k)]; }
+    const std::vector<SocketRow>& operator[](TableKind k) const {
+        return tables[static_cast<size_t>(k)];
+    }
+};
+
+// Source of socket tables with owning processes. A snapshot may be taken on any one
+// thread at a time; it holds plain data and can be handed to another thread.
+class IConnectionTables {
+public:
+    virtual ~IConnectionTables() = default;
+
+    // Fills every table the system delivers. Tables that fail are left empty with
+    // their error set; never throws.
+    virtual void TakeSnapshot(TableSnapshot& out) = 0;
+
+    // True when rows carry the owning process.
+    virtual bool OwnerPidsAvailable() const = 0;
+};
+
+// The system's tables.
+std::unique_ptr<IConnectionTables> CreateConnectionTables();
+
+}  // namespace platform

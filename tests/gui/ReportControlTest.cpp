@@ -208,56 +208,38 @@ private slots:
         QCOMPARE(sort.count(), 3);
     }
 
-    void columnStateRoundTrip_data() {
-        QTest::addColumn<QString>("widths");
-        QTest::addColumn<QString>("order");
-        QTest::addColumn<QString>("widthsAfter");
-        QTest::addColumn<QString>("orderAfter");
-        QTest::newRow("stored") << "30,120,"
-                                << "1,0,"
-                                << "30,120,"
-                                << "1,0,";
-        QTest::newRow("zero keeps") << "0,120,"
-                                    << ""
-                                    << "40,120,"
-                                    << "0,1,";
-        QTest::newRow("missing field") << "55"
-                                       << "1"
-                                       << "55,60,"
-                                       << "0,1,";
-        QTest::newRow("short order") << ""
-                                     << "2,0"
-                                     << "40,60,"
-                                     << "0,1,";
-        QTest::newRow("empty order field") << ""
-                                           << ",0,"
-                                           << "40,60,"
-                                           << "0,1,";
-        QTest::newRow("not an arrangement") << ""
-                                            << "1,1,"
-                                            << "40,60,"
-                                            << "0,1,";
-        QTest::newRow("out of range") << ""
-                                      << "7,0,"
-                                      << "40,60,"
-                                      << "0,1,";
-        QTest::newRow("garbage") << "x,y,"
-                                 << "a,b,"
-                                 << "40,60,"
-                                 << "0,1,";
+    void columnState_data() {
+        QTest::addColumn<QList<int>>("widths");
+        QTest::addColumn<QList<int>>("order");
+        QTest::addColumn<QList<int>>("widthsAfter");
+        QTest::addColumn<QList<int>>("orderAfter");
+        QTest::newRow("stored") << QList<int>{30, 120} << QList<int>{1, 0} << QList<int>{30, 120}
+                                << QList<int>{1, 0};
+        QTest::newRow("zero keeps")
+            << QList<int>{0, 120} << QList<int>{} << QList<int>{40, 120} << QList<int>{0, 1};
+        QTest::newRow("short widths")
+            << QList<int>{55} << QList<int>{0} << QList<int>{55, 60} << QList<int>{0, 1};
+        QTest::newRow("low 16 bits")
+            << QList<int>{0x10000 + 70} << QList<int>{} << QList<int>{70, 60} << QList<int>{0, 1};
+        QTest::newRow("not an arrangement")
+            << QList<int>{} << QList<int>{1, 1} << QList<int>{40, 60} << QList<int>{0, 1};
+        QTest::newRow("out of range")
+            << QList<int>{} << QList<int>{7, 0} << QList<int>{40, 60} << QList<int>{0, 1};
     }
 
-    void columnStateRoundTrip() {
-        QFETCH(QString, widths);
-        QFETCH(QString, order);
-        QFETCH(QString, widthsAfter);
-        QFETCH(QString, orderAfter);
+    void columnState() {
+        QFETCH(QList<int>, widths);
+        QFETCH(QList<int>, order);
+        QFETCH(QList<int>, widthsAfter);
+        QFETCH(QList<int>, orderAfter);
         CExtReportCtrl view;
         view.SetReportModel(model_.get());
-        view.LoadColumnWidths(widths.toStdString());
-        view.LoadColumnOrder(order.toStdString());
-        QCOMPARE(QString::fromStdString(view.ColumnWidthsText()), widthsAfter);
-        QCOMPARE(QString::fromStdString(view.ColumnOrderText()), orderAfter);
+        view.ApplyColumnWidths(std::vector<int32_t>(widths.begin(), widths.end()));
+        view.ApplyColumnOrder(std::vector<int32_t>(order.begin(), order.end()));
+        const auto gotWidths = view.ColumnWidths();
+        const auto gotOrder = view.ColumnOrder();
+        QCOMPARE(QList<int>(gotWidths.begin(), gotWidths.end()), widthsAfter);
+        QCOMPARE(QList<int>(gotOrder.begin(), gotOrder.end()), orderAfter);
     }
 
     void lockedColumnAndMoveToEnd() {
@@ -268,7 +250,7 @@ private slots:
         QVERIFY(view.IsColumnLocked(0));
         QVERIFY(!view.IsColumnLocked(1));
         view.MoveColumnToEnd(0);
-        QCOMPARE(QString::fromStdString(view.ColumnOrderText()), QString("2,1,0,"));
+        QCOMPARE(view.ColumnOrder(), std::vector<int32_t>({2, 1, 0}));
     }
 
     // A cell whose text fits has no tool tip; one that is cut off offers its full text.

@@ -4,33 +4,11 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QToolTip>
-#include <cstdlib>
 #include <vector>
 
 #include "gui/controls/CExtReportModel.h"
 
 namespace {
-
-// Fields of "a,b,c," — a trailing comma ends the list, it does not add an empty field.
-std::vector<std::string> SplitFields(const std::string& text) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t comma = text.find(',', start);
-        if (comma == std::string::npos) {
-            fields.push_back(text.substr(start));
-            break;
-        }
-        fields.push_back(text.substr(start, comma - start));
-        start = comma + 1;
-    }
-    return fields;
-}
-
-// The C library's decimal conversion: leading blanks and a sign, stops at a non-digit.
-long ToInt(const std::string& field) {
-    return std::strtol(field.c_str(), nullptr, 10);
-}
 
 constexpr int kToolTipChars = 79;
 
@@ -96,58 +74,50 @@ void CExtReportCtrl::MoveColumnToEnd(int column) {
     }
 }
 
-void CExtReportCtrl::LoadColumnWidths(const std::string& text) {
+void CExtReportCtrl::ApplyColumnWidths(const std::vector<int32_t>& widths) {
     QHeaderView* header = horizontalHeader();
-    const std::vector<std::string> fields = SplitFields(text);
-    for (int i = 0; i < header->count() && i < static_cast<int>(fields.size()); ++i) {
-        const long value = ToInt(fields[static_cast<size_t>(i)]);
+    for (int i = 0; i < header->count() && i < static_cast<int>(widths.size()); ++i) {
+        const int32_t value = widths[static_cast<size_t>(i)];
         if (value != 0) {
-            header->resizeSection(i, static_cast<int>(value & 0xFFFF));
+            header->resizeSection(i, value & 0xFFFF);
         }
     }
 }
 
-void CExtReportCtrl::LoadColumnOrder(const std::string& text) {
-    if (text.empty()) {
-        return;
-    }
+void CExtReportCtrl::ApplyColumnOrder(const std::vector<int32_t>& order) {
     QHeaderView* header = horizontalHeader();
     const int count = header->count();
-    const std::vector<std::string> fields = SplitFields(text);
-    std::vector<int> order(static_cast<size_t>(count));
+    if (static_cast<int>(order.size()) != count) {
+        return;
+    }
     std::vector<bool> seen(static_cast<size_t>(count), false);
-    for (int i = 0; i < count; ++i) {
-        const bool given =
-            i < static_cast<int>(fields.size()) && !fields[static_cast<size_t>(i)].empty();
-        const long value = given ? ToInt(fields[static_cast<size_t>(i)]) : i;
-        // An order that is no arrangement of the columns is refused whole.
+    for (int32_t value : order) {
         if (value < 0 || value >= count || seen[static_cast<size_t>(value)]) {
             return;
         }
         seen[static_cast<size_t>(value)] = true;
-        order[static_cast<size_t>(i)] = static_cast<int>(value);
     }
     for (int visual = 0; visual < count; ++visual) {
         header->moveSection(header->visualIndex(order[static_cast<size_t>(visual)]), visual);
     }
 }
 
-std::string CExtReportCtrl::ColumnWidthsText() const {
-    std::string text;
+std::vector<int32_t> CExtReportCtrl::ColumnWidths() const {
+    std::vector<int32_t> widths;
     const QHeaderView* header = horizontalHeader();
     for (int i = 0; i < header->count(); ++i) {
-        text += std::to_string(header->sectionSize(i)) + ",";
+        widths.push_back(header->sectionSize(i));
     }
-    return text;
+    return widths;
 }
 
-std::string CExtReportCtrl::ColumnOrderText() const {
-    std::string text;
+std::vector<int32_t> CExtReportCtrl::ColumnOrder() const {
+    std::vector<int32_t> order;
     const QHeaderView* header = horizontalHeader();
     for (int visual = 0; visual < header->count(); ++visual) {
-        text += std::to_string(header->logicalIndex(visual)) + ",";
+        order.push_back(header->logicalIndex(visual));
     }
-    return text;
+    return order;
 }
 
 int CExtReportCtrl::SelectionMark() const {

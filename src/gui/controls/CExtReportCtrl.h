@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QTableView>
-#include <string>
+#include <cstdint>
+#include <vector>
 
 class CExtReportModel;
 
@@ -22,11 +23,13 @@ public:
     bool IsColumnLocked(int column) const;
     void MoveColumnToEnd(int column);
 
-    // Column state as the settings keep it: "%d," per column.
-    void LoadColumnWidths(const std::string& text);
-    void LoadColumnOrder(const std::string& text);
-    std::string ColumnWidthsText() const;
-    std::string ColumnOrderText() const;
+    // Column state: one width per column in column index order (0 keeps the column's
+    // width; the low 16 bits count), and the display order (entry i: the column shown
+    // at position i). An order that is no arrangement of the columns changes nothing.
+    void ApplyColumnWidths(const std::vector<int32_t>& widths);
+    void ApplyColumnOrder(const std::vector<int32_t>& order);
+    std::vector<int32_t> ColumnWidths() const;
+    std::vector<int32_t> ColumnOrder() const;
 
     int SortColumn() const { return sortColumn_; }
     bool SortDirectionFlag() const { return sortFlag_; }

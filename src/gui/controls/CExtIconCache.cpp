@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include "gui/controls/GuiResources.h"
+
 namespace {
 
 // The program named by an Exec= line: its first word, unquoted, after any "env VAR=x".
@@ -41,9 +43,11 @@ QString ProgramOfExec(const QString& exec) {
 }  // namespace
 
 CExtIconCache::CExtIconCache(QStringList applicationFolders)
-    : folders_(std::move(applicationFolders)),
-      generic_(QIcon::fromTheme(QStringLiteral("application-x-executable"),
-                                QIcon(QStringLiteral(":/icons/executable.svg")))) {}
+    : folders_(std::move(applicationFolders)) {
+    InitGuiResources();
+    generic_ = QIcon::fromTheme(QStringLiteral("application-x-executable"),
+                                QIcon(QStringLiteral(":/icons/executable.svg")));
+}
 
 QStringList CExtIconCache::DefaultApplicationFolders() {
     return QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);

@@ -3,6 +3,7 @@
 #include <QAction>
 
 #include "core/lang/Translator.h"
+#include "gui/controls/GuiResources.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ QString Tr(int id) {
 }  // namespace
 
 CQuorToolBar::CQuorToolBar(QWidget* parent) : QToolBar(parent) {
+    InitGuiResources();
     setObjectName(QStringLiteral("QuorToolBar"));
     setMovable(false);
     setFloatable(false);

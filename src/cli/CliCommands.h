@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Exit status of a command line the program cannot run.
+inline constexpr int kExitUsage = 2;
+
+// One command of the console program: its name, its usage line and its body, which
+// gets the words after the name and returns the exit status.
+struct CliCommand {
+    std::string_view name;
+    std::string_view usage;
+    int (*run)(const std::vector<std::string>& args);
+};
+
+// Prints "reri-vistrel-cli: <message>" and the usage to standard error; returns
+// kExitUsage.
+int UsageError(const std::string& message);
+
+int RunList(const std::vector<std::string>& args);
+int RunWatch(const std::vector<std::string>& args);

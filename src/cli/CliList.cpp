@@ -1,0 +1,53 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cli/CliArgs.h"
+#include "cli/CliCommands.h"
+#include "cli/CliListener.h"
+#include "cli/CliOutput.h"
+#include "core/app/Utf8Text.h"
+#include "core/engine/ConnectionManager.h"
+
+// list: one snapshot of every TCP connection and TCP/UDP endpoint.
+int RunList(const std::vector<std::string>& args) {
+    CliArgs options;
+    std::string error;
+    if (!options.Parse(args, {"--json", "--services"}, {}, error)) {
+        return UsageError(error);
+    }
+    if (!options.Positional().empty()) {
+        return UsageError("list takes no arguments");
+    }
+    const bool json = options.Has("--json");
+    const bool services = options.Has("--services");
+
+    ConnectionManager& manager = ConnectionManager::Instance();
+    CliListener listener;
+    manager.SetListener(&listener);
+    manager.Refresh();
+    manager.SetListener(nullptr);
+
+    if (json) {
+        manager.ForEachEntry([](ConnectionEntry& e) {
+            JsonLine line;
+            AddEntryFields(line, e);
+            WriteLine(line.Text());
+        });
+        return 0;
+    }
+    std::vector<std::vector<std::string>> rows = {
+        {"Proto", "Local Address", "Remote Address", "State", "PID", "Process"}};
+    manager.ForEachEntry(
+        [&rows, services](ConnectionEntry& e) { rows.push_back(PlainColumns(e, services)); });
+    std::vector<size_t> widths(rows.front().size(), 0);
+    for (const auto& row : rows) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            widths[i] = std::max(widths[i], Utf8Width(row[i]));
+        }
+    }
+    for (const auto& row : rows) {
+        WriteLine(JoinColumns(row, widths));
+    }
+    return 0;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/engine/IConnectListener.h"
+
+// The console program's listener: fills in the process of each new entry and hands
+// every event to a sink ("added", "changed", "closed").
+class CliListener : public IConnectListener {
+public:
+    using Sink = std::function<void(std::string_view event, const ConnectionEntry& entry)>;
+
+    explicit CliListener(Sink sink = nullptr) : sink_(std::move(sink)) {}
+
+    // Forgets the process names read so far; called before each refresh so that a
+    // PID reused by another process is read again.
+    void ForgetProcesses() { names_.clear(); }
+
+    void OnConnectionAdded(ConnectionEntry& entry) override;
+    void OnConnectionChanged(ConnectionEntry& entry) override;
+    void OnConnectionClosed(ConnectionEntry& entry) override;
+    void OnRuleMatched(MonitorRule&, ConnectionEntry&) override {}
+    void OnRulesChanged() override {}
+
+private:
+    const std::string& ProcessName(uint32_t pid);
+
+    Sink sink_;
+    std::unordered_map<uint32_t, std::string> names_;
+};

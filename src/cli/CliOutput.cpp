@@ -1,0 +1,63 @@
+#include "cli/CliOutput.h"
+
+#include <cstdio>
+
+#include "core/app/Utf8Text.h"
+#include "core/engine/EndpointText.h"
+
+void AddEntryFields(JsonLine& line, const ConnectionEntry& entry) {
+    line.Add("proto", ProtocolText(entry.protocol))
+        .Add("local", AddressText(entry.localAddr))
+        .Add("lport", int64_t{NetPortToHost(entry.localPort)})
+        .Add("remote", AddressText(entry.remoteAddr))
+        .Add("rport", int64_t{NetPortToHost(entry.remotePort)})
+        .Add("state", StateText(entry.state));
+    if (entry.pid == platform::kUnknownPid) {
+        line.AddNull("pid");
+    } else {
+        line.Add("pid", int64_t{entry.pid});
+    }
+    line.Add("process", entry.processName);
+}
+
+std::string EndpointColumn(const IpAddress& address, uint16_t portNet, bool tcp, bool services) {
+    const std::string host = AddressText(address);
+    const std::string port = PortText(portNet, tcp, services);
+    return address.IsV6() ? "[" + host + "]:" + port : host + ":" + port;
+}
+
+std::string PidColumn(uint32_t pid) {
+    return pid == platform::kUnknownPid ? std::string("-") : PidText(pid);
+}
+
+std::vector<std::string> PlainColumns(const ConnectionEntry& entry, bool services) {
+    const bool tcp = entry.IsTcp();
+    return {std::string(ProtocolText(entry.protocol)),
+            EndpointColumn(entry.localAddr, entry.localPort, tcp, services),
+            EndpointColumn(entry.remoteAddr, entry.remotePort, tcp, services),
+            std::string(StateText(entry.state)),
+            PidColumn(entry.pid),
+            TerminalText(entry.processName)};
+}
+
+std::string JoinColumns(const std::vector<std::string>& columns,
+                        const std::vector<size_t>& widths) {
+    std::string line;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0) {
+            line += "  ";
+        }
+        line += columns[i];
+        if (i + 1 < columns.size() && i < widths.size()) {
+            const size_t width = Utf8Width(columns[i]);
+            line.append(width < widths[i] ? widths[i] - width : 0, ' ');
+        }
+    }
+    return line;
+}
+
+void WriteLine(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}

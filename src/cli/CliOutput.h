@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app/JsonLine.h"
+#include "core/engine/ConnectionEntry.h"
+
+// The keys every connection line carries: proto, local, lport, remote, rport, state,
+// pid (null when unknown) and process. New keys go here so both commands get them.
+void AddEntryFields(JsonLine& line, const ConnectionEntry& entry);
+
+// "address:port", with the IPv6 address in brackets; ports as service names when
+// `services` is on.
+std::string EndpointColumn(const IpAddress& address, uint16_t portNet, bool tcp, bool services);
+// The PID as text, "-" when unknown.
+std::string PidColumn(uint32_t pid);
+
+// The plain columns of an entry: proto, local, remote, state, pid, process.
+std::vector<std::string> PlainColumns(const ConnectionEntry& entry, bool services);
+// Joins columns with two blanks, each padded to its width (in characters, not bytes);
+// the last column is not padded.
+std::string JoinColumns(const std::vector<std::string>& columns, const std::vector<size_t>& widths);
+// Writes one line to standard output and flushes it, so that a reader of a pipe sees
+// each event when it happens.
+void WriteLine(const std::string& line);

@@ -1,0 +1,91 @@
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/CliArgs.h"
+#include "cli/CliCommands.h"
+#include "cli/CliListener.h"
+#include "cli/CliOutput.h"
+#include "core/engine/ConnectionManager.h"
+
+namespace {
+
+// Set by SIGINT and SIGTERM; the loop below looks at it between short sleeps.
+volatile std::sig_atomic_t g_stop = 0;
+
+extern "C" void OnStopSignal(int) {
+    g_stop = 1;
+}
+
+constexpr long long kMinInterval = 10;
+constexpr long long kMaxInterval = 24LL * 3600 * 1000;
+constexpr auto kStopCheck = std::chrono::milliseconds(20);
+
+}  // namespace
+
+// watch: refreshes every interval and prints each event as it is found.
+int RunWatch(const std::vector<std::string>& args) {
+    CliArgs options;
+    std::string error;
+    if (!options.Parse(args, {"--json", "--services"}, {"--interval"}, error)) {
+        return UsageError(error);
+    }
+    if (!options.Positional().empty()) {
+        return UsageError("watch takes no arguments");
+    }
+    long long interval = 1000;
+    if (options.Has("--interval") &&
+        !ParseBoundedInt(options.Value("--interval"), kMinInterval, kMaxInterval, interval)) {
+        return UsageError("--interval needs a whole number of milliseconds from " +
+                          std::to_string(kMinInterval) + " to " + std::to_string(kMaxInterval));
+    }
+    const bool json = options.Has("--json");
+    const bool services = options.Has("--services");
+
+    // Fixed widths, since later rows are not known yet.
+    const std::vector<size_t> widths = {7, 5, 24, 24, 11, 7};
+    CliListener listener(
+        [json, services, &widths](std::string_view event, const ConnectionEntry& e) {
+            if (json) {
+                JsonLine line;
+                line.Add("event", event);
+                AddEntryFields(line, e);
+                WriteLine(line.Text());
+                return;
+            }
+            std::vector<std::string> columns = PlainColumns(e, services);
+            columns.insert(columns.begin(), std::string(event));
+            WriteLine(JoinColumns(columns, widths));
+        });
+
+    g_stop = 0;
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+
+    ConnectionManager& manager = ConnectionManager::Instance();
+    manager.SetListener(&listener);
+    const auto period = std::chrono::milliseconds(interval);
+    auto next = std::chrono::steady_clock::now();
+    while (g_stop == 0) {
+        listener.ForgetProcesses();
+        manager.Refresh();
+        // A gone entry is reported once and dropped, so a connection that comes
+        // back with the same endpoints is reported as added again.
+        manager.PurgeClosed();
+        next += period;
+        const auto now = std::chrono::steady_clock::now();
+        if (next < now) {
+            next = now;  // a slow refresh: carry on without catching up
+        }
+        for (auto t = now; g_stop == 0 && t < next; t = std::chrono::steady_clock::now()) {
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(kStopCheck, next - t));
+        }
+    }
+    manager.SetListener(nullptr);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    return 0;
+}

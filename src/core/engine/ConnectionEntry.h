@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/engine/IpAddress.h"
+#include "platform/ConnectionTables.h"
+
+class ConnectionManager;
+
+// One TCP connection or TCP/UDP endpoint. A value converted from a table row carries
+// only what the row gives; the manager stores entries and other parts fill in the
+// process, host and country texts and the marks. Copies keep the position links as
+// they are; whoever keeps a copy beyond one call must not follow them.
+class ConnectionEntry {
+public:
+    enum Protocol : int32_t { kUdp = 1, kTcp = 2 };
+    enum Status : int32_t { kNormal = 0, kNew = 1, kClosed = 2 };
+    enum Mark : uint8_t {
+        kMarkHidden = 1,
+        kMarkMessageShown = 2,
+        kMarkCommandRun = 4,
+        kMarkInView = 8,
+    };
+
+    int32_t id = -1;  // -1 until stored
+    IpAddress localAddr;
+    uint16_t localPort = 0;   // network byte order
+    IpAddress remoteAddr;     // all zero for UDP
+    uint16_t remotePort = 0;  // network byte order; 0 for UDP
+    int32_t state = 0;        // TCP state 1..12; LISTEN for UDP; 0 once gone
+    int32_t protocol = kTcp;
+    int32_t status = kNormal;
+    uint32_t pid = platform::kUnknownPid;
+    std::string processName;
+    std::string processPath;
+    std::string hostName;
+    std::string countryName;
+    std::string countryCode;
+    int32_t lastSeen = 0;    // refresh counter of the last refresh that held the row
+    uint32_t highlight = 0;  // milliseconds of highlight left
+    uint8_t marks = 0;
+    bool styled = false;
+    bool hasTextColor = false;
+    uint32_t textColor = 0;  // red in the lowest byte, then green, then blue
+    bool hasBackColor = false;
+    uint32_t backColor = 0;
+    bool bold = false;
+
+    bool IsTcp() const { return protocol == kTcp; }
+    bool HasMark(Mark m) const { return (marks & m) != 0; }
+    void SetMark(Mark m, bool on) { marks = static_cast<uint8_t>(on ? (marks | m) : (marks & ~m)); }
+
+    // The entry of the row that preceded this one in the snapshot that created it
+    // (rows are inserted after their predecessor's row), and the entry created right
+    // after this one with this one as predecessor. Not owning; the manager clears
+    // them when the entry they name is deleted, so only the manager sets them.
+    ConnectionEntry* Predecessor() const { return predecessor_; }
+    ConnectionEntry* Successor() const { return successor_; }
+
+private:
+    friend class ConnectionManager;
+    ConnectionEntry* predecessor_ = nullptr;
+    ConnectionEntry* successor_ = nullptr;
+};
+
+// The four endpoint values that identify an entry within its protocol's list.
+struct EndpointKey {
+    IpAddress localAddr;
+    uint16_t localPort = 0;
+    IpAddress remoteAddr;
+    uint16_t remotePort = 0;
+
+    static EndpointKey Of(const ConnectionEntry& e) {
+        return {e.localAddr, e.localPort, e.remoteAddr, e.remotePort};
+    }
+    friend bool operator==(const EndpointKey& a, const EndpointKey& b) {
+        return a.localPort == b.localPort && a.remotePort == b.remotePort &&
+               a.localAddr == b.localAddr && a.remoteAddr == b.remoteAddr;
+    }
+    size_t Hash() const;
+};
+
+template <>
+struct std::hash<EndpointKey> {
+    size_t operator()(const EndpointKey& k) const noexcept { return k.Hash(); }
+};
+
+// Converts one row of the given table into an unstored entry value: protocol from
+// the table, addresses in network order (scope 0), UDP rows as LISTEN with remote
+// 0.0.0.0:0 for both families.
+ConnectionEntry ConnectionRowFrom(const platform::SocketRow& row, platform::TableKind kind);

@@ -1,0 +1,266 @@
+#include "core/engine/ConnectionManager.h"
+
+#include <memory>
+#include <vector>
+
+using platform::TableKind;
+
+ConnectionManager& ConnectionManager::Instance() {
+    // Declared in this order so that the manager goes before the tables it reads.
+    static const std::unique_ptr<platform::IConnectionTables> tables =
+        platform::CreateConnectionTables();
+    static ConnectionManager instance(*tables);
+    return instance;
+}
+
+ConnectionManager::ConnectionManager(platform::IConnectionTables& tables)
+    : tables_(tables), ownerPidsAvailable_(tables.OwnerPidsAvailable()) {}
+
+ConnectionManager::~ConnectionManager() = default;
+
+void ConnectionManager::Refresh() {
+    platform::TableSnapshot snapshot;
+    TakeSnapshot(snapshot);
+    Merge(snapshot);
+}
+
+void ConnectionManager::TakeSnapshot(platform::TableSnapshot& out) {
+    std::lock_guard<std::mutex> lock(snapshotLock_);
+    tables_.TakeSnapshot(out);
+}
+
+void ConnectionManager::Merge(const platform::TableSnapshot& snapshot) {
+    // Wraps instead of overflowing; only equality with last seen matters.
+    refreshCounter_ = static_cast<int32_t>(static_cast<uint32_t>(refreshCounter_) + 1u);
+    // The previous row's entry carries over from table to table, TCP to UDP.
+    ConnectionEntry* previous = nullptr;
+    if (tcpOn_) {
+        MergeTables(snapshot, TableKind::Tcp4, TableKind::Tcp6, true, previous);
+    }
+    if (udpOn_) {
+        MergeTables(snapshot, TableKind::Udp4, TableKind::Udp6, false, previous);
+    }
+}
+
+void ConnectionManager::MergeTables(const platform::TableSnapshot& snapshot, TableKind v4,
+                                    TableKind v6, bool tcp, ConnectionEntry*& previous) {
+    for (TableKind kind : {v4, v6}) {
+        if (snapshot.error[static_cast<size_t>(kind)] != 0) {
+            continue;  // a failed read holds no rows; its entries go below
+        }
+        for (const platform::SocketRow& row : snapshot[kind]) {
+            previous = MergeRow(ConnectionRowFrom(row, kind), previous);
+        }
+    }
+    Walk(ListOf(tcp), [this](ConnectionEntry& e) { MarkGone(e); });
+}
+
+ConnectionEntry* ConnectionManager::MergeRow(const ConnectionEntry& row,
+                                             ConnectionEntry* previous) {
+    const bool tcp = row.IsTcp();
+    const EndpointKey key = EndpointKey::Of(row);
+    KeyIndex& index = IndexOf(tcp);
+
+    if (auto found = index.find(key); found != index.end()) {
+        ConnectionEntry* e = found->second;
+        if (e->lastSeen == refreshCounter_) {
+            // A second row with this key in one refresh (two sockets sharing a port):
+            // the first row speaks for the entry, so states cannot flap.
+            return e;
+        }
+        e->lastSeen = refreshCounter_;
+        if (e->state != row.state) {
+            e->state = row.state;
+            NotifyChanged(*e);
+            return Holds(e) ? e : nullptr;
+        }
+        return e;
+    }
+
+    if (previous != nullptr && !Holds(previous)) {
+        previous = nullptr;
+    }
+    ConnectionEntry* e = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(listLock_);
+        EntryList& list = ListOf(tcp);
+        auto pos = list.insert(list.end(), row);
+        e = &*pos;
+        e->predecessor_ = nullptr;
+        e->successor_ = nullptr;
+        e->id = nextId_++;
+        e->lastSeen = refreshCounter_;
+        e->status = ConnectionEntry::kNew;
+        Slot& slot = slots_[e];
+        slot.pos = pos;
+        slot.key = key;
+        slot.tcp = tcp;
+        index.emplace(key, e);
+        SetPredecessor(*e, previous);
+        if (previous != nullptr) {
+            SetSuccessor(*previous, e);
+        }
+    }
+    NotifyAdded(*e);
+    return Holds(e) ? e : nullptr;
+}
+
+void ConnectionManager::MarkGone(ConnectionEntry& entry) {
+    if (entry.lastSeen == refreshCounter_ || entry.status == ConnectionEntry::kClosed) {
+        return;
+    }
+    entry.state = 0;
+    entry.status = ConnectionEntry::kClosed;
+    NotifyClosed(entry);
+}
+
+void ConnectionManager::SetShowUdp(bool show) {
+    if (show == udpOn_) {
+        return;
+    }
+    udpOn_ = show;
+    ReapplyRules();
+}
+
+void ConnectionManager::AgeHighlights(uint32_t milliseconds) {
+    // Saturates at 0 so that a countdown which is not a multiple of the step still
+    // ends, and an idle countdown never wraps round.
+    auto age = [milliseconds](ConnectionEntry& e) {
+        e.highlight = e.highlight > milliseconds ? e.highlight - milliseconds : 0;
+    };
+    if (tcpOn_) {
+        Walk(tcpList_, age);
+    }
+    if (udpOn_) {
+        Walk(udpList_, age);
+    }
+}
+
+void ConnectionManager::PurgeClosed() {
+    std::vector<ConnectionEntry*> gone;
+    auto collect = [&gone](ConnectionEntry& e) {
+        if (e.status == ConnectionEntry::kClosed && e.highlight == 0) {
+            gone.push_back(&e);
+        }
+    };
+    if (tcpOn_) {
+        Walk(tcpList_, collect);
+    }
+    if (udpOn_) {
+        Walk(udpList_, collect);
+    }
+    for (ConnectionEntry* e : gone) {
+        RemoveEntry(e);
+    }
+}
+
+void ConnectionManager::RemoveEntry(ConnectionEntry* entry) {
+    std::lock_guard<std::recursive_mutex> lock(listLock_);
+    auto it = slots_.find(entry);
+    if (it == slots_.end()) {
+        return;
+    }
+    Slot& slot = it->second;
+    for (ConnectionEntry* r : slot.referrers) {
+        r->predecessor_ = nullptr;
+    }
+    if (slot.successorOf != nullptr) {
+        slot.successorOf->successor_ = nullptr;
+    }
+    // The links this entry holds are no longer references to the others.
+    SetPredecessor(*entry, nullptr);
+    SetSuccessor(*entry, nullptr);
+    IndexOf(slot.tcp).erase(slot.key);
+    ListOf(slot.tcp).erase(slot.pos);
+    slots_.erase(it);
+}
+
+void ConnectionManager::ReannounceVisible() {
+    std::lock_guard<std::recursive_mutex> lock(listLock_);
+    ForEachEntry([this](ConnectionEntry& e) {
+        if (e.HasMark(ConnectionEntry::kMarkInView)) {
+            NotifyAdded(e);
+        }
+    });
+}
+
+void ConnectionManager::ReapplyRules() {
+    ConnectionEntry* before = nullptr;
+    ForEachEntry([this, &before](ConnectionEntry& e) {
+        e.styled = false;
+        if (e.HasMark(ConnectionEntry::kMarkHidden)) {
+            // Its row comes back after the entry visited before it.
+            SetPredecessor(e, before);
+            e.SetMark(ConnectionEntry::kMarkHidden, false);
+            e.status = ConnectionEntry::kNormal;
+            if (!e.HasMark(ConnectionEntry::kMarkInView)) {
+                NotifyAdded(e);
+                if (!Holds(&e)) {
+                    return;
+                }
+            }
+        }
+        before = &e;
+    });
+    if (listener_ != nullptr) {
+        listener_->OnRulesChanged();
+    }
+}
+
+size_t ConnectionManager::TcpCount() const {
+    std::lock_guard<std::recursive_mutex> lock(listLock_);
+    return tcpList_.size();
+}
+
+size_t ConnectionManager::UdpCount() const {
+    std::lock_guard<std::recursive_mutex> lock(listLock_);
+    return udpList_.size();
+}
+
+ConnectionEntry* ConnectionManager::Find(int32_t protocol, const EndpointKey& key) const {
+    const KeyIndex& index = protocol == ConnectionEntry::kTcp ? tcpIndex_ : udpIndex_;
+    auto it = index.find(key);
+    return it == index.end() ? nullptr : it->second;
+}
+
+bool ConnectionManager::Holds(const ConnectionEntry* entry) const {
+    return entry != nullptr && slots_.count(entry) != 0;
+}
+
+void ConnectionManager::SetPredecessor(ConnectionEntry& entry, ConnectionEntry* predecessor) {
+    if (entry.predecessor_ != nullptr) {
+        slots_.at(entry.predecessor_).referrers.erase(&entry);
+    }
+    entry.predecessor_ = predecessor;
+    if (predecessor != nullptr) {
+        slots_.at(predecessor).referrers.insert(&entry);
+    }
+}
+
+void ConnectionManager::SetSuccessor(ConnectionEntry& entry, ConnectionEntry* successor) {
+    if (entry.successor_ != nullptr) {
+        slots_.at(entry.successor_).successorOf = nullptr;
+    }
+    entry.successor_ = successor;
+    if (successor != nullptr) {
+        slots_.at(successor).successorOf = &entry;
+    }
+}
+
+void ConnectionManager::NotifyAdded(ConnectionEntry& e) {
+    if (listener_ != nullptr) {
+        listener_->OnConnectionAdded(e);
+    }
+}
+
+void ConnectionManager::NotifyChanged(ConnectionEntry& e) {
+    if (listener_ != nullptr) {
+        listener_->OnConnectionChanged(e);
+    }
+}
+
+void ConnectionManager::NotifyClosed(ConnectionEntry& e) {
+    if (listener_ != nullptr) {
+        listener_->OnConnectionClosed(e);
+    }
+}

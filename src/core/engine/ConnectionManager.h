@@ -1,0 +1,152 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/engine/ConnectionEntry.h"
+#include "core/engine/IConnectListener.h"
+#include "platform/ConnectionTables.h"
+
+// The single owner of the TCP and UDP entry lists. Each refresh merges a snapshot of
+// the system's tables into the lists and tells the listener, row by row, which
+// connections are new, which changed state and which have gone.
+//
+// Threads: TakeSnapshot may run on any thread (one at a time). Merge, Refresh and
+// every other operation run on one thread, the one the listener lives on; listener
+// calls happen synchronously inside them. The list lock guards list membership
+// (appending, removing, ReannounceVisible's walk) and the counts, so another thread
+// may read TcpCount/UdpCount. The rule lock is separate and never held together
+// with the list lock.
+//
+// Entries never move: the lists are node-based and a stored entry keeps its address
+// until PurgeClosed or RemoveEntry deletes it. A hash index on the four endpoint
+// values makes a merge linear in the number of rows.
+class ConnectionManager {
+public:
+    // The program's manager on the system's tables, created on first use.
+    static ConnectionManager& Instance();
+
+    // A manager on the given tables, which must outlive it.
+    explicit ConnectionManager(platform::IConnectionTables& tables);
+    ~ConnectionManager();
+    ConnectionManager(const ConnectionManager&) = delete;
+    ConnectionManager& operator=(const ConnectionManager&) = delete;
+
+    void SetListener(IConnectListener* listener) { listener_ = listener; }
+    IConnectListener* Listener() const { return listener_; }
+
+    // True when the tables deliver owning PIDs; fixed at creation.
+    bool OwnerPidsAvailable() const { return ownerPidsAvailable_; }
+
+    // One merge cycle: TakeSnapshot then Merge on the calling thread.
+    void Refresh();
+    // Reads the system's tables into `out`. Any thread; calls are serialised.
+    void TakeSnapshot(platform::TableSnapshot& out);
+    // Raises the refresh counter and merges the snapshot: IPv4 then IPv6 TCP rows
+    // into the TCP list, then MarkGone over it; the same for UDP while it is shown.
+    // A table with an error contributes no rows, so its entries are reported gone.
+    void Merge(const platform::TableSnapshot& snapshot);
+
+    // Merges one converted row into the list of its protocol and returns the entry
+    // that holds it (the `previous` for the next row). A new entry gets `previous`
+    // as predecessor. A second row with a key already merged in this refresh
+    // changes nothing. Returns null if the listener removed the entry meanwhile.
+    ConnectionEntry* MergeRow(const ConnectionEntry& row, ConnectionEntry* previous);
+    // Marks a stored entry not seen in the current refresh as closed, state 0.
+    void MarkGone(ConnectionEntry& entry);
+
+    // Shows or hides UDP endpoints; a change re-applies the rules. While UDP is off
+    // its list is neither merged nor aged nor purged.
+    void SetShowUdp(bool show);
+    bool ShowUdp() const { return udpOn_; }
+
+    // Takes `milliseconds` off every highlight countdown, stopping at 0.
+    void AgeHighlights(uint32_t milliseconds);
+    // Deletes every closed entry whose countdown is 0.
+    void PurgeClosed();
+    // Deletes a stored entry and clears every position link to it. Ignores
+    // pointers the manager does not hold.
+    void RemoveEntry(ConnectionEntry* entry);
+    // Announces every entry in view again through OnConnectionAdded.
+    void ReannounceVisible();
+    // Undoes the effects of rules on every entry (style, hiding), announces hidden
+    // entries that are not in view again, then calls OnRulesChanged so that the
+    // listener matches every row anew.
+    void ReapplyRules();
+
+    size_t TcpCount() const;
+    size_t UdpCount() const;
+    int32_t RefreshCounter() const { return refreshCounter_; }
+
+    // The stored entry of the given protocol with these endpoints, or null.
+    ConnectionEntry* Find(int32_t protocol, const EndpointKey& key) const;
+    // True when `entry` is an entry this manager holds.
+    bool Holds(const ConnectionEntry* entry) const;
+
+    // Calls f(ConnectionEntry&) for every entry of the TCP list, then of the UDP list,
+    // in order of creation. f may remove the entry it is given, no other.
+    template <class F>
+    void ForEachEntry(F&& f) {
+        Walk(tcpList_, f);
+        Walk(udpList_, f);
+    }
+
+    // Rules read and change the rule set only while holding this lock.
+    std::recursive_mutex& RuleLock() { return ruleLock_; }
+    std::recursive_mutex& ListLock() { return listLock_; }
+
+private:
+    using EntryList = std::list<ConnectionEntry>;
+    using KeyIndex = std::unordered_map<EndpointKey, ConnectionEntry*>;
+
+    // Bookkeeping of one stored entry: where it sits, under which key, and who
+    // links to it, so that deleting it is O(1) in the size of the lists.
+    struct Slot {
+        EntryList::iterator pos;
+        EndpointKey key;
+        bool tcp = true;
+        ConnectionEntry* successorOf = nullptr;          // the entry whose successor is this one
+        std::unordered_set<ConnectionEntry*> referrers;  // entries whose predecessor is this one
+    };
+
+    template <class F>
+    static void Walk(EntryList& list, F&& f) {
+        for (auto it = list.begin(); it != list.end();) {
+            ConnectionEntry& e = *it;
+            ++it;  // f may remove e
+            f(e);
+        }
+    }
+
+    EntryList& ListOf(bool tcp) { return tcp ? tcpList_ : udpList_; }
+    KeyIndex& IndexOf(bool tcp) { return tcp ? tcpIndex_ : udpIndex_; }
+    void MergeTables(const platform::TableSnapshot& snapshot, platform::TableKind v4,
+                     platform::TableKind v6, bool tcp, ConnectionEntry*& previous);
+    void SetPredecessor(ConnectionEntry& entry, ConnectionEntry* predecessor);
+    void SetSuccessor(ConnectionEntry& entry, ConnectionEntry* successor);
+    void NotifyAdded(ConnectionEntry& e);
+    void NotifyChanged(ConnectionEntry& e);
+    void NotifyClosed(ConnectionEntry& e);
+
+    platform::IConnectionTables& tables_;
+    IConnectListener* listener_ = nullptr;
+    bool ownerPidsAvailable_ = false;
+    bool tcpOn_ = true;
+    bool udpOn_ = true;
+    int32_t refreshCounter_ = 0;
+    int32_t nextId_ = 0;
+
+    EntryList tcpList_;
+    EntryList udpList_;
+    KeyIndex tcpIndex_;
+    KeyIndex udpIndex_;
+    std::unordered_map<const ConnectionEntry*, Slot> slots_;
+
+    mutable std::recursive_mutex listLock_;
+    std::recursive_mutex ruleLock_;
+    std::mutex snapshotLock_;
+};

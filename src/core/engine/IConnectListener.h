@@ -1,0 +1,25 @@
+#pragma once
+
+class ConnectionEntry;
+class MonitorRule;
+
+// Receives the events of ConnectionManager, on the thread that merges snapshots
+// (the GUI thread in the program), synchronously and in the order they are found.
+// The entry lives until PurgeClosed or RemoveEntry deletes it, so a listener may keep
+// its address; from inside a call it may remove the entry it was given, no other.
+class IConnectListener {
+public:
+    virtual ~IConnectListener() = default;
+
+    // A new entry was stored, or an entry is announced again (ReannounceVisible,
+    // ReapplyRules).
+    virtual void OnConnectionAdded(ConnectionEntry& entry) = 0;
+    // A stored entry's state changed.
+    virtual void OnConnectionChanged(ConnectionEntry& entry) = 0;
+    // An entry was found gone: its status is closed and its state 0.
+    virtual void OnConnectionClosed(ConnectionEntry& entry) = 0;
+    // A rule matched the entry during matching.
+    virtual void OnRuleMatched(MonitorRule& rule, ConnectionEntry& entry) = 0;
+    // The rules or the monitor switch changed; every row needs matching again.
+    virtual void OnRulesChanged() = 0;
+};

@@ -1,0 +1,525 @@
+// Runs the console program against real loopback sockets.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "platform/ConnectionTables.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const std::string kCli = RV_BIN_DIR "/reri-vistrel-cli";
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { Reset(); }
+    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            Reset(std::exchange(o.fd_, -1));
+        }
+        return *this;
+    }
+    int Get() const { return fd_; }
+    void Reset(int fd = -1) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+// The program started with an argument vector, its output read through pipes.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& args) {
+        int out[2], err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+            return;
+        }
+        Fd outRead(out[0]), outWrite(out[1]), errRead(err[0]), errWrite(err[1]);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        std::vector<std::string> all = {kCli};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, kCli.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        out_ = std::move(outRead);
+        err_ = std::move(errRead);
+        ::fcntl(out_.Get(), F_SETFL, O_NONBLOCK);
+        ::fcntl(err_.Get(), F_SETFL, O_NONBLOCK);
+    }
+    ~Child() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool Started() const { return pid_ > 0; }
+    void Signal(int sig) { ::kill(pid_, sig); }
+
+    // Reads what is there, waiting at most `wait` for something to arrive.
+    void Pump(std::chrono::milliseconds wait) {
+        pollfd fds[2] = {{out_.Get(), POLLIN, 0}, {err_.Get(), POLLIN, 0}};
+        ::poll(fds, 2, static_cast<int>(wait.count()));
+        Drain(out_, stdout_);
+        Drain(err_, stderr_);
+    }
+
+    // Complete stdout lines received so far, each once.
+    std::vector<std::string> TakeLines() {
+        std::vector<std::string> lines;
+        size_t nl;
+        while ((nl = stdout_.find('\n')) != std::string::npos) {
+            lines.push_back(stdout_.substr(0, nl));
+            all_ += stdout_.substr(0, nl + 1);
+            stdout_.erase(0, nl + 1);
+        }
+        return lines;
+    }
+
+    // Waits for the exit status, reading output meanwhile; nullopt after `limit`.
+    std::optional<int> Wait(std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                Pump(0ms);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            Pump(10ms);
+        }
+        return std::nullopt;
+    }
+
+    std::string Stdout() {
+        TakeLines();
+        return all_ + stdout_;
+    }
+    const std::string& Stderr() const { return stderr_; }
+
+private:
+    static void Drain(const Fd& fd, std::string& into) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd.Get(), buffer, sizeof buffer)) > 0) {
+            into.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    Fd out_, err_;
+    std::string stdout_, stderr_, all_;
+};
+
+struct CliRun {
+    int code = -1;
+    std::string out, err;
+};
+
+CliRun RunCli(const std::vector<std::string>& args) {
+    Child child(args);
+    EXPECT_TRUE(child.Started());
+    const std::optional<int> code = child.Wait(10s);
+    EXPECT_TRUE(code.has_value()) << "the program did not end";
+    return {code.value_or(-1), child.Stdout(), child.Stderr()};
+}
+
+// A flat JSON object as the program writes it: strings, integers and null.
+using JsonValue = std::variant<std::nullptr_t, long long, std::string>;
+using JsonObject = std::map<std::string, JsonValue>;
+
+std::optional<std::string> ParseJsonString(const std::string& s, size_t& i) {
+    if (i >= s.size() || s[i] != '"') {
+        return std::nullopt;
+    }
+    std::string out;
+    for (++i; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '"') {
+            ++i;
+            return out;
+        }
+        if (static_cast<unsigned char>(c) < 0x20) {
+            return std::nullopt;  // raw control characters are not allowed
+        }
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (++i >= s.size()) {
+            return std::nullopt;
+        }
+        switch (s[i]) {
+            case '"':
+            case '\\':
+            case '/':
+                out += s[i];
+                break;
+            case 'u': {
+                if (i + 4 >= s.size()) {
+                    return std::nullopt;
+                }
+                const unsigned code = std::stoul(s.substr(i + 1, 4), nullptr, 16);
+                if (code >= 0x80) {
+                    return std::nullopt;  // the program writes only \u00XX
+                }
+                out += static_cast<char>(code);
+                i += 4;
+                break;
+            }
+            default:
+                return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<JsonObject> ParseJsonLine(const std::string& s) {
+    JsonObject object;
+    size_t i = 0;
+    if (s.empty() || s[i++] != '{') {
+        return std::nullopt;
+    }
+    while (i < s.size() && s[i] != '}') {
+        if (!object.empty()) {
+            if (s[i++] != ',') {
+                return std::nullopt;
+            }
+        }
+        auto key = ParseJsonString(s, i);
+        if (!key || i >= s.size() || s[i++] != ':') {
+            return std::nullopt;
+        }
+        if (s.compare(i, 4, "null") == 0) {
+            object[*key] = nullptr;
+            i += 4;
+        } else if (s[i] == '"') {
+            auto value = ParseJsonString(s, i);
+            if (!value) {
+                return std::nullopt;
+            }
+            object[*key] = *value;
+        } else {
+            size_t used = 0;
+            try {
+                object[*key] = std::stoll(s.substr(i), &used);
+            } catch (...) {
+                return std::nullopt;
+            }
+            i += used;
+        }
+    }
+    if (i + 1 != s.size()) {
+        return std::nullopt;
+    }
+    return object;
+}
+
+const std::vector<std::string> kConnectionKeys = {"proto", "local", "lport", "remote",
+                                                  "rport", "state", "pid",   "process"};
+
+// Checks the keys and types of one connection line.
+void ExpectConnectionShape(const JsonObject& o, const std::string& line) {
+    for (const auto& key : kConnectionKeys) {
+        EXPECT_EQ(o.count(key), 1u) << key << " missing in " << line;
+    }
+    for (const char* key : {"proto", "local", "remote", "state", "process"}) {
+        EXPECT_TRUE(o.count(key) && std::holds_alternative<std::string>(o.at(key))) << line;
+    }
+    for (const char* key : {"lport", "rport"}) {
+        EXPECT_TRUE(o.count(key) && std::holds_alternative<long long>(o.at(key))) << line;
+    }
+    EXPECT_TRUE(o.count("pid") && !std::holds_alternative<std::string>(o.at("pid"))) << line;
+}
+
+bool Matches(const JsonObject& o, const std::map<std::string, JsonValue>& want) {
+    for (const auto& [key, value] : want) {
+        auto it = o.find(key);
+        if (it == o.end() || it->second != value) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Sockets on loopback, closed by reset so that no TIME_WAIT row stays behind.
+Fd Socket(int family, int type) {
+    return Fd(::socket(family, type | SOCK_CLOEXEC, 0));
+}
+
+void Abort(Fd& fd) {
+    linger l{1, 0};
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    fd.Reset();
+}
+
+uint16_t LocalPort(const Fd& fd) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&ss), &len);
+    return ntohs(ss.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
+                                          : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+}
+
+Fd ListenTcp4() {
+    Fd fd = Socket(AF_INET, SOCK_STREAM);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd.Get(), 4), 0);
+    return fd;
+}
+
+// A connected pair through `listener`: {client, accepted}.
+std::pair<Fd, Fd> Connect(const Fd& listener) {
+    Fd client = Socket(AF_INET, SOCK_STREAM);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(LocalPort(listener));
+    EXPECT_EQ(::connect(client.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    Fd server(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    EXPECT_GE(server.Get(), 0);
+    return {std::move(client), std::move(server)};
+}
+
+// The program can only show rows once the system's tables are read; until then the
+// tests that need rows have nothing to look at.
+bool TablesDeliverRows() {
+    Fd probe = ListenTcp4();
+    auto tables = platform::CreateConnectionTables();
+    platform::TableSnapshot snapshot;
+    tables->TakeSnapshot(snapshot);
+    for (size_t k = 0; k < 4; ++k) {
+        if (!snapshot.tables[k].empty() || snapshot.error[k] != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(Cli, UsageErrorsExitWithTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"bogus"},
+        {"list", "--bogus"},
+        {"list", "extra"},
+        {"list", "--json=yes"},
+        {"list", "--interval", "100"},
+        {"watch", "--interval"},
+        {"watch", "--interval", "abc"},
+        {"watch", "--interval", ""},
+        {"watch", "--interval", "0"},
+        {"watch", "--interval", "-100"},
+        {"watch", "--interval", "100ms"},
+        {"watch", "--interval", "99999999999999999999999"},
+        {"watch", "--interval=1x"},
+        {"watch", "now"},
+        {"watch", "--json", "--bogus"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const auto& a : args) {
+            shown += "'" + a + "' ";
+        }
+        const CliRun r = RunCli(args);
+        EXPECT_EQ(r.code, 2) << shown;
+        EXPECT_TRUE(r.out.empty()) << shown << r.out;
+        EXPECT_NE(r.err.find("usage:"), std::string::npos) << shown << r.err;
+    }
+}
+
+TEST(Cli, HelpGoesToStandardOutput) {
+    const CliRun r = RunCli({"--help"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("list"), std::string::npos);
+    EXPECT_NE(r.out.find("watch"), std::string::npos);
+}
+
+TEST(Cli, ListJsonShowsOurSockets) {
+    if (!TablesDeliverRows()) {
+        GTEST_SKIP() << "the system's connection tables deliver no rows yet";
+    }
+    Fd listener = ListenTcp4();
+    auto [client, server] = Connect(listener);
+    Fd udp6 = Socket(AF_INET6, SOCK_DGRAM);
+    sockaddr_in6 a6{};
+    a6.sin6_family = AF_INET6;
+    a6.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(::bind(udp6.Get(), reinterpret_cast<sockaddr*>(&a6), sizeof a6), 0);
+
+    const CliRun r = RunCli({"list", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const long long me = ::getpid();
+    const long long lport = LocalPort(listener), cport = LocalPort(client);
+    bool sawListener = false, sawClient = false, sawUdp = false;
+    size_t lines = 0;
+    size_t start = 0;
+    for (size_t nl; (nl = r.out.find('\n', start)) != std::string::npos; start = nl + 1) {
+        const std::string line = r.out.substr(start, nl - start);
+        ++lines;
+        const auto o = ParseJsonLine(line);
+        ASSERT_TRUE(o.has_value()) << "not a JSON object: " << line;
+        ExpectConnectionShape(*o, line);
+        EXPECT_EQ(o->count("event"), 0u);
+        sawListener |= Matches(*o, {{"proto", "TCP"},
+                                    {"local", "127.0.0.1"},
+                                    {"lport", lport},
+                                    {"remote", "0.0.0.0"},
+                                    {"rport", 0LL},
+                                    {"state", "LISTEN"},
+                                    {"pid", me}});
+        sawClient |= Matches(*o, {{"proto", "TCP"},
+                                  {"lport", cport},
+                                  {"remote", "127.0.0.1"},
+                                  {"rport", lport},
+                                  {"state", "ESTABLISHED"},
+                                  {"pid", me}});
+        sawUdp |= Matches(*o, {{"proto", "UDP"},
+                               {"local", "::1"},
+                               {"lport", static_cast<long long>(LocalPort(udp6))},
+                               {"remote", "0.0.0.0"},
+                               {"rport", 0LL},
+                               {"state", "LISTEN"},
+                               {"pid", me}});
+    }
+    EXPECT_EQ(start, r.out.size()) << "output ends in a partial line";
+    EXPECT_GE(lines, 4u);
+    EXPECT_TRUE(sawListener) << r.out;
+    EXPECT_TRUE(sawClient) << r.out;
+    EXPECT_TRUE(sawUdp) << r.out;
+}
+
+TEST(Cli, ListPlainHasAlignedColumns) {
+    if (!TablesDeliverRows()) {
+        GTEST_SKIP() << "the system's connection tables deliver no rows yet";
+    }
+    Fd listener = ListenTcp4();
+    const CliRun r = RunCli({"list"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.out.rfind("Proto", 0), 0u) << r.out;
+    const size_t remoteColumn = r.out.find("Remote Address");
+    const std::string mine = "127.0.0.1:" + std::to_string(LocalPort(listener)) + " ";
+    const size_t at = r.out.find("TCP    " + mine);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const size_t lineEnd = r.out.find('\n', at);
+    const std::string line = r.out.substr(at, lineEnd - at);
+    EXPECT_EQ(line.find("0.0.0.0:0"), remoteColumn) << line;
+    EXPECT_NE(line.find("LISTEN"), std::string::npos) << line;
+    EXPECT_NE(line.find(" " + std::to_string(::getpid()) + " "), std::string::npos) << line;
+}
+
+TEST(Cli, WatchReportsAddedAndClosedAndStopsOnSigterm) {
+    if (!TablesDeliverRows()) {
+        GTEST_SKIP() << "the system's connection tables deliver no rows yet";
+    }
+    Child watch({"watch", "--json", "--interval", "100"});
+    ASSERT_TRUE(watch.Started());
+    std::vector<JsonObject> events;
+    // Reads events until one matches or the deadline passes.
+    auto await = [&](const std::map<std::string, JsonValue>& want) {
+        const auto end = Clock::now() + 5s;
+        for (;;) {
+            for (const auto& e : events) {
+                if (Matches(e, want)) {
+                    return true;
+                }
+            }
+            if (Clock::now() >= end) {
+                return false;
+            }
+            watch.Pump(50ms);
+            for (const std::string& line : watch.TakeLines()) {
+                auto o = ParseJsonLine(line);
+                EXPECT_TRUE(o.has_value()) << line;
+                if (o) {
+                    ExpectConnectionShape(*o, line);
+                    EXPECT_TRUE(o->count("event")) << line;
+                    events.push_back(*o);
+                }
+            }
+        }
+    };
+    std::this_thread::sleep_for(300ms);  // let the first refresh pass
+
+    Fd listener = ListenTcp4();
+    auto [client, server] = Connect(listener);
+    const long long lport = LocalPort(listener), cport = LocalPort(client);
+    const long long me = ::getpid();
+    EXPECT_TRUE(await({{"event", "added"},
+                       {"proto", "TCP"},
+                       {"lport", cport},
+                       {"rport", lport},
+                       {"state", "ESTABLISHED"},
+                       {"pid", me}}))
+        << watch.Stdout();
+    EXPECT_TRUE(await({{"event", "added"}, {"lport", lport}, {"state", "LISTEN"}}));
+
+    Abort(client);
+    Abort(server);
+    listener.Reset();
+    EXPECT_TRUE(await({{"event", "closed"},
+                       {"proto", "TCP"},
+                       {"lport", cport},
+                       {"rport", lport},
+                       {"state", "N/A"},
+                       {"pid", me}}))
+        << watch.Stdout();
+    EXPECT_TRUE(await({{"event", "closed"}, {"lport", lport}, {"rport", 0LL}}));
+
+    watch.Signal(SIGTERM);
+    const std::optional<int> code = watch.Wait(2s);
+    ASSERT_TRUE(code.has_value()) << "watch did not stop on SIGTERM";
+    EXPECT_EQ(*code, 0) << watch.Stderr();
+}
+
+TEST(Cli, WatchStopsOnSigintBetweenLongRefreshes) {
+    Child watch({"watch", "--interval", "60000"});
+    ASSERT_TRUE(watch.Started());
+    std::this_thread::sleep_for(300ms);
+    watch.Signal(SIGINT);
+    const std::optional<int> code = watch.Wait(2s);
+    ASSERT_TRUE(code.has_value()) << "watch did not stop on SIGINT";
+    EXPECT_EQ(*code, 0) << watch.Stderr();
+}
+
+}  // namespace

@@ -2,16 +2,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "TestAddress.h"
 
-IpAddress V6(std::initializer_list<uint8_t> head) {
-    uint8_t b[16] = {};
-    size_t i = 0;
-    for (uint8_t v : head) {
-        b[i++] = v;
-    }
-    return IpAddress::V6(b);
-}
+namespace {
 
 TEST(IpAddress, EqualityComparesFamilyAndTheFamilysBytes) {
     struct Case {

@@ -6,8 +6,9 @@
 #include <vector>
 
 // Where settings are kept. Sections are names such as "General" or "Vistrel\Logger";
-// a missing section or value reads as std::nullopt. Writes create what is missing and
-// never report failure.
+// a missing section or value reads as std::nullopt, and so does a value that is stored
+// but cannot be read as the asked kind (ReadInt of "abc"). Writes create what is missing
+// and never report failure.
 class ISettingsBackend {
 public:
     virtual ~ISettingsBackend() = default;

@@ -1,7 +1,11 @@
 #include "core/lang/Translator.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
+#include <system_error>
 #include <unordered_map>
 
 namespace {
@@ -60,11 +64,20 @@ std::string Utf16LeToUtf8(const std::string& bytes, size_t start) {
 }  // namespace
 
 bool LoadLanguageFile(const std::string& path) {
+    // A folder (an empty file name in the settings gives the language folder itself) or a
+    // device is no language file; opening one would succeed and load nothing, or block.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return false;
     }
     std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        return false;
+    }
 
     std::string content;
     if (raw.size() >= 2 && static_cast<uint8_t>(raw[0]) == 0xFF &&
@@ -129,4 +142,6 @@ std::string TextReplacing(int n, const std::string& token, const std::string& va
     return out;
 }
 
-void ClearLanguageTable() { Table().clear(); }
+void ClearLanguageTable() {
+    Table().clear();
+}

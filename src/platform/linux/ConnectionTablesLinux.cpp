@@ -1,18 +1,62 @@
-#include "platform/ConnectionTables.h"
+#include "platform/linux/ConnectionTablesLinux.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <new>
 
 namespace platform {
-namespace {
+namespace linux_impl {
 
-class NullTables final : public IConnectionTables {
-public:
-    void TakeSnapshot(TableSnapshot& out) override { out = TableSnapshot{}; }
-    bool OwnerPidsAvailable() const override { return true; }
-};
+int ConnectionTablesLinux::FromProcFiles(TableSnapshot& out, TableKind kind) {
+    out[kind].clear();
+    const int e = procNet_.Read(kind, out[kind]);
+    if (e != 0) {
+        out[kind].clear();
+    }
+    return e;
+}
 
-}  // namespace
+void ConnectionTablesLinux::ReadTables(TableSnapshot& out) {
+    const bool netlink = source_ == Source::Netlink;
+    // Netlink first; a table whose dump fails is read from its /proc/net file, and only
+    // when that fails too does it stay empty with the dump's error.
+    const auto settle = [&](TableKind kind, int netlinkError) {
+        if (netlinkError == 0) {
+            return;
+        }
+        const int fileError = FromProcFiles(out, kind);
+        out.error[static_cast<size_t>(kind)] =
+            fileError == 0 ? 0 : (netlink ? netlinkError : fileError);
+    };
+
+    int tcpError = netlink ? diag_.DumpTcp(out[TableKind::Tcp4], out[TableKind::Tcp6]) : ENOTSUP;
+    settle(TableKind::Tcp4, tcpError);
+    settle(TableKind::Tcp6, tcpError);
+    settle(TableKind::Udp4, netlink ? diag_.DumpUdp(AF_INET, out[TableKind::Udp4]) : ENOTSUP);
+    settle(TableKind::Udp6, netlink ? diag_.DumpUdp(AF_INET6, out[TableKind::Udp6]) : ENOTSUP);
+}
+
+void ConnectionTablesLinux::TakeSnapshot(TableSnapshot& out) {
+    for (size_t k = 0; k < out.tables.size(); ++k) {
+        out.tables[k].clear();  // keeps the capacity of the caller's earlier snapshot
+        out.error[k] = 0;
+    }
+    try {
+        ReadTables(out);
+        owners_.Resolve(out);
+    } catch (const std::bad_alloc&) {
+        for (size_t k = 0; k < out.tables.size(); ++k) {
+            out.tables[k].clear();
+            out.error[k] = ENOMEM;
+        }
+    }
+}
+
+}  // namespace linux_impl
 
 std::unique_ptr<IConnectionTables> CreateConnectionTables() {
-    return std::make_unique<NullTables>();
+    return std::make_unique<linux_impl::ConnectionTablesLinux>();
 }
 
 }  // namespace platform

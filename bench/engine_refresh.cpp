@@ -1,0 +1,229 @@
+// Cost of one refresh of the connection tables with owning processes, against `ss` run on
+// the same machine state.
+//
+// N established loopback connections (both ends, so 2N sockets) are held by forked holder
+// processes; the stages grow cumulatively (1,000 -> 10,000 -> 50,000) so that no stage
+// sees the TIME_WAIT remains of an earlier one. Per stage it measures, as medians:
+//   first   - a snapshot from an empty owner index (every process's descriptors read)
+//   steady  - a snapshot when the index already knows every socket
+//   dump    - the bare netlink dumps, without owners
+//   ss-tuanp, ss-tan - the ss program, output to /dev/null
+// and prints `ratio <what> <connections> <value>` lines at the end.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ConnectionTables.h"
+#include "platform/linux/ConnectionTablesLinux.h"
+#include "platform/linux/SockDiag.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using platform::TableSnapshot;
+using platform::linux_impl::ConnectionTablesLinux;
+
+constexpr size_t kPerHolder = 8000;  // connections per holder: 16,000 descriptors
+
+double Milliseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double TimeMedian(int runs, const std::function<void()>& body) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        body();
+        times.push_back(Milliseconds(Clock::now() - start));
+    }
+    return Median(times);
+}
+
+// A forked process that opens `count` loopback connections to its own listener on
+// 127.0.0.<host> and holds them until it is killed.
+pid_t StartHolder(size_t count, int host) {
+    int ready[2];
+    if (::pipe(ready) != 0) {
+        return -1;
+    }
+    const pid_t pid = ::fork();
+    if (pid != 0) {
+        ::close(ready[1]);
+        char ok = 0;
+        const bool started = pid > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 1;
+        ::close(ready[0]);
+        if (!started && pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            return -1;
+        }
+        return pid;
+    }
+    ::close(ready[0]);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(0x7F000000u | static_cast<uint32_t>(host));
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    socklen_t length = sizeof(at);
+    char ok = 0;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof(at)) == 0 &&
+        ::listen(listener, 4096) == 0 &&
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) == 0) {
+        ok = 1;
+        const linger abort{1, 0};  // reset on exit: no TIME_WAIT left behind
+        for (size_t i = 0; i < count && ok == 1; ++i) {
+            const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+            if (client < 0 ||
+                ::connect(client, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0 ||
+                ::accept(listener, nullptr, nullptr) < 0) {
+                ok = 0;
+            }
+        }
+    }
+    ::write(ready[1], &ok, 1);
+    for (;;) {
+        ::pause();
+    }
+}
+
+double RunProgram(const std::vector<const char*>& args) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const char* a : args) {
+        argv.push_back(const_cast<char*>(a));
+    }
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        ::waitpid(pid, nullptr, 0);
+    }
+    const double ms = Milliseconds(Clock::now() - start);
+    posix_spawn_file_actions_destroy(&actions);
+    return ms;
+}
+
+struct Figures {
+    size_t connections = 0;
+    size_t rows = 0;
+    double first = 0, steady = 0, dump = 0, ssTuanp = 0, ssTan = 0;
+};
+
+Figures Measure(size_t connections) {
+    Figures f;
+    f.connections = connections;
+    const bool big = connections >= 50000;
+    TableSnapshot snap;
+
+    f.first = TimeMedian(big ? 3 : 5, [&] {
+        ConnectionTablesLinux fresh;
+        fresh.TakeSnapshot(snap);
+    });
+
+    ConnectionTablesLinux tables;
+    tables.TakeSnapshot(snap);
+    tables.TakeSnapshot(snap);
+    f.steady = TimeMedian(15, [&] { tables.TakeSnapshot(snap); });
+    for (const auto& t : snap.tables) {
+        f.rows += t.size();
+    }
+
+    platform::linux_impl::SockDiag diag;
+    f.dump = TimeMedian(15, [&] {
+        for (auto& t : snap.tables) {
+            t.clear();
+        }
+        diag.DumpTcp(snap[platform::TableKind::Tcp4], snap[platform::TableKind::Tcp6]);
+        diag.DumpUdp(AF_INET, snap[platform::TableKind::Udp4]);
+        diag.DumpUdp(AF_INET6, snap[platform::TableKind::Udp6]);
+    });
+
+    std::vector<double> tuanp, tan;
+    for (int i = 0; i < (big ? 5 : 7); ++i) {
+        tuanp.push_back(RunProgram({"ss", "-tuanp"}));
+        tan.push_back(RunProgram({"ss", "-tan"}));
+    }
+    f.ssTuanp = Median(tuanp);
+    f.ssTan = Median(tan);
+    return f;
+}
+
+}  // namespace
+
+int main() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 2 * kPerHolder + 16) {
+        std::fprintf(stderr, "descriptor limit %llu is too small for the holders\n",
+                     static_cast<unsigned long long>(limit.rlim_cur));
+        return 1;
+    }
+
+    std::vector<pid_t> holders;
+    std::vector<Figures> results;
+    size_t held = 0;
+    bool failed = false;
+    for (size_t target : {size_t{1000}, size_t{10000}, size_t{50000}}) {
+        while (held < target) {
+            const size_t count = std::min(kPerHolder, target - held);
+            const pid_t pid = StartHolder(count, static_cast<int>(holders.size()) + 2);
+            if (pid < 0) {
+                std::fprintf(stderr, "could not open %zu more connections\n", count);
+                failed = true;
+                break;
+            }
+            holders.push_back(pid);
+            held += count;
+        }
+        if (failed) {
+            break;
+        }
+        results.push_back(Measure(target));
+        const Figures& f = results.back();
+        std::printf(
+            "%6zu connections, %6zu rows: first %8.2f ms  steady %7.2f ms  dump %7.2f ms  "
+            "ss-tuanp %8.2f ms  ss-tan %7.2f ms\n",
+            f.connections, f.rows, f.first, f.steady, f.dump, f.ssTuanp, f.ssTan);
+        std::fflush(stdout);
+    }
+    for (pid_t pid : holders) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+
+    for (const Figures& f : results) {
+        std::printf("ratio steady/ss-tuanp %zu %.3f\n", f.connections, f.steady / f.ssTuanp);
+        std::printf("ratio steady/ss-tan %zu %.3f\n", f.connections, f.steady / f.ssTan);
+        std::printf("ratio first/ss-tuanp %zu %.3f\n", f.connections, f.first / f.ssTuanp);
+        std::printf("ratio steady/dump %zu %.3f\n", f.connections, f.steady / f.dump);
+    }
+    return failed ? 1 : 0;
+}

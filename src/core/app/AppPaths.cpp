@@ -1,0 +1,102 @@
+#include "core/app/AppPaths.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/app/ProductInfo.h"
+#include "platform/ProcessPaths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string AsFolder(const fs::path& path) {
+    std::string text = path.generic_string();
+    if (text.empty() || text.back() != '/') {
+        text += '/';
+    }
+    return text;
+}
+
+bool IsFolder(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+// True when the folder exists afterwards (an existing folder counts as success).
+bool MakeFolder(const std::string& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return IsFolder(folder);
+}
+
+}  // namespace
+
+AppPaths::AppPaths(Environment environment_) : environment(std::move(environment_)) {}
+
+AppPaths& AppPaths::Instance() {
+    static AppPaths paths(ProcessEnvironment());
+    return paths;
+}
+
+AppPaths::Environment AppPaths::ProcessEnvironment() {
+    Environment env;
+    env.executablePath = platform::ExecutablePath();
+    env.userDataHome = platform::UserDataHome();
+    return env;
+}
+
+template <typename Compute>
+const std::string& AppPaths::Remember(std::once_flag& once, std::string& value, Compute compute) {
+    std::call_once(once, [&] { value = compute(); });
+    return value;
+}
+
+const std::string& AppPaths::ProgramFolder() {
+    return Remember(programOnce, programFolder, [this] {
+        if (!environment.executablePath.empty()) {
+            const fs::path exeFolder = fs::path(environment.executablePath).parent_path();
+            if (IsFolder(exeFolder / "Language")) {
+                return AsFolder(exeFolder);
+            }
+            const fs::path shared = exeFolder.parent_path() / "share" / "reri-vistrel";
+            if (IsFolder(shared)) {
+                return AsFolder(shared);
+            }
+        }
+        return AsFolder(environment.installedDataFolder);
+    });
+}
+
+const std::string& AppPaths::UserDataFolder() {
+    return Remember(userDataOnce, userDataFolder, [this] {
+        if (environment.userDataHome.empty()) {
+            return std::string();
+        }
+        const std::string folder =
+            AsFolder(fs::path(environment.userDataHome) / ProductInfo::appName);
+        return MakeFolder(folder) ? folder : std::string();
+    });
+}
+
+const std::string& AppPaths::DataFolder() {
+    return Remember(dataOnce, dataFolder, [this] {
+        const std::string& user = UserDataFolder();
+        return user.empty() ? ProgramFolder() : user;
+    });
+}
+
+const std::string& AppPaths::LanguageFolder() {
+    return Remember(languageOnce, languageFolder, [this] { return ProgramFolder() + "Language/"; });
+}
+
+const std::string& AppPaths::LogFolder() {
+    return Remember(logOnce, logFolder, [this] {
+        const std::string folder = DataFolder() + "logs-vistrel/";
+        return MakeFolder(folder) ? folder : DataFolder();
+    });
+}
+
+std::string AppPaths::RuleFilePath() {
+    return DataFolder() + "Monitor.xml";
+}

@@ -1,0 +1,35 @@
+#include "core/engine/ProcessInfo.h"
+
+#include "platform/ProcessFacts.h"
+
+uint32_t ProcessInfo::LoadFacts(bool stopAtExecutable) {
+    platform::ProcessFacts facts;
+    const int error = platform::ReadProcessFacts(pid_, !stopAtExecutable, facts);
+    if (error != 0) {
+        return static_cast<uint32_t>(error);
+    }
+    if (!facts.found) {
+        return 0;
+    }
+    name_ = std::move(facts.name);
+    path_ = std::move(facts.path);
+    threadCount_ = facts.threadCount;
+    parentPid_ = facts.parentPid;
+    priorityClass_ = facts.priorityClass;
+    timesValid_ = facts.timesValid;
+    creationTime_ = facts.creationTime;
+    kernelTime_ = facts.kernelTime;
+    userTime_ = facts.userTime;
+    if (!stopAtExecutable) {
+        modules_.clear();
+        for (platform::ModuleFile& m : facts.modules) {
+            modules_.push_back(
+                Module{std::move(m.name), std::move(m.path), m.baseAddress, m.baseSize, pid_});
+        }
+    }
+    return 0;
+}
+
+uint32_t ProcessInfo::EndProcess() {
+    return static_cast<uint32_t>(platform::KillProcess(pid_));
+}

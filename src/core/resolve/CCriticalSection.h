@@ -1,0 +1,39 @@
+#pragma once
+
+#include <mutex>
+
+namespace Quor {
+
+// A lock object. Lock/Unlock are virtual so that classes built on it (the host cache)
+// are locked through the same interface; lock/unlock let std::lock_guard and
+// std::condition_variable_any use it directly.
+class CCriticalSection {
+public:
+    CCriticalSection() = default;
+    CCriticalSection(const CCriticalSection&) = delete;
+    CCriticalSection& operator=(const CCriticalSection&) = delete;
+    virtual ~CCriticalSection() = default;
+
+    virtual void Lock() { mutex_.lock(); }
+    virtual void Unlock() { mutex_.unlock(); }
+
+    void lock() { Lock(); }
+    void unlock() { Unlock(); }
+
+private:
+    std::mutex mutex_;
+};
+
+// Holds a CCriticalSection for one scope.
+class CSingleLock {
+public:
+    explicit CSingleLock(CCriticalSection& section) : section_(section) { section_.Lock(); }
+    CSingleLock(const CSingleLock&) = delete;
+    CSingleLock& operator=(const CSingleLock&) = delete;
+    ~CSingleLock() { section_.Unlock(); }
+
+private:
+    CCriticalSection& section_;
+};
+
+}  // namespace Quor

@@ -1,0 +1,58 @@
+#include "core/resolve/CQuorHostCache.h"
+
+#include "core/resolve/AddressTextLocal.h"
+#include "core/resolve/HostNameText.h"
+#include "platform/ReverseLookup.h"
+
+namespace {
+
+std::optional<std::string> SystemLookup(const IpAddress& address) {
+    return platform::ReverseLookup(address.bytes.data(), address.IsV6());
+}
+
+}  // namespace
+
+CQuorHostCache::CQuorHostCache() : CQuorHostCache(SystemLookup) {}
+
+CQuorHostCache::CQuorHostCache(LookupFunction lookup) : lookup_(std::move(lookup)) {}
+
+std::shared_ptr<CQuorHostCache> CQuorHostCache::SharedInstance() {
+    static const std::shared_ptr<CQuorHostCache> instance = std::make_shared<CQuorHostCache>();
+    return instance;
+}
+
+CQuorHostCache& CQuorHostCache::Instance() {
+    return *SharedInstance();
+}
+
+std::string CQuorHostCache::Lookup(const IpAddress& address) const {
+    const auto it = names_.find(address);
+    return it == names_.end() ? std::string() : it->second.safe;
+}
+
+std::string CQuorHostCache::LookupRaw(const IpAddress& address) const {
+    const auto it = names_.find(address);
+    return it == names_.end() ? std::string() : it->second.raw;
+}
+
+void CQuorHostCache::Insert(const IpAddress& address, const std::string& name) {
+    const std::string& stored = name.empty() ? AddressTextLocal(address) : name;
+    names_[address] = Entry{SafeHostName(stored), stored};
+}
+
+bool CQuorHostCache::ResolveName(const IpAddress& address, std::string& name) {
+    {
+        Quor::CSingleLock lock(*this);
+        name = Lookup(address);
+    }
+    if (!name.empty()) {
+        return true;
+    }
+    std::optional<std::string> found = lookup_(address);
+    const bool ok = found.has_value() && !found->empty();
+    const std::string stored = ok ? *found : AddressTextLocal(address);
+    Quor::CSingleLock lock(*this);
+    Insert(address, stored);
+    name = Lookup(address);
+    return ok;
+}

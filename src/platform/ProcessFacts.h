@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A file mapped into a process (a shared library, a font, ...), as one module.
+struct ModuleFile {
+    std::string name;  // file name
+    std::string path;  // full path
+    uint64_t baseAddress = 0;
+    uint64_t baseSize = 0;  // from the first to the end of the last mapping of the file
+};
+
+// Priority classes (the values the rest of the program shows and compares).
+inline constexpr uint32_t kPriorityIdle = 0x40;
+inline constexpr uint32_t kPriorityBelowNormal = 0x4000;
+inline constexpr uint32_t kPriorityNormal = 0x20;
+inline constexpr uint32_t kPriorityAboveNormal = 0x8000;
+inline constexpr uint32_t kPriorityHigh = 0x80;
+inline constexpr uint32_t kPriorityRealtime = 0x100;
+
+struct ProcessFacts {
+    bool found = false;  // the process exists
+    std::string name;    // executable's file name, or the system's short name for it
+    std::string path;    // executable's full path; empty when it cannot be read
+    uint32_t threadCount = 0;
+    uint32_t parentPid = 0;
+    uint32_t priorityClass = 0;  // one of kPriority*; 0 when not read
+    bool timesValid = false;
+    uint64_t creationTime = 0;  // 100-nanosecond units since 1601-01-01 UTC
+    uint64_t kernelTime = 0;    // 100-nanosecond units of CPU time
+    uint64_t userTime = 0;
+    std::vector<ModuleFile> modules;  // other than the executable, in address order
+};
+
+// Reads the facts of one process; modules only when withModules. Returns 0 when the
+// system's process list could be read, whether or not the process was in it (see found),
+// otherwise the system's error code. Facts the caller may not see stay empty.
+int ReadProcessFacts(uint32_t pid, bool withModules, ProcessFacts& out);
+
+// Ends the process at once. Returns 0, or the system's error code (no such process, no
+// right to end it).
+int KillProcess(uint32_t pid);
+
+}  // namespace platform

@@ -1,0 +1,69 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "platform/ConnectionCloser.h"
+#include "platform/linux/SockDiag.h"
+
+namespace platform {
+
+const char* CloseResultName(CloseResult result) {
+    switch (result) {
+        case CloseResult::Closed:
+            return "closed";
+        case CloseResult::NotPermitted:
+            return "not permitted";
+        case CloseResult::NotSupported:
+            return "not supported";
+        case CloseResult::NotFound:
+            return "not found";
+        case CloseResult::Failed:
+            break;
+    }
+    return "failed";
+}
+
+namespace {
+
+// Closing goes through SOCK_DESTROY of sock_diag, which aborts the socket as if it had
+// received a reset and sends one to the peer.
+class ConnectionCloserLinux final : public IConnectionCloser {
+public:
+    CloseResult CloseTcp(bool ipv6, const std::array<uint8_t, 16>& localAddr, uint16_t localPort,
+                         const std::array<uint8_t, 16>& remoteAddr, uint16_t remotePort) override {
+        SocketRow row;
+        row.localAddr = localAddr;
+        row.localPort = localPort;
+        row.remoteAddr = remoteAddr;
+        row.remotePort = remotePort;
+        std::lock_guard lock(mutex_);
+        switch (diag_.DestroyTcp(ipv6 ? AF_INET6 : AF_INET, row)) {
+            case 0:
+                return CloseResult::Closed;
+            case EPERM:
+            case EACCES:
+                return CloseResult::NotPermitted;
+            case EOPNOTSUPP:
+            case EPROTONOSUPPORT:
+                return CloseResult::NotSupported;
+            case ENOENT:
+                return CloseResult::NotFound;
+            default:
+                return CloseResult::Failed;
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    linux_impl::SockDiag diag_;
+};
+
+}  // namespace
+
+std::unique_ptr<IConnectionCloser> CreateConnectionCloser() {
+    return std::make_unique<ConnectionCloserLinux>();
+}
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/ConnectionTables.h"
+#include "platform/linux/ProcNetTables.h"
+#include "platform/linux/SockDiag.h"
+#include "platform/linux/SocketOwners.h"
+
+namespace platform::linux_impl {
+
+// The kernel's socket tables through NETLINK_SOCK_DIAG, with /proc/net as the fallback
+// for a table whose dump is refused, and owning processes from /proc/<pid>/fd.
+class ConnectionTablesLinux final : public IConnectionTables {
+public:
+    enum class Source { Netlink, ProcFiles };
+
+    explicit ConnectionTablesLinux(Source source = Source::Netlink) : source_(source) {}
+
+    void TakeSnapshot(TableSnapshot& out) override;
+    bool OwnerPidsAvailable() const override { return true; }
+
+    // What the owner lookup of the last snapshot had to do.
+    const SocketOwners::Stats& LastOwnerStats() const { return owners_.LastStats(); }
+
+private:
+    void ReadTables(TableSnapshot& out);
+    int FromProcFiles(TableSnapshot& out, TableKind kind);
+
+    Source source_;
+    SockDiag diag_;
+    ProcNetTables procNet_;
+    SocketOwners owners_;
+};
+
+}  // namespace platform::linux_impl

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/ConnectionTables.h"
+#include "platform/linux/UniqueFd.h"
+
+namespace platform::linux_impl {
+
+// The program's state number (1..12) for a kernel TCP state (TCP_ESTABLISHED ...).
+int32_t TcpStateFromKernel(unsigned kernelState);
+
+// A NETLINK_SOCK_DIAG socket: dumps of the kernel's TCP and UDP socket tables and the
+// removal of one TCP socket. Every call returns 0 or an errno value; after a failure the
+// netlink socket is dropped and the next call opens a fresh one.
+class SockDiag {
+public:
+    SockDiag();
+
+    // All TCP sockets of both families, IPv4 rows into v4 and IPv6 rows into v6.
+    int DumpTcp(std::vector<SocketRow>& v4, std::vector<SocketRow>& v6);
+    // All bound UDP sockets of one family (AF_INET or AF_INET6), each as a LISTEN row with
+    // a zero remote end.
+    int DumpUdp(int family, std::vector<SocketRow>& rows);
+    // Aborts the TCP socket with the row's endpoints (the peer sees a reset).
+    int DestroyTcp(int family, const SocketRow& row);
+
+private:
+    int Open();
+    int Request(const void* request, size_t length);
+    int Dump(int family, int protocol, std::vector<SocketRow>& v4, std::vector<SocketRow>& v6);
+    int ReceiveDump(bool udp, std::vector<SocketRow>& v4, std::vector<SocketRow>& v6);
+    template <typename OnRow>
+    int Receive(OnRow&& onRow);
+    int Fail(int error);
+
+    UniqueFd fd_;
+    uint32_t seq_ = 0;
+    bool compatTcpRefused_ = false;
+    std::vector<uint8_t> buffer_;
+};
+
+}  // namespace platform::linux_impl

@@ -1,0 +1,230 @@
+#include "platform/linux/SocketOwners.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+namespace platform::linux_impl {
+namespace {
+
+// One entry in 512 is checked per refresh, a different share each time.
+constexpr uint64_t kSampleMask = 511;
+constexpr size_t kDirBuffer = 64 * 1024;
+
+template <typename T>
+bool ParseNumber(const char* begin, const char* end, T& value) {
+    auto [stop, ec] = std::from_chars(begin, end, value);
+    return ec == std::errc() && stop == end && begin != end;
+}
+
+// Calls onEntry(name) for every entry of an open directory except "." and "..".
+template <typename OnEntry>
+void ForEachEntry(int dirFd, std::vector<char>& buffer, OnEntry&& onEntry) {
+    if (::lseek(dirFd, 0, SEEK_SET) < 0) {
+        return;
+    }
+    for (;;) {
+        const ssize_t got = ::getdents64(dirFd, buffer.data(), buffer.size());
+        if (got <= 0) {
+            return;
+        }
+        for (ssize_t offset = 0; offset < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + offset);
+            offset += entry->d_reclen;
+            if (entry->d_name[0] != '.') {
+                onEntry(entry->d_name);
+            }
+        }
+    }
+}
+
+// The inode of a descriptor link "socket:[12345]", or 0.
+uint64_t SocketInode(const char* link, size_t length) {
+    constexpr char kPrefix[] = "socket:[";
+    constexpr size_t kPrefixLength = sizeof(kPrefix) - 1;
+    uint64_t inode = 0;
+    if (length < kPrefixLength + 2 || std::memcmp(link, kPrefix, kPrefixLength) != 0 ||
+        link[length - 1] != ']' || !ParseNumber(link + kPrefixLength, link + length - 1, inode)) {
+        return 0;
+    }
+    return inode;
+}
+
+}  // namespace
+
+bool SocketOwners::ListProcesses() {
+    pids_.clear();
+    if (!proc_.Valid()) {
+        proc_.Reset(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!proc_.Valid()) {
+            return false;
+        }
+    }
+    ForEachEntry(proc_.Get(), dirBuffer_, [&](const char* name) {
+        uint32_t pid = 0;
+        if (ParseNumber(name, name + std::strlen(name), pid)) {
+            pids_.push_back(pid);
+        }
+    });
+    return true;
+}
+
+void SocketOwners::Forget(uint32_t pid, Process& process) {
+    for (uint64_t inode : process.inodes) {
+        const InodeIndex::Slot* slot = index_.Find(inode);
+        if (slot != nullptr && slot->pid == pid) {
+            index_.Erase(inode);
+        }
+    }
+    process.inodes.clear();
+}
+
+void SocketOwners::Scan(uint32_t pid, Process& process) {
+    Forget(pid, process);
+    process.scanned = generation_;
+    ++stats_.processesScanned;
+    char path[32];
+    std::snprintf(path, sizeof(path), "%u/fd", pid);
+    UniqueFd dir(::openat(proc_.Get(), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.Valid()) {
+        return;
+    }
+    ForEachEntry(dir.Get(), dirBuffer_, [&](const char* name) {
+        char link[64];
+        const ssize_t length = ::readlinkat(dir.Get(), name, link, sizeof(link));
+        const uint64_t inode = length > 0 ? SocketInode(link, static_cast<size_t>(length)) : 0;
+        int32_t fd = 0;
+        if (inode == 0 || !ParseNumber(name, name + std::strlen(name), fd)) {
+            return;
+        }
+        bool inserted = false;
+        InodeIndex::Slot& slot = index_.Insert(inode, inserted);
+        // A socket shared by several processes (inherited, passed) keeps its first holder
+        // while that one still has it.
+        if (inserted || (slot.pid != pid && !StillHeld(slot))) {
+            slot.pid = pid;
+            slot.fd = fd;
+            slot.seen = generation_;
+        }
+        process.inodes.push_back(inode);
+    });
+}
+
+bool SocketOwners::StillHeld(const InodeIndex::Slot& slot) {
+    ++stats_.checked;
+    char path[48];
+    std::snprintf(path, sizeof(path), "%u/fd/%d", slot.pid, slot.fd);
+    char link[64];
+    const ssize_t length = ::readlinkat(proc_.Get(), path, link, sizeof(link));
+    const bool held = length > 0 && SocketInode(link, static_cast<size_t>(length)) == slot.inode;
+    if (!held) {
+        ++stats_.checkFailed;
+    }
+    return held;
+}
+
+void SocketOwners::Resolve(TableSnapshot& snapshot) {
+    stats_ = Stats{};
+    ++generation_;
+    dirBuffer_.resize(kDirBuffer);
+    if (!ListProcesses()) {
+        for (auto& rows : snapshot.tables) {
+            for (SocketRow& row : rows) {
+                row.pid = kUnknownPid;
+            }
+        }
+        return;
+    }
+    stats_.processes = pids_.size();
+
+    // Which processes can have changed since the last refresh.
+    toScan_.clear();
+    for (uint32_t pid : pids_) {
+        Process& process = processes_[pid];
+        process.seen = generation_;
+        char path[32];
+        std::snprintf(path, sizeof(path), "%u/fd", pid);
+        struct stat st {};
+        const int64_t fdCount =
+            ::fstatat(proc_.Get(), path, &st, 0) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+        if (fdCount != process.fdCount) {
+            process.fdCount = fdCount;
+            toScan_.push_back(pid);
+        }
+    }
+    for (auto it = processes_.begin(); it != processes_.end();) {
+        if (it->second.seen != generation_) {
+            Forget(it->first, it->second);
+            it = processes_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (uint32_t pid : toScan_) {
+        Scan(pid, processes_[pid]);
+    }
+
+    unknown_.clear();
+    bool searchAll = false;
+    for (auto& rows : snapshot.tables) {
+        for (SocketRow& row : rows) {
+            row.pid = kUnknownPid;
+            if (row.inode == 0) {
+                continue;
+            }
+            InodeIndex::Slot* slot = index_.Find(row.inode);
+            if (slot != nullptr && slot->seen != generation_) {
+                // Absent from the last refresh, or this refresh's share of the sample.
+                const bool returning = slot->seen + 1 < generation_;
+                const bool sampled = ((row.inode + generation_) & kSampleMask) == 0;
+                if ((returning || sampled) && !StillHeld(*slot)) {
+                    auto holder = processes_.find(slot->pid);
+                    if (holder != processes_.end()) {
+                        holder->second.fdCount = -2;  // read it again next time
+                    }
+                    index_.Erase(row.inode);
+                    slot = nullptr;
+                }
+            }
+            if (slot != nullptr) {
+                slot->seen = generation_;
+                row.pid = slot->pid;
+                continue;
+            }
+            unknown_.push_back(&row);
+            if (!unresolved_.contains(row.inode)) {
+                searchAll = true;
+            }
+        }
+    }
+
+    if (searchAll) {
+        stats_.searchedAll = true;
+        for (auto& [pid, process] : processes_) {
+            if (process.scanned != generation_) {
+                Scan(pid, process);
+            }
+        }
+        for (SocketRow* row : unknown_) {
+            if (InodeIndex::Slot* slot = index_.Find(row->inode)) {
+                slot->seen = generation_;
+                row->pid = slot->pid;
+            }
+        }
+    }
+    // Sockets that no visible process holds are remembered so that they do not make every
+    // refresh read every process again.
+    unresolved_.clear();
+    for (const SocketRow* row : unknown_) {
+        if (row->pid == kUnknownPid) {
+            unresolved_.insert(row->inode);
+        }
+    }
+}
+
+}  // namespace platform::linux_impl

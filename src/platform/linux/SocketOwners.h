@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/ConnectionTables.h"
+#include "platform/linux/InodeIndex.h"
+#include "platform/linux/UniqueFd.h"
+
+namespace platform::linux_impl {
+
+// Finds the process that holds each socket of a snapshot through the descriptors listed in
+// /proc/<pid>/fd. The inode → process index is kept between refreshes and only the
+// processes that can have changed are read again: new ones, and those whose descriptor
+// count (the size of /proc/<pid>/fd) changed. An inode that no read process explains makes
+// every other process be read once more. Entries are checked against the descriptor they
+// were found at when their inode comes back after an absence, and a small rotating sample
+// is checked on every refresh, so that a reused inode or descriptor never keeps a wrong PID.
+class SocketOwners {
+public:
+    struct Stats {
+        size_t processes = 0;         // processes listed in /proc
+        size_t processesScanned = 0;  // of these, whose descriptors were read
+        bool searchedAll = false;     // an unexplained inode made every process be read
+        size_t checked = 0;           // index entries checked against their descriptor
+        size_t checkFailed = 0;       // of these, found stale
+    };
+
+    // Sets the pid of every row: its holder's, or kUnknownPid when no visible process holds
+    // it (inode 0, other users' processes without the rights to see them).
+    void Resolve(TableSnapshot& snapshot);
+
+    const Stats& LastStats() const { return stats_; }
+
+private:
+    struct Process {
+        int64_t fdCount = -2;  // size of /proc/<pid>/fd when last read; -1 unreadable
+        uint32_t seen = 0;
+        uint32_t scanned = 0;
+        std::vector<uint64_t> inodes;  // socket inodes found at the last read
+    };
+
+    bool ListProcesses();
+    void Scan(uint32_t pid, Process& process);
+    void Forget(uint32_t pid, Process& process);
+    bool StillHeld(const InodeIndex::Slot& slot);
+
+    UniqueFd proc_;
+    uint32_t generation_ = 0;
+    std::unordered_map<uint32_t, Process> processes_;
+    InodeIndex index_;
+    std::unordered_set<uint64_t> unresolved_;
+    std::vector<uint32_t> pids_;
+    std::vector<uint32_t> toScan_;
+    std::vector<SocketRow*> unknown_;
+    std::vector<char> dirBuffer_;
+    Stats stats_;
+};
+
+}  // namespace platform::linux_impl

@@ -1,0 +1,158 @@
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "core/app/AppPaths.h"
+#include "core/app/SettingsStore.h"
+#include "gui/app/QSettingsBackend.h"
+#include "platform/Autostart.h"
+
+namespace {
+
+class NoAutostart : public platform::IAutostart {
+public:
+    void Remove() override {}
+    bool Add(const std::string&, const std::string&) override { return true; }
+    bool IsRegistered() override { return false; }
+};
+
+}  // namespace
+
+class QSettingsBackendTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir temp;
+    int files = 0;
+
+    // A fresh INI file, optionally with the given content.
+    QString IniFile(const QByteArray& content = {}) {
+        const QString path = temp.filePath(QStringLiteral("s%1.ini").arg(files++));
+        if (!content.isEmpty()) {
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(content);
+        }
+        return path;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(temp.isValid());
+        qputenv("XDG_CONFIG_HOME", temp.filePath(QStringLiteral("config")).toUtf8());
+    }
+
+    void defaultLocationIsTheUsersConfigFolder() {
+        QSettingsBackend backend;
+        QCOMPARE(backend.FileName(),
+                 temp.filePath(QStringLiteral("config/Quorvane/Reri Vistrel.ini")));
+        backend.WriteInt("General", "Theme", 2);
+        backend.Flush();
+        QVERIFY(QFile::exists(backend.FileName()));
+    }
+
+    void everyKindRoundTripsThroughTheFile() {
+        const QString ini = IniFile();
+        const std::vector<uint8_t> bytes = {0x00, 0xFF, 0x10, 0x7F, 0x80};
+        {
+            QSettingsBackend backend(ini);
+            backend.WriteInt("General", "CheckInterval", -5);
+            backend.WriteInt("General", "Debug.EnableTools", 0xFFFF);
+            backend.WriteText("General", "clrNew", "224,240,224");
+            backend.WriteText("General", "Wave File",
+                              "/home/u/my sounds/@ping; \"loud\" = 100%.wav");
+            backend.WriteText("General", "Language",
+                              "Fran\xC3\xA7"
+                              "ais.rc");
+            backend.WriteText("General", "Empty", "");
+            backend.WriteBinary("General", "LastCheck", bytes);
+            backend.WriteText("Vistrel\\Logger", "Columns width", "30,240,80,");
+            backend.WriteText("Vistrel", "Columns width", "1,2,");
+            backend.WriteText("Dialog Positions", "MainDlg", "1,2,3,4,5,6");
+            backend.Flush();
+        }
+        QSettingsBackend backend(ini);
+        QCOMPARE(backend.ReadInt("General", "CheckInterval"), std::optional<int32_t>(-5));
+        QCOMPARE(backend.ReadInt("General", "Debug.EnableTools"), std::optional<int32_t>(0xFFFF));
+        QCOMPARE(backend.ReadText("General", "clrNew"), std::optional<std::string>("224,240,224"));
+        QCOMPARE(backend.ReadText("General", "Wave File"),
+                 std::optional<std::string>("/home/u/my sounds/@ping; \"loud\" = 100%.wav"));
+        QCOMPARE(backend.ReadText("General", "Language"), std::optional<std::string>("Fran\xC3\xA7"
+                                                                                     "ais.rc"));
+        QCOMPARE(backend.ReadText("General", "Empty"), std::optional<std::string>(""));
+        QCOMPARE(backend.ReadBinary("General", "LastCheck"), std::optional(bytes));
+        QCOMPARE(backend.ReadText("Vistrel\\Logger", "Columns width"),
+                 std::optional<std::string>("30,240,80,"));
+        QCOMPARE(backend.ReadText("Vistrel", "Columns width"), std::optional<std::string>("1,2,"));
+        QCOMPARE(backend.ReadText("Dialog Positions", "MainDlg"),
+                 std::optional<std::string>("1,2,3,4,5,6"));
+        QVERIFY(!backend.ReadText("Vistrel", "Logger").has_value());
+        QVERIFY(!backend.ReadInt("General", "Missing").has_value());
+        QVERIFY(!backend.ReadText("Nowhere", "clrNew").has_value());
+    }
+
+    void handEditedValuesReadSafely() {
+        // QSettings keeps a group named "General" as [%General]: plain [General] holds
+        // top-level keys in its INI dialect.
+        QSettingsBackend backend(
+            IniFile("[%General]\n"
+                    "clrNew=10,20\n"
+                    "Theme= 7 \n"
+                    "Refresh=fast\n"
+                    "Big=4294967295\n"
+                    "TooBig=4294967296\n"
+                    "LastCheck=yesterday\n"
+                    "Hex=0x10\n"));
+        QCOMPARE(backend.ReadText("General", "clrNew"), std::optional<std::string>("10,20"));
+        QVERIFY(!backend.ReadInt("General", "clrNew").has_value());
+        QCOMPARE(backend.ReadInt("General", "Theme"), std::optional<int32_t>(7));
+        QVERIFY(!backend.ReadInt("General", "Refresh").has_value());
+        QCOMPARE(backend.ReadInt("General", "Big"), std::optional<int32_t>(-1));
+        QVERIFY(!backend.ReadInt("General", "TooBig").has_value());
+        QVERIFY(!backend.ReadBinary("General", "LastCheck").has_value());
+        QVERIFY(!backend.ReadInt("General", "Hex").has_value());
+    }
+
+    void settingsStoreRoundTripsOnTheIniFile() {
+        const QString ini = IniFile();
+        AppPaths paths(
+            {"/usr/bin/reri-vistrel", temp.filePath(QStringLiteral("data")).toStdString()});
+        NoAutostart autostart;
+        {
+            QSettingsBackend backend(ini);
+            SettingsStore store(backend, paths, autostart);
+            store.general.clrOld.Set(Rgb(1, 2, 3));
+            store.general.lastCheck.Set(1700000000u);
+            store.general.waveFile.Set("/a b/c,d.wav");
+            store.general.theme.Set(2);
+            store.vistrel.splitterPos.Set(444);
+            store.statistics.interval.Set(5000);
+            store.SaveGeneral();
+            store.SaveVistrel();
+            store.SaveStatistics();
+            store.SaveColumnState(ColumnList::Logger, {50, 60}, {1, 0});
+            store.SaveMainPlacement({10, 20, 300, 400, 1, 0});
+        }
+        QSettingsBackend backend(ini);
+        SettingsStore store(backend, paths, autostart);
+        store.LoadGeneral();
+        store.LoadVistrel();
+        store.LoadStatistics();
+        QCOMPARE(store.general.clrOld.Get(), Rgb(1, 2, 3));
+        QCOMPARE(store.general.clrNew.Get(), Rgb(224, 240, 224));
+        QCOMPARE(store.general.lastCheck.Get(), 1700000000u);
+        QCOMPARE(store.general.waveFile.Get(), std::string("/a b/c,d.wav"));
+        QCOMPARE(store.general.theme.Get(), 2);
+        QCOMPARE(store.vistrel.splitterPos.Get(), 444);
+        QCOMPARE(store.statistics.interval.Get(), 5000);
+        QCOMPARE(store.LoadColumnWidths(ColumnList::Logger, 2), (std::vector<int32_t>{50, 60}));
+        QCOMPARE(store.LoadColumnOrder(ColumnList::Logger, 2), (std::vector<int32_t>{1, 0}));
+        QCOMPARE(store.LoadColumnWidths(ColumnList::Connections, 2), (std::vector<int32_t>{0, 0}));
+        QVERIFY(store.LoadMainPlacement() == (WindowPlacement{10, 20, 300, 400, 1, 0}));
+        QVERIFY(!backend.ReadText("General", "LanguageDefault").has_value());
+    }
+};
+
+QTEST_GUILESS_MAIN(QSettingsBackendTest)
+#include "QSettingsBackendTest.moc"

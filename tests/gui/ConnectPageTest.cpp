@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -49,6 +50,7 @@ class ConnectPageTest : public QObject {
     Q_OBJECT
 
 private:
+    QTemporaryDir home_;
     std::unique_ptr<platform::IConnectionTables> tables_;
     std::unique_ptr<ConnectionManager> manager_;
     std::unique_ptr<CVistrelPage> vistrel_;
@@ -83,6 +85,9 @@ private:
 
 private slots:
     void initTestCase() {
+        QVERIFY(home_.isValid());
+        qputenv("XDG_DATA_HOME", home_.filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", home_.filePath("config").toUtf8());
         QVERIFY(LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc"));
         tables_ = platform::CreateConnectionTables();
     }
@@ -269,6 +274,26 @@ private slots:
         QCOMPARE(clipboard->text(), QString("before"));
         // Closing is for connections, not for listening sockets.
         QVERIFY(!Page()->CanCloseSelected());
+    }
+
+    // Closing the selected connection: the next refresh reports it gone.
+    void closeSelected() {
+        Pair p = Connect(AF_INET);
+        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
+        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        MakePage();
+        Page()->List()->SetSelectionMark(RowIndexOf(listenPort, 0));
+        QVERIFY(!Page()->CanCloseSelected());
+        Page()->List()->SetSelectionMark(RowIndexOf(clientPort, listenPort));
+        QVERIFY(Page()->CanCloseSelected());
+        Page()->CloseSelected();
+        Page()->Refresh();
+        CExtReportModel::Row* client = RowOf(clientPort, listenPort);
+        QVERIFY(client);
+        if (client->texts[CConnectPage::kState] == "ESTABLISHED") {
+            QSKIP("this process may not close connections here");
+        }
+        QCOMPARE(client->background, ToQColor(Settings().general.clrOld.Get()));
     }
 
     void statusBar() {

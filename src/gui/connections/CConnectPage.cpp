@@ -19,6 +19,7 @@
 #include "core/app/AppPaths.h"
 #include "core/app/SettingsStore.h"
 #include "core/app/TraceLog.h"
+#include "core/engine/ConnectionControl.h"
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
@@ -32,7 +33,6 @@
 #include "gui/controls/CExtContainerBar.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/CQuorSplitter.h"
-#include "platform/ConnectionCloser.h"
 #include "platform/ConnectionTables.h"
 
 namespace {
@@ -710,23 +710,16 @@ void CConnectPage::CopyFromList(int column) {
 }
 
 void CConnectPage::CloseSelected() {
-    const ConnectionEntry* entry = SelectedEntry();
-    if (!entry || !entry->IsTcp()) {
-        return;
-    }
-    if (!closer_) {
-        closer_ = platform::CreateConnectionCloser();
-    }
     // The result is not looked at: a closed connection leaves the list through the
     // next refresh, a refused one stays.
-    closer_->CloseTcp(entry->localAddr.IsV6(), entry->localAddr.bytes, entry->localPort,
-                      entry->remoteAddr.bytes, entry->remotePort);
+    if (const ConnectionEntry* entry = SelectedEntry()) {
+        CloseConnection(*entry);
+    }
 }
 
 void CConnectPage::TerminateSelected() {
     const ConnectionEntry* entry = SelectedEntry();
-    if (!entry || !manager_.OwnerPidsAvailable()) {
-        return;
+    if (entry && manager_.OwnerPidsAvailable()) {
+        TerminateOwner(*entry);
     }
-    ProcessInfo(entry->pid).EndProcess();
 }

@@ -31,7 +31,6 @@ class QTabWidget;
 
 namespace platform {
 struct TableSnapshot;
-class IConnectionCloser;
 }  // namespace platform
 
 // The live list of connections: the listener of the connection manager whose events
@@ -160,7 +159,6 @@ private:
     bool filtering_ = false;
     bool started_ = false;
     bool resolverListening_ = false;
-    std::unique_ptr<platform::IConnectionCloser> closer_;
     bool splitterPlaced_ = false;
     // Process facts read during one refresh, by PID.
     std::unordered_map<uint32_t, std::pair<std::string, std::string>> factsByPid_;

@@ -326,6 +326,16 @@ void CConnectPage::LoadProcessFacts(ConnectionEntry& entry) {
 }
 
 void CConnectPage::OnConnectionAdded(ConnectionEntry& entry) {
+    if (filtering_) {
+        // The filter's walk over the entries in view: a row that is there stays as it
+        // is (its texts are current) unless the new filter text leaves it out.
+        if (CExtReportModel::Row* row = model_->Find(&entry)) {
+            if (!PassesFilter(row)) {
+                model_->Remove(row);
+            }
+            return;
+        }
+    }
     if (entry.status == ConnectionEntry::kNew) {
         if (manager_.OwnerPidsAvailable()) {
             LoadProcessFacts(entry);
@@ -560,8 +570,9 @@ void CConnectPage::SetFilterText(const QString& text) {
     filtering_ = true;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     {
+        // Every entry in view is announced again: rows that no longer pass go, rows that
+        // pass and were left out come back after their predecessors' rows.
         CExtReportModel::Batch batch(*model_);
-        model_->Clear();
         manager_.ReannounceVisible();
         factsByPid_.clear();
     }

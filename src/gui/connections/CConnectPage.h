@@ -75,6 +75,8 @@ public:
 
     // One refresh on the calling (GUI) thread.
     void Refresh();
+    // The GUI thread's part of a refresh: the merge of a snapshot taken anywhere.
+    void MergeSnapshot(const platform::TableSnapshot& snapshot);
     void HighlightTick();
     void SetFilterText(const QString& text);
     void OnOptionsChanged();
@@ -131,7 +133,6 @@ private:
     void LoadProcessFacts(ConnectionEntry& entry);
     void StartTimers();
     void StartBackgroundRefresh();
-    void MergeSnapshot(const platform::TableSnapshot& snapshot);
     void ApplyGridColors();
     void ShowPropertyBar(bool show);
     void ApplySplitterPosition();

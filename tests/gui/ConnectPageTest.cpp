@@ -349,8 +349,12 @@ private slots:
         MakePage();
         QCOMPARE(Page()->List()->ColumnWidths(), widths);
         QCOMPARE(Page()->List()->ColumnOrder(), order);
-        QCOMPARE(*Settings().Backend().ReadText("Vistrel", "Columns width"),
-                 std::string("28,80,50,100,50,123,100,80,45,"));
+        std::string stored;
+        for (int32_t width : widths) {
+            stored += std::to_string(width) + ",";
+        }
+        QCOMPARE(*Settings().Backend().ReadText("Vistrel", "Columns width"), stored);
+        QVERIFY(stored.find(",123,") != std::string::npos);
     }
 };
 

@@ -152,8 +152,12 @@ CConnectPage::~CConnectPage() {
 }
 
 void CConnectPage::BuildList() {
+    // The widths are pixels at the small dialog font the list was designed for; with a
+    // wider font they grow in proportion (stored widths, once there, are taken as they are).
+    const double scale = std::max(1.0, list_->fontMetrics().averageCharWidth() / 5.0);
     for (const ColumnSpec& column : kColumns) {
-        model_->AddColumn(Tr(column.textId), column.width, column.alignment);
+        model_->AddColumn(Tr(column.textId), static_cast<int>(column.width * scale),
+                          column.alignment);
     }
     list_->SetReportModel(model_);
     list_->SetRowHeight(16 + 4);

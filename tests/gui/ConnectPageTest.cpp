@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <thread>
 
 #include "../platform/LoopbackSockets.h"
 #include "core/app/MemorySettingsBackend.h"
@@ -16,6 +17,8 @@
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
+#include "core/resolve/CCriticalSection.h"
+#include "core/resolve/CQuorHostCache.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/controls/CExtReportCtrl.h"
@@ -294,6 +297,69 @@ private slots:
             QSKIP("this process may not close connections here");
         }
         QCOMPARE(client->background, ToQColor(Settings().general.clrOld.Get()));
+    }
+
+    // A cached name shows at once; a name resolved later reaches the rows of that address
+    // (through the resolver's thread hand-over) whatever the "Resolve" setting.
+    void hostNames() {
+        Pair p = Connect(AF_INET);
+        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
+        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        const IpAddress loopback = IpAddress::V4(127, 0, 0, 1);
+        {
+            Quor::CSingleLock lock(CQuorHostCache::Instance());
+            CQuorHostCache::Instance().Insert(loopback, "cached.example");
+        }
+        MakePage();
+        CExtReportModel::Row* client = RowOf(clientPort, listenPort);
+        QVERIFY(client);
+        QCOMPARE(client->texts[CConnectPage::kRemoteHost], QString("cached.example"));
+        {
+            Quor::CSingleLock lock(CQuorHostCache::Instance());
+            CQuorHostCache::Instance().Insert(loopback, "later.example");
+        }
+        Settings().vistrel.resolve.Assign(0);
+        std::thread resolver([&] { Page()->OnHostResolved(loopback); });
+        resolver.join();
+        QTRY_COMPARE(client->texts[CConnectPage::kRemoteHost], QString("later.example"));
+        // Listening rows show no remote host at all.
+        QCOMPARE(RowOf(listenPort, 0)->texts[CConnectPage::kRemoteHost],
+                 QString::fromStdString(Text(198)));
+    }
+
+    // Switching UDP off takes every UDP row and its entry away at once; switching it on
+    // lists the endpoints as new again.
+    void udpSwitch() {
+        UniqueFd udp = UdpSocket(AF_INET, false);
+        MakePage();
+        auto udpRows = [&] {
+            int count = 0;
+            for (int i = 0; i < Model()->RowCount(); ++i) {
+                count +=
+                    static_cast<const ConnectionEntry*>(Model()->RowAt(i)->data)->IsTcp() ? 0 : 1;
+            }
+            return count;
+        };
+        QVERIFY(udpRows() > 0);
+        Settings().vistrel.showUdp.Set(0);
+        Page()->OnOptionsChanged();
+        QCOMPARE(udpRows(), 0);
+        QCOMPARE(manager_->UdpCount(), size_t{0});
+        QVERIFY(!Settings().vistrel.showUdp.Changed());
+        Settings().vistrel.showUdp.Set(1);
+        Page()->OnOptionsChanged();
+        QVERIFY(udpRows() > 0);
+        const uint16_t port = LocalOf(udp.Get()).port;
+        bool found = false;
+        for (int i = 0; i < Model()->RowCount(); ++i) {
+            const auto* e = static_cast<const ConnectionEntry*>(Model()->RowAt(i)->data);
+            if (!e->IsTcp() && e->localPort == port) {
+                found = true;
+                QCOMPARE(e->status, int32_t{ConnectionEntry::kNew});
+                QCOMPARE(Model()->RowAt(i)->texts[CConnectPage::kState], QString("LISTEN"));
+            }
+        }
+        QVERIFY(found);
     }
 
     void statusBar() {

@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -60,6 +61,7 @@ pid_t StartHolder(size_t count, int host) {
     if (::pipe(ready) != 0) {
         return -1;
     }
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid != 0) {
         ::close(ready[1]);
@@ -74,6 +76,10 @@ pid_t StartHolder(size_t count, int host) {
         return pid;
     }
     ::close(ready[0]);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the benchmark
+    if (::getppid() != parent) {
+        ::_exit(1);
+    }
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = htonl(0x7F000000u | static_cast<uint32_t>(host));

@@ -1,12 +1,14 @@
-// Cost of one refresh of the connection tables with owning processes, against `ss` run on
-// the same machine state.
+// Cost of one refresh of the connection engine (tables with owning processes merged into
+// a ConnectionManager), against `ss` run on the same machine state.
 //
 // N established loopback connections (both ends, so 2N sockets) are held by forked holder
 // processes; the stages grow cumulatively (1,000 -> 10,000 -> 50,000) so that no stage
 // sees the TIME_WAIT remains of an earlier one. Per stage it measures, as medians:
-//   first   - a snapshot from an empty owner index (every process's descriptors read)
-//   steady  - a snapshot when the index already knows every socket
-//   dump    - the bare netlink dumps, without owners
+//   first    - the first refresh of a new engine: every process's descriptors read, every
+//              row a new entry
+//   steady   - a refresh of an engine that already holds every connection
+//   snapshot - the steady refresh's snapshot alone (tables and owners, no merge)
+//   dump     - the bare netlink dumps, without owners
 //   ss-tuanp, ss-tan - the ss program, output to /dev/null
 // and prints `ratio <what> <connections> <value>` lines at the end.
 
@@ -15,6 +17,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -24,10 +27,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/engine/ConnectionManager.h"
 #include "platform/ConnectionTables.h"
 #include "platform/linux/ConnectionTablesLinux.h"
 #include "platform/linux/SockDiag.h"
@@ -51,16 +54,6 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-double TimeMedian(int runs, const std::function<void()>& body) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        body();
-        times.push_back(Milliseconds(Clock::now() - start));
-    }
-    return Median(times);
-}
-
 // A forked process that opens `count` loopback connections to its own listener on
 // 127.0.0.<host> and holds them until it is killed.
 pid_t StartHolder(size_t count, int host) {
@@ -68,6 +61,7 @@ pid_t StartHolder(size_t count, int host) {
     if (::pipe(ready) != 0) {
         return -1;
     }
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid != 0) {
         ::close(ready[1]);
@@ -82,6 +76,10 @@ pid_t StartHolder(size_t count, int host) {
         return pid;
     }
     ::close(ready[0]);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the benchmark
+    if (::getppid() != parent) {
+        ::_exit(1);
+    }
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = htonl(0x7F000000u | static_cast<uint32_t>(host));
@@ -132,43 +130,54 @@ double RunProgram(const std::vector<const char*>& args) {
 struct Figures {
     size_t connections = 0;
     size_t rows = 0;
-    double first = 0, steady = 0, dump = 0, ssTuanp = 0, ssTan = 0;
+    double first = 0, steady = 0, snapshot = 0, dump = 0, ssTuanp = 0, ssTan = 0;
 };
 
+// Rounds interleave every figure, so that other load on the machine weighs on all alike.
 Figures Measure(size_t connections) {
     Figures f;
     f.connections = connections;
-    const bool big = connections >= 50000;
-    TableSnapshot snap;
-
-    f.first = TimeMedian(big ? 3 : 5, [&] {
-        ConnectionTablesLinux fresh;
-        fresh.TakeSnapshot(snap);
-    });
+    const int rounds = connections >= 50000 ? 5 : 9;
+    std::vector<double> first, steady, snapshot, dump, tuanp, tan;
 
     ConnectionTablesLinux tables;
-    tables.TakeSnapshot(snap);
-    tables.TakeSnapshot(snap);
-    f.steady = TimeMedian(15, [&] { tables.TakeSnapshot(snap); });
-    for (const auto& t : snap.tables) {
-        f.rows += t.size();
-    }
-
+    ConnectionManager manager(tables);
+    manager.Refresh();
+    manager.Refresh();
+    TableSnapshot snap;
     platform::linux_impl::SockDiag diag;
-    f.dump = TimeMedian(15, [&] {
-        for (auto& t : snap.tables) {
-            t.clear();
+    for (int round = 0; round < rounds; ++round) {
+        {
+            ConnectionTablesLinux freshTables;
+            ConnectionManager fresh(freshTables);
+            const auto start = Clock::now();
+            fresh.Refresh();
+            first.push_back(Milliseconds(Clock::now() - start));
         }
-        diag.DumpTcp(snap[platform::TableKind::Tcp4], snap[platform::TableKind::Tcp6]);
-        diag.DumpUdp(AF_INET, snap[platform::TableKind::Udp4]);
-        diag.DumpUdp(AF_INET6, snap[platform::TableKind::Udp6]);
-    });
-
-    std::vector<double> tuanp, tan;
-    for (int i = 0; i < (big ? 5 : 7); ++i) {
+        for (int i = 0; i < 3; ++i) {
+            auto start = Clock::now();
+            manager.Refresh();
+            steady.push_back(Milliseconds(Clock::now() - start));
+            start = Clock::now();
+            tables.TakeSnapshot(snap);
+            snapshot.push_back(Milliseconds(Clock::now() - start));
+            start = Clock::now();
+            for (auto& t : snap.tables) {
+                t.clear();
+            }
+            diag.DumpTcp(snap[platform::TableKind::Tcp4], snap[platform::TableKind::Tcp6]);
+            diag.DumpUdp(AF_INET, snap[platform::TableKind::Udp4]);
+            diag.DumpUdp(AF_INET6, snap[platform::TableKind::Udp6]);
+            dump.push_back(Milliseconds(Clock::now() - start));
+        }
         tuanp.push_back(RunProgram({"ss", "-tuanp"}));
         tan.push_back(RunProgram({"ss", "-tan"}));
     }
+    f.rows = manager.TcpCount() + manager.UdpCount();
+    f.first = Median(first);
+    f.steady = Median(steady);
+    f.snapshot = Median(snapshot);
+    f.dump = Median(dump);
     f.ssTuanp = Median(tuanp);
     f.ssTan = Median(tan);
     return f;
@@ -209,9 +218,9 @@ int main() {
         results.push_back(Measure(target));
         const Figures& f = results.back();
         std::printf(
-            "%6zu connections, %6zu rows: first %8.2f ms  steady %7.2f ms  dump %7.2f ms  "
-            "ss-tuanp %8.2f ms  ss-tan %7.2f ms\n",
-            f.connections, f.rows, f.first, f.steady, f.dump, f.ssTuanp, f.ssTan);
+            "%6zu connections, %6zu entries: first %8.2f ms  steady %7.2f ms  (snapshot %7.2f "
+            "ms, dump %7.2f ms)  ss-tuanp %8.2f ms  ss-tan %7.2f ms\n",
+            f.connections, f.rows, f.first, f.steady, f.snapshot, f.dump, f.ssTuanp, f.ssTan);
         std::fflush(stdout);
     }
     for (pid_t pid : holders) {
@@ -223,7 +232,8 @@ int main() {
         std::printf("ratio steady/ss-tuanp %zu %.3f\n", f.connections, f.steady / f.ssTuanp);
         std::printf("ratio steady/ss-tan %zu %.3f\n", f.connections, f.steady / f.ssTan);
         std::printf("ratio first/ss-tuanp %zu %.3f\n", f.connections, f.first / f.ssTuanp);
-        std::printf("ratio steady/dump %zu %.3f\n", f.connections, f.steady / f.dump);
+        std::printf("ratio first/ss-tan %zu %.3f\n", f.connections, f.first / f.ssTan);
+        std::printf("ratio snapshot/dump %zu %.3f\n", f.connections, f.snapshot / f.dump);
     }
     return failed ? 1 : 0;
 }

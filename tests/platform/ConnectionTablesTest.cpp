@@ -261,6 +261,34 @@ TEST_P(SocketOwnerTracking, ASocketPassedToAnotherProcessChangesOwner) {
     EXPECT_EQ(row->pid, kSelf);
 }
 
+// A process without the rights to read other users' descriptors sees their sockets
+// without an owner, never with a wrong one, and still its own with its PID.
+TEST_P(SocketOwnerTracking, SocketsOfProcessesOneMayNotSeeHaveNoOwner) {
+    UniqueFd mine = Listen(AF_INET);
+    const Endpoint rootOwned = LocalOf(mine.Get());
+    const auto source = GetParam();
+    ChildProcess child([&](int toParent) {
+        char result[2] = {'x', 'x'};
+        ::close(mine.Get());  // inherited: the child must not hold it itself
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            UniqueFd own = Listen(AF_INET);
+            ConnectionTablesLinux unprivileged(source);
+            TableSnapshot s;
+            unprivileged.TakeSnapshot(s);
+            auto other = FindRow(s, TableKind::Tcp4, rootOwned, nullptr);
+            auto self = FindRow(s, TableKind::Tcp4, LocalOf(own.Get()), nullptr);
+            result[0] = !other ? 'm' : other->pid == kUnknownPid ? 'u' : 'w';
+            result[1] = !self ? 'm' : self->pid == static_cast<uint32_t>(::getpid()) ? 'p' : 'w';
+        }
+        ::write(toParent, result, 2);
+    });
+    char result[2] = {};
+    ASSERT_TRUE(child.Read(result, 2));
+    ASSERT_NE(result[0], 'x') << "could not drop privileges";
+    EXPECT_EQ(result[0], 'u') << "the root-owned listener (m: missing, w: wrong owner)";
+    EXPECT_EQ(result[1], 'p') << "the child's own listener (m: missing, w: wrong owner)";
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ConnectionTables,
                          ::testing::Values(ConnectionTablesLinux::Source::Netlink,
                                            ConnectionTablesLinux::Source::ProcFiles));

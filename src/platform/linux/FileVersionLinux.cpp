@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -113,13 +114,16 @@ private:
         paths_.clear();
         LoadStatus();
         UniqueFd dir(::open(kInfoDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        DIR* listing = dir.Valid() ? ::fdopendir(::dup(dir.Get())) : nullptr;
-        if (listing == nullptr) {
+        UniqueFd listingFd(dir.Valid() ? ::fcntl(dir.Get(), F_DUPFD_CLOEXEC, 0) : -1);
+        DIR* opened = listingFd.Valid() ? ::fdopendir(listingFd.Get()) : nullptr;
+        if (opened == nullptr) {
             return;
         }
+        listingFd.Release();  // the DIR owns it now
+        const std::unique_ptr<DIR, int (*)(DIR*)> listing(opened, &::closedir);
         // First all list files into one text, then the index over it: the views stay valid.
         std::vector<std::pair<size_t, uint32_t>> ranges;  // end of each file's text, package
-        while (const dirent* entry = ::readdir(listing)) {
+        while (const dirent* entry = ::readdir(listing.get())) {
             std::string_view name = entry->d_name;
             if (!name.ends_with(".list")) {
                 continue;
@@ -133,7 +137,6 @@ private:
             paths_.push_back('\n');
             ranges.emplace_back(paths_.size(), it->second);
         }
-        ::closedir(listing);
         std::string_view all(paths_);
         size_t begin = 0;
         for (auto [end, package] : ranges) {

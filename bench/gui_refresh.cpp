@@ -21,6 +21,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -105,6 +106,11 @@ bool StartHolders(Holders& holders, size_t connections, int firstHost) {
         }
         const pid_t pid = ::fork();
         if (pid == 0) {
+            // A holder never outlives the benchmark, even one that dies early.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() == 1) {
+                ::_exit(1);
+            }
             ::close(ready[0]);
             RaiseDescriptorLimit();
             const char ok = OpenConnections(share, host) ? 1 : 0;

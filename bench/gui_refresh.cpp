@@ -331,6 +331,19 @@ int main(int argc, char** argv) {
     Settings().vistrel.autoRefresh.Assign(0);
     Settings().vistrel.showProperty.Assign(0);
     LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc");
+    {
+        // The first window of a process pays one-off costs (fonts, styles, icon themes,
+        // the desktop entries): paid here, before anything is measured.
+        auto tables = platform::CreateConnectionTables();
+        ConnectionManager manager(*tables);
+        std::unique_ptr<CVistrelPage> warmUp;
+        const double start =
+            Time([&] { warmUp = std::make_unique<CVistrelPage>(nullptr, manager); });
+        warmUp->show();
+        QApplication::processEvents();
+        std::printf("one-off start of the first window (%zu rows): %.2f ms\n",
+                    static_cast<size_t>(warmUp->ConnectPage()->Model()->RowCount()), start);
+    }
     int host = 10;
     for (size_t connections : {size_t{10000}, size_t{50000}}) {
         Measure(connections, host);

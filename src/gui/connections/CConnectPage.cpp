@@ -289,13 +289,17 @@ void CConnectPage::StartBackgroundRefresh() {
     }
     snapshotBusy_ = true;
     auto snapshot = std::make_shared<platform::TableSnapshot>();
-    snapshotThread_ = std::thread([this, snapshot] {
+    const uint64_t generation = mergeCount_;
+    snapshotThread_ = std::thread([this, snapshot, generation] {
         manager_.TakeSnapshot(*snapshot);
         QMetaObject::invokeMethod(
             this,
-            [this, snapshot] {
+            [this, snapshot, generation] {
                 snapshotBusy_ = false;
-                MergeSnapshot(*snapshot);
+                // A refresh merged meanwhile has newer tables: this snapshot is stale.
+                if (generation == mergeCount_) {
+                    MergeSnapshot(*snapshot);
+                }
             },
             Qt::QueuedConnection);
     });
@@ -307,11 +311,14 @@ void CConnectPage::MergeSnapshot(const platform::TableSnapshot& snapshot) {
         manager_.Merge(snapshot);
         factsByPid_.clear();
     }
+    ++mergeCount_;
     lastRefresh_ = std::time(nullptr);
+    // New rows keep the selected row in sight (only then: the user may scroll away).
     const int mark = list_->SelectionMark();
-    if (mark >= 0) {
+    if (rowsAdded_ && mark >= 0) {
         list_->scrollTo(model_->index(mark, 0));
     }
+    rowsAdded_ = false;
     UpdateStatusBar();
     emit Refreshed();
 }
@@ -374,6 +381,7 @@ void CConnectPage::OnConnectionAdded(ConnectionEntry& entry) {
 
 CExtReportModel::Row* CConnectPage::InsertRow(ConnectionEntry& entry) {
     CExtReportModel::Row* row = model_->InsertAfter(entry.Predecessor(), &entry);
+    rowsAdded_ = true;
     if (manager_.OwnerPidsAvailable()) {
         model_->SetIcon(row, kProcess,
                         iconCache_.Icon(entry.pid == 0 ? QString() : Utf8(entry.processPath)));

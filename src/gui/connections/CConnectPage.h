@@ -170,4 +170,6 @@ private:
     // The background snapshot of the timer's refresh.
     std::thread snapshotThread_;
     bool snapshotBusy_ = false;
+    uint64_t mergeCount_ = 0;  // merges so far, to recognise a stale background snapshot
+    bool rowsAdded_ = false;
 };

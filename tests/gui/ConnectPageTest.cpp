@@ -217,6 +217,12 @@ private slots:
         const int before = RowIndexOf(lowNet, 0);
         Page()->Sort(CConnectPage::kPid, true);
         QCOMPARE(RowIndexOf(lowNet, 0), before);
+        Page()->Sort(CConnectPage::kProcess, true);
+        for (int i = 1; i < Model()->RowCount(); ++i) {
+            QVERIFY(QString::compare(Model()->RowAt(i - 1)->texts[CConnectPage::kProcess],
+                                     Model()->RowAt(i)->texts[CConnectPage::kProcess],
+                                     Qt::CaseInsensitive) <= 0);
+        }
     }
 
     // The filter keeps rows with a column that contains the text (case-sensitive) and

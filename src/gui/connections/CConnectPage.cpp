@@ -13,7 +13,6 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstring>
 #include <unordered_set>
 
 #include "core/app/AppPaths.h"
@@ -73,26 +72,27 @@ const ConnectionEntry& EntryOf(const CExtReportModel::Row& row) {
     return *static_cast<const ConnectionEntry*>(row.data);
 }
 
-// Sort keys by column; column 8 does not sort.
-int CompareEntries(const ConnectionEntry& a, const ConnectionEntry& b, int column) {
-    auto cmp = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+uint64_t FirstFourBytes(const IpAddress& address) {
+    return (uint64_t{address.bytes[0]} << 24) | (uint64_t{address.bytes[1]} << 16) |
+           (uint64_t{address.bytes[2]} << 8) | uint64_t{address.bytes[3]};
+}
+
+// Sort keys of the numeric columns: protocol number (UDP before TCP), the first four
+// address bytes in order, the port in host order, the state number.
+uint64_t NumericKey(const ConnectionEntry& e, int column) {
     switch (column) {
         case CConnectPage::kProtocol:
-            return cmp(a.protocol, b.protocol);
+            return static_cast<uint32_t>(e.protocol);
         case CConnectPage::kLocalAddress:
-            return std::memcmp(a.localAddr.bytes.data(), b.localAddr.bytes.data(), 4);
+            return FirstFourBytes(e.localAddr);
         case CConnectPage::kRemoteHost:
-            return std::memcmp(a.remoteAddr.bytes.data(), b.remoteAddr.bytes.data(), 4);
+            return FirstFourBytes(e.remoteAddr);
         case CConnectPage::kLocalPort:
-            return cmp(NetPortToHost(a.localPort), NetPortToHost(b.localPort));
+            return NetPortToHost(e.localPort);
         case CConnectPage::kRemotePort:
-            return cmp(NetPortToHost(a.remotePort), NetPortToHost(b.remotePort));
+            return NetPortToHost(e.remotePort);
         case CConnectPage::kState:
-            return cmp(a.state, b.state);
-        case CConnectPage::kProcess:
-            return QString::compare(Utf8(a.processName), Utf8(b.processName), Qt::CaseInsensitive);
-        case CConnectPage::kCountry:
-            return a.countryName.compare(b.countryName);
+            return static_cast<uint32_t>(e.state);
         default:
             return 0;
     }
@@ -596,10 +596,21 @@ void CConnectPage::Sort(int column, bool ascending) {
     if (column == kPid) {
         return;  // the PID column does not sort
     }
-    model_->Sort([column, ascending](const CExtReportModel::Row& a, const CExtReportModel::Row& b) {
-        const int c = CompareEntries(EntryOf(a), EntryOf(b), column);
-        return ascending ? c < 0 : c > 0;
-    });
+    if (column == kProcess || column == kCountry) {
+        // The rows hold these texts already: the process name compares without regard to
+        // case, the country name by character codes.
+        const Qt::CaseSensitivity cs = column == kProcess ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        model_->Sort(
+            [column, ascending, cs](const CExtReportModel::Row& a, const CExtReportModel::Row& b) {
+                const auto i = static_cast<size_t>(column);
+                const int c = QString::compare(a.texts[i], b.texts[i], cs);
+                return ascending ? c < 0 : c > 0;
+            });
+        return;
+    }
+    model_->SortByKey(
+        [column](const CExtReportModel::Row& row) { return NumericKey(EntryOf(row), column); },
+        ascending);
 }
 
 void CConnectPage::OnOptionsChanged() {

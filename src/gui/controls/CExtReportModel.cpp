@@ -432,7 +432,7 @@ void CExtReportModel::Renumber(size_t from) {
     }
 }
 
-void CExtReportModel::Sort(const std::function<bool(const Row&, const Row&)>& less) {
+void CExtReportModel::Reorder(const std::function<void()>& reorder) {
     Commit();
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
@@ -441,9 +441,7 @@ void CExtReportModel::Sort(const std::function<bool(const Row&, const Row&)>& le
     for (const QModelIndex& index : before) {
         held.push_back(rows_[static_cast<size_t>(index.row())].get());
     }
-    std::stable_sort(
-        rows_.begin(), rows_.end(),
-        [&](const std::unique_ptr<Row>& a, const std::unique_ptr<Row>& b) { return less(*a, *b); });
+    reorder();
     Renumber(0);
     QModelIndexList after;
     after.reserve(before.size());
@@ -452,6 +450,35 @@ void CExtReportModel::Sort(const std::function<bool(const Row&, const Row&)>& le
     }
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void CExtReportModel::Sort(const std::function<bool(const Row&, const Row&)>& less) {
+    Reorder([&] {
+        std::stable_sort(rows_.begin(), rows_.end(),
+                         [&](const std::unique_ptr<Row>& a, const std::unique_ptr<Row>& b) {
+                             return less(*a, *b);
+                         });
+    });
+}
+
+void CExtReportModel::SortByKey(const std::function<uint64_t(const Row&)>& key, bool ascending) {
+    Reorder([&] {
+        // Keys are computed once per row; equal keys keep their order.
+        std::vector<std::pair<uint64_t, size_t>> keyed;
+        keyed.reserve(rows_.size());
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            keyed.emplace_back(key(*rows_[i]), i);
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [ascending](const auto& a, const auto& b) {
+            return ascending ? a.first < b.first : b.first < a.first;
+        });
+        std::vector<std::unique_ptr<Row>> sorted;
+        sorted.reserve(rows_.size());
+        for (const auto& [k, i] : keyed) {
+            sorted.push_back(std::move(rows_[i]));
+        }
+        rows_ = std::move(sorted);
+    });
 }
 
 int CExtReportModel::rowCount(const QModelIndex& parent) const {

@@ -83,6 +83,10 @@ public:
     void UpdateStatusBar();
     void Sort(int column, bool ascending);
 
+    // The connection log (the log manager page) that hears of every entry added, changed
+    // or closed; null for none.
+    void SetLogListener(IConnectListener* listener) { logListener_ = listener; }
+
     bool CanCloseSelected() const;
     ConnectionEntry* SelectedEntry() const;
 

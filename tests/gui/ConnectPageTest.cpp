@@ -47,6 +47,16 @@ void LinkerOff(int fd) {
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof(off));
 }
 
+// Records what the connection log would be told.
+struct LogRecorder : IConnectListener {
+    int added = 0, changed = 0, closed = 0;
+    void OnConnectionAdded(ConnectionEntry&) override { ++added; }
+    void OnConnectionChanged(ConnectionEntry&) override { ++changed; }
+    void OnConnectionClosed(ConnectionEntry&) override { ++closed; }
+    void OnRuleMatched(MonitorRule&, ConnectionEntry&) override {}
+    void OnRulesChanged() override {}
+};
+
 }  // namespace
 
 class ConnectPageTest : public QObject {
@@ -370,6 +380,25 @@ private slots:
             }
         }
         QVERIFY(found);
+    }
+
+    // The connection log hears of new entries once (not of the filter's re-announcements),
+    // of state changes and of closes.
+    void logListener() {
+        MakePage();
+        LogRecorder log;
+        Page()->SetLogListener(&log);
+        UniqueFd listener = Listen(AF_INET);
+        Page()->Refresh();
+        QVERIFY(log.added >= 1);
+        const int added = log.added;
+        Page()->FilterEdit()->setText("x");
+        Page()->FilterEdit()->clear();
+        QCOMPARE(log.added, added);
+        listener = UniqueFd();
+        Page()->Refresh();
+        QVERIFY(log.closed >= 1);
+        Page()->SetLogListener(nullptr);
     }
 
     void statusBar() {

@@ -368,7 +368,9 @@ void CConnectPage::OnConnectionAdded(ConnectionEntry& entry) {
             }
         }
     }
-    if (logListener_ && entry.status == ConnectionEntry::kNew) {
+    // The filter's re-announcement of an entry that is still new is no new connection:
+    // the log has it already.
+    if (logListener_ && entry.status == ConnectionEntry::kNew && !filtering_) {
         logListener_->OnConnectionAdded(entry);
     }
     const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);

@@ -197,7 +197,7 @@ void CountryDatabase::LoadIpv4Ranges(const std::string& path) {
             }
         }
     }
-    nodes_.shrink_to_fit();
+    CompactIpv4();
     ipv4Loaded_ = true;
 }
 
@@ -290,6 +290,38 @@ uint32_t CountryDatabase::InsertIntoBucket(uint32_t bucket, uint32_t key, int le
         }
         n = child;
     }
+}
+
+// Lays every bucket's tree out contiguously, parents before children, so that a lookup
+// touches a few neighbouring cache lines instead of nodes scattered over the whole load.
+void CountryDatabase::CompactIpv4() {
+    std::vector<Node> packed;
+    packed.reserve(nodes_.size());
+    packed.emplace_back();
+    std::vector<uint32_t> stack;
+    for (uint32_t& root : buckets_) {
+        if (root == 0) {
+            continue;
+        }
+        // Each entry is an old index whose copy is already in packed at a known place.
+        const uint32_t first = static_cast<uint32_t>(packed.size());
+        packed.push_back(nodes_[root]);
+        root = first;
+        stack.assign(1, first);
+        while (!stack.empty()) {
+            const uint32_t at = stack.back();
+            stack.pop_back();
+            for (uint32_t Node::*side : {&Node::left, &Node::right}) {
+                const uint32_t old = packed[at].*side;
+                if (old != 0) {
+                    packed[at].*side = static_cast<uint32_t>(packed.size());
+                    packed.push_back(nodes_[old]);
+                    stack.push_back(packed[at].*side);
+                }
+            }
+        }
+    }
+    nodes_.swap(packed);
 }
 
 std::string CountryDatabase::LookupIpv4(uint32_t address) const {

@@ -1,5 +1,6 @@
 #include "cli/CliListener.h"
 
+#include "cli/CliNames.h"
 #include "core/engine/ConnectionEntry.h"
 
 const std::string& CliListener::ProcessName(uint32_t pid) {
@@ -14,6 +15,9 @@ const std::string& CliListener::ProcessName(uint32_t pid) {
 void CliListener::OnConnectionAdded(ConnectionEntry& entry) {
     if (entry.pid != platform::kUnknownPid) {
         entry.processName = ProcessName(entry.pid);
+    }
+    if (hosts_ != nullptr) {
+        hosts_->Fill(entry);
     }
     if (sink_) {
         sink_("added", entry);

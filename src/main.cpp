@@ -1,6 +1,9 @@
 #include <QApplication>
 
+#include "gui/app/CCorvantApp.h"
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    return 0;
+    CCorvantApp corvant;
+    return corvant.Run();
 }

@@ -2,19 +2,28 @@
 
 #include "cli/CliNames.h"
 #include "core/engine/ConnectionEntry.h"
+#include "core/engine/ProcessInfo.h"
 
-const std::string& CliListener::ProcessName(uint32_t pid) {
-    auto it = names_.find(pid);
-    if (it == names_.end()) {
-        // Process facts arrive with the platform's process reader.
-        it = names_.emplace(pid, std::string()).first;
+const CliListener::Process& CliListener::ProcessOf(uint32_t pid) {
+    auto it = processes_.find(pid);
+    if (it == processes_.end()) {
+        // Many sockets share one process; read its facts once per refresh.
+        ProcessInfo info(pid);
+        Process p;
+        if (info.LoadFacts(true) == 0) {
+            p.name = info.Name();
+            p.path = info.Path();
+        }
+        it = processes_.emplace(pid, std::move(p)).first;
     }
     return it->second;
 }
 
 void CliListener::OnConnectionAdded(ConnectionEntry& entry) {
     if (entry.pid != platform::kUnknownPid) {
-        entry.processName = ProcessName(entry.pid);
+        const Process& p = ProcessOf(entry.pid);
+        entry.processName = p.name;
+        entry.processPath = p.path;
     }
     if (hosts_ != nullptr) {
         hosts_->Fill(entry);

@@ -20,7 +20,7 @@ public:
 
     // Forgets the process names read so far; called before each refresh so that a
     // PID reused by another process is read again.
-    void ForgetProcesses() { names_.clear(); }
+    void ForgetProcesses() { processes_.clear(); }
     // Country and host name of new entries come from `hosts` from now on.
     void SetHosts(CliNames* hosts) { hosts_ = hosts; }
 
@@ -31,9 +31,13 @@ public:
     void OnRulesChanged() override {}
 
 private:
-    const std::string& ProcessName(uint32_t pid);
+    struct Process {
+        std::string name;
+        std::string path;
+    };
+    const Process& ProcessOf(uint32_t pid);
 
     Sink sink_;
     CliNames* hosts_ = nullptr;
-    std::unordered_map<uint32_t, std::string> names_;
+    std::unordered_map<uint32_t, Process> processes_;
 };

@@ -460,8 +460,14 @@ TEST_F(ConnectionManagerTest, ReannounceVisibleAnnouncesEntriesInViewInListOrder
     for (ConnectionEntry* e : {TcpEntry(2), UdpEntry(3)}) {
         e->SetMark(ConnectionEntry::kMarkInView, true);
     }
+    // The listener may read the counts from inside the walk, which holds the list lock.
+    std::vector<size_t> counts;
+    recorder.onAdded = [&](ConnectionEntry&) {
+        counts.push_back(manager.TcpCount() + manager.UdpCount());
+    };
     manager.ReannounceVisible();
     EXPECT_EQ(recorder.Take(), (Log{"added TCP:2", "added UDP:3"}));
+    EXPECT_EQ(counts, (std::vector<size_t>{4, 4}));
 }
 
 TEST_F(ConnectionManagerTest, ReapplyRulesUndoesRuleEffects) {

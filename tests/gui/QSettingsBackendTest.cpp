@@ -114,6 +114,26 @@ private slots:
         QVERIFY(!backend.ReadInt("General", "Hex").has_value());
     }
 
+    void damagedFileIsKeptBeforeItIsRewritten() {
+        const QByteArray damaged =
+            "[%General]\nclrNew=1\n[Broken\nx=\"open\n[Vistrel]\nRefresh=5\n";
+        const QString ini = IniFile(damaged);
+        {
+            QSettingsBackend backend(ini);
+            QCOMPARE(backend.ReadText("General", "clrNew"), std::optional<std::string>("1"));
+            backend.WriteInt("General", "Theme", 2);
+            backend.Flush();
+        }
+        QFile copy(ini + QStringLiteral(".damaged"));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), damaged);
+        // A sound file gets no copy.
+        const QString sound = IniFile("[%General]\nTheme=1\n");
+        QSettingsBackend backend(sound);
+        QCOMPARE(backend.ReadInt("General", "Theme"), std::optional<int32_t>(1));
+        QVERIFY(!QFile::exists(sound + QStringLiteral(".damaged")));
+    }
+
     void settingsStoreRoundTripsOnTheIniFile() {
         const QString ini = IniFile();
         AppPaths paths(

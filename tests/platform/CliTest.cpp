@@ -1,4 +1,6 @@
 // Runs the console program against real loopback sockets.
+#include "LoopbackSockets.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,39 +22,19 @@
 #include <variant>
 #include <vector>
 
-#include "platform/ConnectionTables.h"
-
 extern char** environ;
 
 namespace {
 
+using testing_loopback::Connect;
+using testing_loopback::Listen;
+using testing_loopback::LocalOf;
+using testing_loopback::UdpSocket;
+using testing_loopback::UniqueFd;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 const std::string kCli = RV_BIN_DIR "/reri-vistrel-cli";
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            Reset(std::exchange(o.fd_, -1));
-        }
-        return *this;
-    }
-    int Get() const { return fd_; }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 // The program started with an argument vector, its output read through pipes.
 class Child {
@@ -62,7 +44,7 @@ public:
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
             return;
         }
-        Fd outRead(out[0]), outWrite(out[1]), errRead(err[0]), errWrite(err[1]);
+        UniqueFd outRead(out[0]), outWrite(out[1]), errRead(err[0]), errWrite(err[1]);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -135,7 +117,7 @@ public:
     const std::string& Stderr() const { return stderr_; }
 
 private:
-    static void Drain(const Fd& fd, std::string& into) {
+    static void Drain(const UniqueFd& fd, std::string& into) {
         char buffer[4096];
         ssize_t n;
         while ((n = ::read(fd.Get(), buffer, sizeof buffer)) > 0) {
@@ -145,7 +127,7 @@ private:
 
     pid_t pid_ = -1;
     bool exited_ = false;
-    Fd out_, err_;
+    UniqueFd out_, err_;
     std::string stdout_, stderr_, all_;
 };
 
@@ -280,61 +262,26 @@ bool Matches(const JsonObject& o, const std::map<std::string, JsonValue>& want) 
     return true;
 }
 
-// Sockets on loopback, closed by reset so that no TIME_WAIT row stays behind.
-Fd Socket(int family, int type) {
-    return Fd(::socket(family, type | SOCK_CLOEXEC, 0));
-}
-
-void Abort(Fd& fd) {
+// Closes by reset, so that no TIME_WAIT row stays behind.
+void Abort(UniqueFd& fd) {
     linger l{1, 0};
     ::setsockopt(fd.Get(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
     fd.Reset();
 }
 
-uint16_t LocalPort(const Fd& fd) {
-    sockaddr_storage ss{};
-    socklen_t len = sizeof ss;
-    ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&ss), &len);
-    return ntohs(ss.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
-                                          : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+long long LocalPort(const UniqueFd& fd) {
+    return ntohs(LocalOf(fd.Get()).port);
 }
 
-Fd ListenTcp4() {
-    Fd fd = Socket(AF_INET, SOCK_STREAM);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::listen(fd.Get(), 4), 0);
-    return fd;
-}
-
-// A connected pair through `listener`: {client, accepted}.
-std::pair<Fd, Fd> Connect(const Fd& listener) {
-    Fd client = Socket(AF_INET, SOCK_STREAM);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(LocalPort(listener));
-    EXPECT_EQ(::connect(client.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    Fd server(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-    EXPECT_GE(server.Get(), 0);
-    return {std::move(client), std::move(server)};
-}
-
-// The program can only show rows once the system's tables are read; until then the
-// tests that need rows have nothing to look at.
-bool TablesDeliverRows() {
-    Fd probe = ListenTcp4();
-    auto tables = platform::CreateConnectionTables();
-    platform::TableSnapshot snapshot;
-    tables->TakeSnapshot(snapshot);
-    for (size_t k = 0; k < 4; ++k) {
-        if (!snapshot.tables[k].empty() || snapshot.error[k] != 0) {
-            return true;
-        }
+// The file name of this test program, as the process column shows it.
+std::string OwnExecutableName() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) {
+        return {};
     }
-    return false;
+    const std::string full(path, static_cast<size_t>(n));
+    return full.substr(full.rfind('/') + 1);
 }
 
 TEST(Cli, UsageErrorsExitWithTwo) {
@@ -379,20 +326,15 @@ TEST(Cli, HelpGoesToStandardOutput) {
 }
 
 TEST(Cli, ListJsonShowsOurSockets) {
-    if (!TablesDeliverRows()) {
-        GTEST_SKIP() << "the system's connection tables deliver no rows yet";
-    }
-    Fd listener = ListenTcp4();
-    auto [client, server] = Connect(listener);
-    Fd udp6 = Socket(AF_INET6, SOCK_DGRAM);
-    sockaddr_in6 a6{};
-    a6.sin6_family = AF_INET6;
-    a6.sin6_addr = in6addr_loopback;
-    ASSERT_EQ(::bind(udp6.Get(), reinterpret_cast<sockaddr*>(&a6), sizeof a6), 0);
+    auto [listener, client, server] = Connect(AF_INET);
+    ASSERT_TRUE(server.Valid());
+    UniqueFd udp6 = UdpSocket(AF_INET6, false);
 
     const CliRun r = RunCli({"list", "--json"});
     ASSERT_EQ(r.code, 0) << r.err;
     const long long me = ::getpid();
+    const std::string exe = OwnExecutableName();
+    ASSERT_FALSE(exe.empty());
     const long long lport = LocalPort(listener), cport = LocalPort(client);
     bool sawListener = false, sawClient = false, sawUdp = false;
     size_t lines = 0;
@@ -410,7 +352,8 @@ TEST(Cli, ListJsonShowsOurSockets) {
                                     {"remote", "0.0.0.0"},
                                     {"rport", 0LL},
                                     {"state", "LISTEN"},
-                                    {"pid", me}});
+                                    {"pid", me},
+                                    {"process", exe}});
         sawClient |= Matches(*o, {{"proto", "TCP"},
                                   {"lport", cport},
                                   {"remote", "127.0.0.1"},
@@ -419,7 +362,7 @@ TEST(Cli, ListJsonShowsOurSockets) {
                                   {"pid", me}});
         sawUdp |= Matches(*o, {{"proto", "UDP"},
                                {"local", "::1"},
-                               {"lport", static_cast<long long>(LocalPort(udp6))},
+                               {"lport", LocalPort(udp6)},
                                {"remote", "0.0.0.0"},
                                {"rport", 0LL},
                                {"state", "LISTEN"},
@@ -433,10 +376,7 @@ TEST(Cli, ListJsonShowsOurSockets) {
 }
 
 TEST(Cli, ListPlainHasAlignedColumns) {
-    if (!TablesDeliverRows()) {
-        GTEST_SKIP() << "the system's connection tables deliver no rows yet";
-    }
-    Fd listener = ListenTcp4();
+    UniqueFd listener = Listen(AF_INET);
     const CliRun r = RunCli({"list"});
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_EQ(r.out.rfind("Proto", 0), 0u) << r.out;
@@ -452,9 +392,6 @@ TEST(Cli, ListPlainHasAlignedColumns) {
 }
 
 TEST(Cli, WatchReportsAddedAndClosedAndStopsOnSigterm) {
-    if (!TablesDeliverRows()) {
-        GTEST_SKIP() << "the system's connection tables deliver no rows yet";
-    }
     Child watch({"watch", "--json", "--interval", "100"});
     ASSERT_TRUE(watch.Started());
     std::vector<JsonObject> events;
@@ -484,8 +421,8 @@ TEST(Cli, WatchReportsAddedAndClosedAndStopsOnSigterm) {
     };
     std::this_thread::sleep_for(300ms);  // let the first refresh pass
 
-    Fd listener = ListenTcp4();
-    auto [client, server] = Connect(listener);
+    auto [listener, client, server] = Connect(AF_INET);
+    ASSERT_TRUE(server.Valid());
     const long long lport = LocalPort(listener), cport = LocalPort(client);
     const long long me = ::getpid();
     EXPECT_TRUE(await({{"event", "added"},

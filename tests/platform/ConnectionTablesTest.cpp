@@ -279,6 +279,34 @@ TEST(ConnectionTablesFactory, TheSystemTablesCarryOwners) {
     EXPECT_EQ(row->pid, kSelf);
 }
 
+TEST(SockDiag, LooksUpOneOpenTcpSocketByItsEndpoints) {
+    platform::linux_impl::SockDiag diag;
+    ConnectionTablesLinux tables;
+    TableSnapshot snap;
+    for (int family : {AF_INET, AF_INET6}) {
+        SCOPED_TRACE(family == AF_INET6 ? "IPv6" : "IPv4");
+        Pair p = Connect(family);
+        const Endpoint client = LocalOf(p.client.Get());
+        const Endpoint server = LocalOf(p.server.Get());
+        tables.TakeSnapshot(snap);
+        auto listener = FindRow(snap, TcpTable(family), LocalOf(p.listener.Get()), nullptr);
+        auto clientRow = FindRow(snap, TcpTable(family), client, &server);
+        ASSERT_TRUE(listener && clientRow);
+        EXPECT_EQ(diag.TcpInode(family, *listener), listener->inode);
+        EXPECT_EQ(diag.TcpInode(family, *clientRow), clientRow->inode);
+        p.client.Reset();
+        p.server.Reset();
+        p.listener.Reset();
+        EXPECT_EQ(diag.TcpInode(family, *listener), 0u);
+        // After a refused lookup the next one works again.
+        Pair q = Connect(family);
+        tables.TakeSnapshot(snap);
+        auto again = FindRow(snap, TcpTable(family), LocalOf(q.listener.Get()), nullptr);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(diag.TcpInode(family, *again), again->inode);
+    }
+}
+
 TEST(ProcNetTables, ParsesRowsAndSkipsLinesThatDoNotParse) {
     const char* text =
         "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "

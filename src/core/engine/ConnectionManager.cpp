@@ -1,5 +1,6 @@
 #include "core/engine/ConnectionManager.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -88,7 +89,10 @@ ConnectionEntry* ConnectionManager::MergeRow(const ConnectionEntry& row,
         e = &*pos;
         e->predecessor_ = nullptr;
         e->successor_ = nullptr;
-        e->id = nextId_++;
+        e->id = nextId_;
+        // A long-running monitor can store more than 2^31 entries; start again at 0
+        // rather than overflow into the -1 of an unstored row.
+        nextId_ = nextId_ == INT32_MAX ? 0 : nextId_ + 1;
         e->lastSeen = refreshCounter_;
         e->status = ConnectionEntry::kNew;
         Slot& slot = slots_[e];

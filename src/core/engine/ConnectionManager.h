@@ -9,6 +9,7 @@
 
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/IConnectListener.h"
+#include "core/resolve/CCriticalSection.h"
 #include "platform/ConnectionTables.h"
 
 // The single owner of the TCP and UDP entry lists. Each refresh merges a snapshot of
@@ -95,8 +96,12 @@ public:
         Walk(udpList_, f);
     }
 
-    // Rules read and change the rule set only while holding this lock.
-    std::recursive_mutex& RuleLock() { return ruleLock_; }
+    // Guards the rule set (kept beside the lists by the rules code): held to read or
+    // change rules and around matching one entry; never held while the list lock is
+    // taken.
+    Quor::CCriticalSection& RuleLock() { return ruleLock_; }
+    // Guards list membership. Recursive, because listener calls made under it
+    // (ReannounceVisible) may ask for the counts or remove their entry.
     std::recursive_mutex& ListLock() { return listLock_; }
 
 private:
@@ -147,6 +152,6 @@ private:
     std::unordered_map<const ConnectionEntry*, Slot> slots_;
 
     mutable std::recursive_mutex listLock_;
-    std::recursive_mutex ruleLock_;
+    Quor::CCriticalSection ruleLock_;
     std::mutex snapshotLock_;
 };

@@ -1,6 +1,7 @@
 #include "gui/app/QSettingsBackend.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QStringList>
 #include <limits>
 
@@ -8,10 +9,25 @@
 
 QSettingsBackend::QSettingsBackend()
     : settings(QSettings::IniFormat, QSettings::UserScope, ProductInfo::organisation,
-               ProductInfo::appName) {}
+               ProductInfo::appName) {
+    KeepDamagedFile();
+}
 
 QSettingsBackend::QSettingsBackend(const QString& iniFile)
-    : settings(iniFile, QSettings::IniFormat) {}
+    : settings(iniFile, QSettings::IniFormat) {
+    KeepDamagedFile();
+}
+
+void QSettingsBackend::KeepDamagedFile() {
+    // A file QSettings cannot parse is rewritten from what it understood at the next save,
+    // dropping the rest; the original is kept beside it so nothing the user had is lost.
+    if (settings.status() != QSettings::FormatError) {
+        return;
+    }
+    const QString copy = settings.fileName() + QStringLiteral(".damaged");
+    QFile::remove(copy);
+    QFile::copy(settings.fileName(), copy);
+}
 
 QString QSettingsBackend::Key(const std::string& section, const std::string& name) {
     QString group = QString::fromStdString(section);

@@ -9,6 +9,7 @@
 // ($XDG_CONFIG_HOME/Quorvane/Reri Vistrel.ini). Sections are groups; a backslash in a
 // section name ("Vistrel\Logger") nests a group. Binary values are stored as byte arrays.
 // Since INI keeps no types, an integer is whatever text reads as a whole decimal number.
+// A file that cannot be parsed is copied to "<file>.damaged" before it is ever rewritten.
 class QSettingsBackend : public ISettingsBackend {
 public:
     // The real location.
@@ -33,6 +34,7 @@ public:
     QString FileName() const { return settings.fileName(); }
 
 private:
+    void KeepDamagedFile();
     static QString Key(const std::string& section, const std::string& name);
 
     QSettings settings;

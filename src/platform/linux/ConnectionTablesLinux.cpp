@@ -37,6 +37,23 @@ void ConnectionTablesLinux::ReadTables(TableSnapshot& out) {
     settle(TableKind::Udp6, netlink ? diag_.DumpUdp(AF_INET6, out[TableKind::Udp6]) : ENOTSUP);
 }
 
+bool ConnectionTablesLinux::StillOpen(TableKind kind, const SocketRow& row) {
+    if (kind == TableKind::Tcp4 || kind == TableKind::Tcp6) {
+        return diag_.TcpInode(kind == TableKind::Tcp6 ? AF_INET6 : AF_INET, row) == row.inode;
+    }
+    // UDP sockets are few: dump the family again and look for the inode.
+    recheck_.clear();
+    if (diag_.DumpUdp(kind == TableKind::Udp6 ? AF_INET6 : AF_INET, recheck_) != 0) {
+        return true;
+    }
+    for (const SocketRow& r : recheck_) {
+        if (r.inode == row.inode) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void ConnectionTablesLinux::TakeSnapshot(TableSnapshot& out) {
     for (size_t k = 0; k < out.tables.size(); ++k) {
         out.tables[k].clear();  // keeps the capacity of the caller's earlier snapshot
@@ -44,7 +61,12 @@ void ConnectionTablesLinux::TakeSnapshot(TableSnapshot& out) {
     }
     try {
         ReadTables(out);
-        owners_.Resolve(out);
+        if (source_ == Source::Netlink) {
+            owners_.Resolve(
+                out, [this](TableKind kind, const SocketRow& row) { return StillOpen(kind, row); });
+        } else {
+            owners_.Resolve(out);
+        }
     } catch (const std::bad_alloc&) {
         for (size_t k = 0; k < out.tables.size(); ++k) {
             out.tables[k].clear();

@@ -26,11 +26,13 @@ public:
 private:
     void ReadTables(TableSnapshot& out);
     int FromProcFiles(TableSnapshot& out, TableKind kind);
+    bool StillOpen(TableKind kind, const SocketRow& row);
 
     Source source_;
     SockDiag diag_;
     ProcNetTables procNet_;
     SocketOwners owners_;
+    std::vector<SocketRow> recheck_;
 };
 
 }  // namespace platform::linux_impl

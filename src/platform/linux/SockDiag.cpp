@@ -216,8 +216,8 @@ int SockDiag::Dump(int family, int protocol, std::vector<SocketRow>& v4,
     return e != 0 ? e : ReceiveDump(protocol == IPPROTO_UDP, v4, v6);
 }
 
-int SockDiag::DestroyTcp(int family, const SocketRow& row) {
-    auto request = RequestV2(SOCK_DESTROY, NLM_F_ACK, ++seq_, family, IPPROTO_TCP);
+int SockDiag::RequestExact(uint16_t type, int family, const SocketRow& row) {
+    auto request = RequestV2(type, NLM_F_ACK, ++seq_, family, IPPROTO_TCP);
     const size_t addressBytes = family == AF_INET6 ? 16 : 4;
     std::memcpy(request.body.id.idiag_src, row.localAddr.data(), addressBytes);
     std::memcpy(request.body.id.idiag_dst, row.remoteAddr.data(), addressBytes);
@@ -225,7 +225,20 @@ int SockDiag::DestroyTcp(int family, const SocketRow& row) {
     request.body.id.idiag_dport = row.remotePort;
     request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    int e = Request(&request, sizeof(request));
+    return Request(&request, sizeof(request));
+}
+
+uint64_t SockDiag::TcpInode(int family, const SocketRow& row) {
+    uint64_t inode = 0;
+    if (RequestExact(SOCK_DIAG_BY_FAMILY, family, row) != 0 ||
+        Receive([&](const inet_diag_msg& msg) { inode = msg.idiag_inode; }) != 0) {
+        return 0;
+    }
+    return inode;
+}
+
+int SockDiag::DestroyTcp(int family, const SocketRow& row) {
+    const int e = RequestExact(SOCK_DESTROY, family, row);
     return e != 0 ? e : Receive([](const inet_diag_msg&) {});
 }
 

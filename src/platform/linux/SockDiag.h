@@ -1,5 +1,7 @@
 #pragma once
 
+#include <linux/inet_diag.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +25,8 @@ public:
     // All bound UDP sockets of one family (AF_INET or AF_INET6), each as a LISTEN row with
     // a zero remote end.
     int DumpUdp(int family, std::vector<SocketRow>& rows);
+    // The inode of the open TCP socket with the row's endpoints, or 0 when there is none.
+    uint64_t TcpInode(int family, const SocketRow& row);
     // Aborts the TCP socket with the row's endpoints (the peer sees a reset).
     int DestroyTcp(int family, const SocketRow& row);
 
@@ -34,6 +38,8 @@ private:
     template <typename OnRow>
     int Receive(OnRow&& onRow);
     int Fail(int error);
+    // Sends a request about the one TCP socket with the row's endpoints.
+    int RequestExact(uint16_t type, int family, const SocketRow& row);
 
     UniqueFd fd_;
     uint32_t seq_ = 0;

@@ -79,6 +79,7 @@ void SocketOwners::Forget(uint32_t pid, Process& process) {
         const InodeIndex::Slot* slot = index_.Find(inode);
         if (slot != nullptr && slot->pid == pid) {
             index_.Erase(inode);
+            dropped_.insert(inode);
         }
     }
     process.inodes.clear();
@@ -128,9 +129,10 @@ bool SocketOwners::StillHeld(const InodeIndex::Slot& slot) {
     return held;
 }
 
-void SocketOwners::Resolve(TableSnapshot& snapshot) {
+void SocketOwners::Resolve(TableSnapshot& snapshot, const StillOpen& stillOpen) {
     stats_ = Stats{};
     ++generation_;
+    dropped_.clear();
     dirBuffer_.resize(kDirBuffer);
     if (!ListProcesses()) {
         for (auto& rows : snapshot.tables) {
@@ -171,8 +173,8 @@ void SocketOwners::Resolve(TableSnapshot& snapshot) {
 
     unknown_.clear();
     bool searchAll = false;
-    for (auto& rows : snapshot.tables) {
-        for (SocketRow& row : rows) {
+    for (size_t k = 0; k < snapshot.tables.size(); ++k) {
+        for (SocketRow& row : snapshot.tables[k]) {
             row.pid = kUnknownPid;
             if (row.inode == 0) {
                 continue;
@@ -197,7 +199,13 @@ void SocketOwners::Resolve(TableSnapshot& snapshot) {
                 continue;
             }
             unknown_.push_back(&row);
-            if (!unresolved_.contains(row.inode)) {
+            // An unexplained socket is searched for in every process, unless it has closed
+            // since the dump (short-lived sockets would otherwise make many refreshes read
+            // every process for nothing). One its holder let go of while it lives on is
+            // held by another process: no need to ask.
+            if (!searchAll && !unresolved_.contains(row.inode) &&
+                (dropped_.contains(row.inode) || !stillOpen ||
+                 stillOpen(static_cast<TableKind>(k), row))) {
                 searchAll = true;
             }
         }

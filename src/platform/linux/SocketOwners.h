@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -30,7 +31,10 @@ public:
 
     // Sets the pid of every row: its holder's, or kUnknownPid when no visible process holds
     // it (inode 0, other users' processes without the rights to see them).
-    void Resolve(TableSnapshot& snapshot);
+    // stillOpen, when given, tells whether the socket of a row is still open; it is asked
+    // about sockets that no process explains before every process is read for them.
+    using StillOpen = std::function<bool(TableKind, const SocketRow&)>;
+    void Resolve(TableSnapshot& snapshot, const StillOpen& stillOpen = {});
 
     const Stats& LastStats() const { return stats_; }
 
@@ -51,7 +55,8 @@ private:
     uint32_t generation_ = 0;
     std::unordered_map<uint32_t, Process> processes_;
     InodeIndex index_;
-    std::unordered_set<uint64_t> unresolved_;
+    std::unordered_set<uint64_t> unresolved_;  // searched for in every process, not found
+    std::unordered_set<uint64_t> dropped_;     // let go of by a process in this refresh
     std::vector<uint32_t> pids_;
     std::vector<uint32_t> toScan_;
     std::vector<SocketRow*> unknown_;

@@ -1,0 +1,110 @@
+#include "gui/app/CCorvantApp.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "core/app/AppPaths.h"
+#include "core/app/CQuorException.h"
+#include "core/app/ProductInfo.h"
+#include "core/app/SettingsStore.h"
+#include "core/app/TraceLog.h"
+#include "core/engine/ConnectionManager.h"
+#include "core/lang/Translator.h"
+#include "core/resolve/CountryDatabase.h"
+#include "gui/app/CCorvantDlg.h"
+#include "gui/app/CSignalWatcher.h"
+#include "gui/app/CThemeManager.h"
+#include "gui/app/QSettingsBackend.h"
+#include "gui/controls/GuiResources.h"
+
+namespace {
+
+constexpr const char* kTraceLocation = "CCorvantApp::InitInstance";
+
+}  // namespace
+
+CCorvantApp::CCorvantApp(std::unique_ptr<ISettingsBackend> backend)
+    : backend_(std::move(backend)), signals_(new CSignalWatcher(this)) {
+    InitGuiResources();
+}
+
+CCorvantApp::~CCorvantApp() = default;
+
+void CCorvantApp::ShowError(const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+    box.exec();
+}
+
+bool CCorvantApp::InitInstance() {
+    // Sockets need no initialisation here. The settings go to their store first.
+    SettingsStore& settings = Settings();
+    settings.SetBackend(backend_ ? std::move(backend_) : std::make_unique<QSettingsBackend>());
+
+    TraceLog& trace = TraceLog::Instance();
+    trace.Start(settings.TracePath(), settings.TraceEnabled());
+
+    // A second copy of the program starts and runs like the first: there is no
+    // single-instance lock to take.
+
+    trace.Write(kTraceLocation, "Loading settings...");
+    settings.LoadGeneral();
+    settings.DefaultWaveFile();
+
+    trace.Write(kTraceLocation, "Setup UI...");
+    CThemeManager::Apply(settings.general.theme.Get());
+
+    trace.Write(kTraceLocation, "Load language...");
+    AppPaths& paths = AppPaths::Instance();
+    const std::string& languageDefault = settings.general.languageDefault.Get();
+    if (!LoadLanguageFile(paths.LanguageFolder() + languageDefault)) {
+        ShowError(QString::fromLatin1(kAgentCaption),
+                  QStringLiteral("Can't load language library, please reinstall the program!"));
+        return false;
+    }
+    const std::string& language = settings.general.language.Get();
+    if (language != languageDefault) {
+        LoadLanguageFile(paths.LanguageFolder() + language);  // missing texts keep the default's
+    }
+
+    if (settings.general.country.Get() != 0) {
+        LoadCountryDatabase();
+    }
+
+    acceleratorsActive_ = true;
+    trace.Write(kTraceLocation, "Create UI form...");
+    dlg_ = std::make_unique<CCorvantDlg>(ConnectionManager::Instance());
+    connect(signals_, &CSignalWatcher::TerminationRequested, dlg_.get(), &CCorvantDlg::Exit);
+    dlg_->Init();
+    return true;
+}
+
+void CCorvantApp::LoadCountryDatabase() {
+    TraceLog& trace = TraceLog::Instance();
+    const std::string& folder = AppPaths::Instance().ProgramFolder();
+    trace.Write(kTraceLocation, "Load country database...");
+    CountryDatabase& country = CountryDatabase::Instance();
+    try {
+        country.LoadCountryCodes(folder + "Countries.dat");
+        trace.Write(kTraceLocation, "  country.LoadCountryCodes");
+        country.LoadIpv4Ranges(folder + "GeoBase.dat");
+        country.LoadIpv6Prefixes(folder + "GeoBase6.dat");
+        trace.Write(kTraceLocation, "  country.LoadCountryDatabase");
+    } catch (const CQuorException& e) {
+        // The code is written: it is what the trace's number stands for.
+        trace.Write(kTraceLocation, "  country.Exception: %d", static_cast<int>(e.Code()));
+        ShowError(QString::fromUtf8(ProductInfo::productTitle),
+                  QString::fromStdString(e.Message()));
+    }
+}
+
+int CCorvantApp::Run() {
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (!InitInstance()) {
+        return 1;
+    }
+    dlg_->show();
+    QApplication::exec();
+    dlg_->OnDestroy();
+    dlg_.reset();
+    return 0;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class CCorvantDlg;
+class CSignalWatcher;
+#include "core/app/ISettingsBackend.h"
+
+// The application: brings the subsystems up in their order, runs the main window for
+// the whole life of the program and takes everything down again.
+class CCorvantApp : public QObject {
+    Q_OBJECT
+public:
+    // Settings live in `backend`; without one, in the user's settings file.
+    explicit CCorvantApp(std::unique_ptr<ISettingsBackend> backend = nullptr);
+    ~CCorvantApp() override;
+
+    // The start-up up to and with the main window's start. False: the program ends.
+    bool InitInstance();
+    // InitInstance, the main window's life and the shutdown; the exit code.
+    int Run();
+
+    CCorvantDlg* MainWindow() const { return dlg_.get(); }
+    bool AcceleratorsActive() const { return acceleratorsActive_; }
+
+    static constexpr const char* kAgentCaption = "Vistrel Agent";
+
+protected:
+    // A message box without owner, with the error icon.
+    virtual void ShowError(const QString& caption, const QString& text);
+
+private:
+    void LoadCountryDatabase();
+
+    std::unique_ptr<ISettingsBackend> backend_;
+    std::unique_ptr<CCorvantDlg> dlg_;
+    CSignalWatcher* signals_;
+    bool acceleratorsActive_ = false;
+};

@@ -1,0 +1,408 @@
+#include "gui/app/CCorvantDlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimerEvent>
+
+#include "core/app/CQuorException.h"
+#include "core/app/ProductInfo.h"
+#include "core/app/SettingsStore.h"
+#include "core/app/TraceLog.h"
+#include "core/lang/Translator.h"
+#include "core/resolve/CQuorResolver.h"
+#include "gui/app/CVistrelPage.h"
+#include "gui/connections/CConnectPage.h"
+#include "gui/controls/CQuorToolBar.h"
+
+namespace {
+
+constexpr const char* kInitLocation = "CCorvantDlg::OnInitDialog";
+constexpr const char* kDestroyLocation = "CCorvantDlg::OnDestroy";
+
+// Command ids of the main window.
+enum Command {
+    kSaveReport = 32831,
+    kExit = 57665,
+    kSystemInfo = 33029,
+    kCommandPrompt = 33028,
+    kRegedit = 33027,
+    kRefresh = 32797,
+    kTopmost = 32928,
+    kLanguage = 33031,
+    kOptions = 32791,
+    kContents = 57670,
+    kSupport = 32836,
+    kCheckUpdates = 33011,
+    kAbout = 57664,
+    kRestore = 32915,
+    kTrayHelp = 57669,
+};
+
+// Show commands of a stored placement.
+constexpr int kShowNormal = 1;
+constexpr int kShowMinimized = 2;
+constexpr int kShowMaximized = 3;
+
+QString Tr(int id) {
+    return QString::fromStdString(Text(id));
+}
+
+}  // namespace
+
+CCorvantDlg::CCorvantDlg(ConnectionManager& manager, QWidget* parent)
+    : QMainWindow(parent), manager_(manager) {
+    setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
+    setObjectName(QStringLiteral("CCorvantDlg"));
+}
+
+CCorvantDlg::~CCorvantDlg() {
+    OnDestroy();
+}
+
+bool CCorvantDlg::Init() {
+    TraceLog& trace = TraceLog::Instance();
+    // The debug privilege and the optional table functions have no counterpart here:
+    // the tables and the process facts need no extra right to be read.
+    // The monitor rules and their file come with their own work ("Read monitor config.").
+    trace.Write(kInitLocation, "Run hostname resolver thread.");
+    try {
+        CQuorResolver::Instance().Start();
+    } catch (const CQuorException&) {
+        ShowError(QStringLiteral("Can't run resolving thread"));
+    }
+    setWindowTitle(QString::fromUtf8(ProductInfo::productTitle));
+
+    trace.Write(kInitLocation, "Init system tray.");
+    BuildTray();
+
+    trace.Write(kInitLocation, "Init commands.");
+    BuildMenus();
+
+    trace.Write(kInitLocation, "Setup dialog positions.");
+    resize(960, 600);  // until a placement is stored
+    if (const auto placement = Settings().LoadMainPlacement()) {
+        RestorePlacement(*placement);
+    }
+
+    trace.Write(kInitLocation, "Init dialog bars.");
+    toolBar_ = new CQuorToolBar(this);
+    toolBar_->LoadToolBar();
+    addToolBar(Qt::TopToolBarArea, toolBar_);
+    connect(toolBar_->Action(CQuorToolBar::kRefresh), &QAction::triggered, this,
+            &CCorvantDlg::MsgRefresh);
+    // Commands whose features are not in the program yet stay visible and disabled.
+    for (int command : {CQuorToolBar::kSaveReport, CQuorToolBar::kOptions, CQuorToolBar::kHelp,
+                        CQuorToolBar::kAddToRules, CQuorToolBar::kHide, CQuorToolBar::kMonitor}) {
+        toolBar_->Action(command)->setEnabled(false);
+    }
+
+    trace.Write(kInitLocation, "Init dialog pages.");
+    page_ = new CVistrelPage(this, manager_);
+    setCentralWidget(page_);
+    connect(this, &CCorvantDlg::MsgRefresh, page_, &CVistrelPage::OnMsgRefresh);
+    connect(this, &CCorvantDlg::MsgOptions, page_, &CVistrelPage::OnMsgOptions);
+    connect(this, &CCorvantDlg::MsgSaveReport, page_, &CVistrelPage::OnMsgSaveReport);
+    connect(this, &CCorvantDlg::MsgUpdateStatus, page_, &CVistrelPage::OnMsgUpdateStatus);
+    toolBar_->SetupConnectionButtons();
+    CConnectPage* connections = page_->ConnectPage();
+    connect(toolBar_->Action(CQuorToolBar::kCloseConnection), &QAction::triggered, connections,
+            &CConnectPage::CloseSelected);
+    connect(connections, &CConnectPage::SelectionChanged, this,
+            &CCorvantDlg::UpdateConnectionCommands);
+    UpdateConnectionCommands();
+
+    trace.Write(kInitLocation, "Start translator...");
+    ApplyTexts();
+    trace.Write(kInitLocation, "  OK");
+
+    trace.Write(kInitLocation, "RepositionBars");
+    initialised_ = true;
+
+    if (Settings().general.topmost.Get() != 0) {
+        SetTopmost(true);
+    }
+    // The update schedule belongs to the update checker, which the program has not yet.
+    startTimer_.start(100, this);
+    trace.Write(kInitLocation, "Done.");
+    return true;
+}
+
+QAction* CCorvantDlg::AddCommand(QMenu* menu, int command, int textId, const QKeySequence& key) {
+    auto* action = new QAction(this);
+    action->setData(command);
+    if (!key.isEmpty()) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+    }
+    if (menu) {
+        menu->addAction(action);
+    }
+    commands_.insert(command, action);
+    commandTexts_.insert(command, textId);
+    return action;
+}
+
+void CCorvantDlg::BuildMenus() {
+    QMenuBar* bar = menuBar();
+    QMenu* file = bar->addMenu(QString());
+    QMenu* tools = bar->addMenu(QString());
+    QMenu* view = bar->addMenu(QString());
+    QMenu* help = bar->addMenu(QString());
+    topMenus_ = {file, tools, view, help};
+
+    QAction* save = AddCommand(file, kSaveReport, 653, QKeySequence(Qt::CTRL | Qt::Key_S));
+    file->addSeparator();
+    QAction* exitAction = AddCommand(file, kExit, 654);
+    connect(exitAction, &QAction::triggered, this, &CCorvantDlg::Exit);
+
+    QAction* systemInfo = AddCommand(tools, kSystemInfo, 666);
+    QAction* prompt = AddCommand(tools, kCommandPrompt, 667);
+    QAction* regedit = AddCommand(tools, kRegedit, 668);
+
+    QAction* refresh = AddCommand(view, kRefresh, 669, QKeySequence(Qt::Key_F5));
+    connect(refresh, &QAction::triggered, this, &CCorvantDlg::MsgRefresh);
+    QAction* topmost = AddCommand(view, kTopmost, 670);
+    topmost->setCheckable(true);
+    topmost->setChecked(Settings().general.topmost.Get() != 0);
+    connect(topmost, &QAction::triggered, this, [this](bool on) {
+        Settings().general.topmost.Set(on ? 1 : 0);
+        SetTopmost(on);
+    });
+    view->addSeparator();
+    QAction* language = AddCommand(view, kLanguage, 671);
+    QAction* options = AddCommand(view, kOptions, 672);
+
+    QAction* contents = AddCommand(help, kContents, 673, QKeySequence(Qt::Key_F1));
+    QAction* support = AddCommand(help, kSupport, 674);
+    QAction* checkUpdates = AddCommand(help, kCheckUpdates, 675);
+    help->addSeparator();
+    QAction* about = AddCommand(help, kAbout, 678);
+
+    // Save report, the tools, options, help, support, updates and about come with their
+    // own features; until then they are shown and disabled.
+    for (QAction* later : {save, systemInfo, prompt, regedit, language, options, contents, support,
+                           checkUpdates, about}) {
+        later->setEnabled(false);
+    }
+}
+
+void CCorvantDlg::BuildTray() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        return;  // no tray host: the window never hides to a tray that is not there
+    }
+    tray_ = new QSystemTrayIcon(windowIcon(), this);
+    tray_->setToolTip(QString::fromUtf8(ProductInfo::productTitle));
+    trayMenu_ = new QMenu(this);
+    QAction* restore = AddCommand(trayMenu_, kRestore, 679);
+    connect(restore, &QAction::triggered, this, &CCorvantDlg::Restore);
+    trayMenu_->setDefaultAction(restore);
+    AddCommand(trayMenu_, kTrayHelp, 680)->setEnabled(false);
+    QAction* about = new QAction(this);
+    about->setEnabled(false);
+    trayMenu_->addAction(about);
+    about->setData(kAbout);
+    commandTexts_.insert(-kAbout, 678);
+    commands_.insert(-kAbout, about);
+    trayMenu_->addSeparator();
+    QAction* exitAction = new QAction(this);
+    trayMenu_->addAction(exitAction);
+    commands_.insert(-kExit, exitAction);
+    commandTexts_.insert(-kExit, 654);
+    connect(exitAction, &QAction::triggered, this, &CCorvantDlg::Exit);
+    tray_->setContextMenu(trayMenu_);
+    connect(tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { OnTrayActivated(reason); });
+    tray_->show();
+}
+
+bool CCorvantDlg::TrayUsable() const {
+    return tray_ && tray_->isVisible();
+}
+
+void CCorvantDlg::ApplyTexts() {
+    for (auto it = commands_.constBegin(); it != commands_.constEnd(); ++it) {
+        it.value()->setText(Tr(commandTexts_.value(it.key())));
+    }
+    for (int p = 0; p < topMenus_.size(); ++p) {
+        topMenus_[p]->setTitle(Tr(649 + p));
+    }
+    if (toolBar_) {
+        toolBar_->ApplyTexts();
+    }
+    if (page_) {
+        page_->ApplyTexts();
+    }
+}
+
+void CCorvantDlg::UpdateConnectionCommands() {
+    if (toolBar_ && page_) {
+        toolBar_->Action(CQuorToolBar::kCloseConnection)
+            ->setEnabled(page_->ConnectPage()->CanCloseSelected());
+    }
+}
+
+void CCorvantDlg::SetTopmost(bool topmost) {
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
+    if (visible) {
+        show();
+    }
+    if (QAction* action = commands_.value(kTopmost)) {
+        action->setChecked(topmost);
+    }
+}
+
+void CCorvantDlg::ShowError(const QString& text) {
+    QMessageBox::critical(this, QString::fromUtf8(ProductInfo::productTitle), text);
+}
+
+void CCorvantDlg::Exit() {
+    exiting_ = true;
+    close();
+}
+
+void CCorvantDlg::Restore() {
+    showNormal();
+    shown_ = true;
+    raise();
+    activateWindow();
+}
+
+void CCorvantDlg::HideToTray() {
+    if (TrayUsable()) {
+        hide();
+        shown_ = false;
+    } else if (!isMinimized()) {
+        showMinimized();
+    }
+}
+
+void CCorvantDlg::OnTrayActivated(int reason) {
+    if (reason != QSystemTrayIcon::Trigger) {
+        return;
+    }
+    if ((Settings().general.hide.Get() != 0)) {
+        if (shown_) {
+            HideToTray();
+        } else {
+            Restore();
+        }
+    } else if (minimized_ || isMinimized()) {
+        Restore();
+    } else {
+        showMinimized();
+    }
+}
+
+void CCorvantDlg::closeEvent(QCloseEvent* event) {
+    if ((Settings().general.minimizeWhenClose.Get() != 0) && !exiting_ && TrayUsable()) {
+        HideToTray();
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QApplication::quit();
+}
+
+void CCorvantDlg::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        const bool nowMinimized = isMinimized();
+        const bool became = nowMinimized && !minimized_;
+        minimized_ = nowMinimized;
+        if (became && (Settings().general.hide.Get() != 0) && TrayUsable()) {
+            // Hiding from inside the state change confuses some window managers.
+            QMetaObject::invokeMethod(
+                this, [this] { HideToTray(); }, Qt::QueuedConnection);
+        }
+    }
+}
+
+void CCorvantDlg::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != startTimer_.timerId()) {
+        QMainWindow::timerEvent(event);
+        return;
+    }
+    if (!isVisible()) {
+        return;
+    }
+    startTimer_.stop();
+    if (Settings().general.minimize.Get() != 0) {
+        if ((Settings().general.hide.Get() != 0)) {
+            HideToTray();
+        } else {
+            showMinimized();
+        }
+    }
+}
+
+void CCorvantDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();  // Escape never closes the main window
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+WindowPlacement CCorvantDlg::Placement() const {
+    const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+    WindowPlacement placement;
+    placement.left = normal.left();
+    placement.top = normal.top();
+    placement.right = normal.left() + normal.width();
+    placement.bottom = normal.top() + normal.height();
+    placement.showCommand =
+        isMaximized() ? kShowMaximized : (isMinimized() ? kShowMinimized : kShowNormal);
+    placement.flags = 0;
+    return placement;
+}
+
+bool CCorvantDlg::RestorePlacement(const WindowPlacement& placement) {
+    const int64_t width = int64_t{placement.right} - placement.left;
+    const int64_t height = int64_t{placement.bottom} - placement.top;
+    if (width < 50 || height < 50 || width > 100000 || height > 100000) {
+        return false;
+    }
+    QRect rect(placement.left, placement.top, static_cast<int>(width), static_cast<int>(height));
+    // A window placed off every screen comes back onto the primary one.
+    bool onScreen = false;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        onScreen = onScreen || screen->availableGeometry().intersects(rect);
+    }
+    if (!onScreen && QGuiApplication::primaryScreen()) {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        rect.setSize(rect.size().boundedTo(area.size()));
+        rect.moveTopLeft(area.topLeft());
+    }
+    // The stored show state is not taken over: the start-up shows the window.
+    setGeometry(rect);
+    return true;
+}
+
+void CCorvantDlg::OnDestroy() {
+    if (destroyed_ || !initialised_) {
+        return;
+    }
+    destroyed_ = true;
+    TraceLog& trace = TraceLog::Instance();
+    trace.Write(kDestroyLocation, "Save settings...");
+    Settings().SaveGeneral();
+    trace.Write(kDestroyLocation, "Aborting Resolver...");
+    CQuorResolver::Instance().Shutdown();
+    trace.Write(kDestroyLocation, "  Done!");
+    Settings().SaveMainPlacement(Placement());
+    if (page_) {
+        page_->ConnectPage()->SaveState();
+    }
+    if (tray_) {
+        tray_->hide();
+    }
+}

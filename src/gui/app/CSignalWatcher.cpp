@@ -1,0 +1,68 @@
+#include "gui/app/CSignalWatcher.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+
+namespace {
+
+// [0] is read by the GUI thread, [1] written by the handler.
+int g_pair[2] = {-1, -1};
+
+void OnSignal(int number) {
+    const int saved = errno;
+    const auto byte = static_cast<unsigned char>(number);
+    // Async-signal-safe: one write, its result deliberately unused.
+    [[maybe_unused]] const ssize_t written = ::write(g_pair[1], &byte, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+CSignalWatcher::CSignalWatcher(QObject* parent) : QObject(parent) {
+    if (g_pair[0] >= 0) {
+        return;  // one watcher per process
+    }
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pair) != 0) {
+        g_pair[0] = g_pair[1] = -1;
+        return;
+    }
+    notifier_ = new QSocketNotifier(g_pair[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &CSignalWatcher::OnReadable);
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+CSignalWatcher::~CSignalWatcher() {
+    if (!notifier_) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    delete notifier_;
+    notifier_ = nullptr;
+    ::close(g_pair[0]);
+    ::close(g_pair[1]);
+    g_pair[0] = g_pair[1] = -1;
+}
+
+void CSignalWatcher::OnReadable() {
+    unsigned char byte = 0;
+    int last = 0;
+    while (::read(g_pair[0], &byte, 1) == 1) {
+        last = byte;
+    }
+    if (last != 0) {
+        emit TerminationRequested(last);
+    }
+}

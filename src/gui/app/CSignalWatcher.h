@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// Turns SIGTERM and SIGINT into a signal on the GUI thread. The handler only writes one
+// byte into a socket pair; the GUI thread reads it through a socket notifier.
+class CSignalWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit CSignalWatcher(QObject* parent = nullptr);
+    ~CSignalWatcher() override;
+
+    bool IsActive() const { return notifier_ != nullptr; }
+
+signals:
+    void TerminationRequested(int signalNumber);
+
+private:
+    void OnReadable();
+
+    QSocketNotifier* notifier_ = nullptr;
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+
+#include "gui/app/CPageBase.h"
+
+class CConnectPage;
+class ConnectionManager;
+class QLabel;
+class QStatusBar;
+class QTabWidget;
+
+// The tab container: the four working pages, the status bar they share and the routing
+// of the main window's commands to them.
+class CVistrelPage : public CPageBase {
+    Q_OBJECT
+public:
+    enum Tab { kConnectionsTab = 0, kStatisticsTab = 1, kMonitorTab = 2, kLogManagerTab = 3 };
+
+    // The connections page lists the connections of `manager`.
+    CVistrelPage(QWidget* parent, ConnectionManager& manager);
+    ~CVistrelPage() override;
+
+    CConnectPage* ConnectPage() const { return connectPage_; }
+    QTabWidget* Tabs() const { return tabs_; }
+    QStatusBar* StatusBar() const { return statusBar_; }
+    // The text of status bar pane 0 to 5.
+    QString PaneText(int pane) const;
+    void SetPaneText(int pane, const QString& text);
+    // Gives the tab captions their language texts again.
+    void ApplyTexts();
+
+public slots:
+    void OnMsgRefresh();
+    void OnMsgOptions();
+    void OnMsgSaveReport(const QString& path);
+    void OnMsgUpdateStatus();
+
+private:
+    QTabWidget* tabs_;
+    QStatusBar* statusBar_;
+    QList<QLabel*> panes_;
+    CPageBase* logPage_ = nullptr;
+    CConnectPage* connectPage_ = nullptr;
+    CPageBase* monitorPage_ = nullptr;
+    CPageBase* statsPage_ = nullptr;
+};

@@ -1,0 +1,732 @@
+#include "gui/connections/CConnectPage.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QResizeEvent>
+#include <QTabWidget>
+#include <QTimerEvent>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "core/app/AppPaths.h"
+#include "core/app/SettingsStore.h"
+#include "core/app/TraceLog.h"
+#include "core/engine/ConnectionEntry.h"
+#include "core/engine/ConnectionManager.h"
+#include "core/engine/EndpointText.h"
+#include "core/engine/ProcessInfo.h"
+#include "core/lang/Translator.h"
+#include "core/resolve/CCriticalSection.h"
+#include "core/resolve/CQuorHostCache.h"
+#include "core/resolve/CQuorResolver.h"
+#include "core/resolve/CountryDatabase.h"
+#include "gui/app/CVistrelPage.h"
+#include "gui/controls/CExtContainerBar.h"
+#include "gui/controls/CExtReportCtrl.h"
+#include "gui/controls/CQuorSplitter.h"
+#include "platform/ConnectionCloser.h"
+#include "platform/ConnectionTables.h"
+
+namespace {
+
+constexpr const char* kTraceLocation = "CConnectPage::OnInitDialog";
+constexpr int kListen = platform::kStateListen;
+constexpr int kTimeWait = platform::kStateTimeWait;
+
+QString Tr(int id) {
+    return QString::fromStdString(Text(id));
+}
+
+QString Utf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QColor ToQColor(ColorRef colour) {
+    return QColor(RedOf(colour), GreenOf(colour), BlueOf(colour));
+}
+
+// Column headers, widths and alignment of the list.
+struct ColumnSpec {
+    int textId;
+    int width;
+    Qt::Alignment alignment;
+};
+constexpr ColumnSpec kColumns[CConnectPage::kColumnCount] = {
+    {180, 28, Qt::AlignLeft},  {350, 80, Qt::AlignLeft}, {351, 50, Qt::AlignLeft},
+    {352, 100, Qt::AlignLeft}, {353, 50, Qt::AlignLeft}, {354, 72, Qt::AlignHCenter},
+    {355, 100, Qt::AlignLeft}, {176, 80, Qt::AlignLeft}, {755, 45, Qt::AlignRight},
+};
+
+// Copy commands: Protocol ... Country copy column 0 ... 7.
+constexpr int kCopyCommands[][2] = {{32930, 693}, {32939, 694}, {32940, 695}, {32941, 696},
+                                    {32942, 697}, {32935, 698}, {32936, 699}, {32937, 700}};
+
+const ConnectionEntry& EntryOf(const CExtReportModel::Row& row) {
+    return *static_cast<const ConnectionEntry*>(row.data);
+}
+
+// Sort keys by column; column 8 does not sort.
+int CompareEntries(const ConnectionEntry& a, const ConnectionEntry& b, int column) {
+    auto cmp = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+    switch (column) {
+        case CConnectPage::kProtocol:
+            return cmp(a.protocol, b.protocol);
+        case CConnectPage::kLocalAddress:
+            return std::memcmp(a.localAddr.bytes.data(), b.localAddr.bytes.data(), 4);
+        case CConnectPage::kRemoteHost:
+            return std::memcmp(a.remoteAddr.bytes.data(), b.remoteAddr.bytes.data(), 4);
+        case CConnectPage::kLocalPort:
+            return cmp(NetPortToHost(a.localPort), NetPortToHost(b.localPort));
+        case CConnectPage::kRemotePort:
+            return cmp(NetPortToHost(a.remotePort), NetPortToHost(b.remotePort));
+        case CConnectPage::kState:
+            return cmp(a.state, b.state);
+        case CConnectPage::kProcess:
+            return QString::compare(Utf8(a.processName), Utf8(b.processName), Qt::CaseInsensitive);
+        case CConnectPage::kCountry:
+            return a.countryName.compare(b.countryName);
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+CConnectPage::CConnectPage(CVistrelPage* owner, ConnectionManager& manager)
+    : CPageBase(owner),
+      owner_(owner),
+      manager_(manager),
+      model_(new CExtReportModel(this)),
+      list_(new CExtReportCtrl),
+      splitter_(new CQuorSplitter(Qt::Vertical)),
+      propertyBar_(new CExtContainerBar(Tr(684))),
+      propertyTabs_(new QTabWidget),
+      filter_(new QLineEdit),
+      flagCache_(QString::fromStdString(AppPaths::Instance().ProgramFolder()) +
+                 QStringLiteral("flags")) {
+    TraceLog::Instance().Write(kTraceLocation, "# Prepare connection form");
+    BuildList();
+
+    // The property pages come with their own work; the pane and its tabs are ready.
+    propertyBar_->SetChild(propertyTabs_);
+    connect(propertyBar_, &CExtContainerBar::CloseClicked, this, [this] {
+        if (Settings().vistrel.showProperty.Get() != 0) {
+            Settings().vistrel.showProperty.Set(0);
+        }
+        ShowPropertyBar(false);
+    });
+    splitter_->SetPanes(list_, propertyBar_);
+
+    filter_->setPlaceholderText(Tr(763));
+    filter_->setClearButtonEnabled(true);
+    connect(filter_, &QLineEdit::textChanged, this, &CConnectPage::SetFilterText);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(splitter_, 1);
+    layout->addWidget(filter_);
+
+    ShowPropertyBar(Settings().vistrel.showProperty.Get() != 0);
+    BuildContextMenu();
+}
+
+CConnectPage::~CConnectPage() {
+    if (snapshotThread_.joinable()) {
+        snapshotThread_.join();
+    }
+    if (resolverListening_) {
+        CQuorResolver::Instance().RemoveListener(this);
+    }
+    if (started_ && manager_.Listener() == this) {
+        manager_.SetListener(nullptr);
+    }
+}
+
+void CConnectPage::BuildList() {
+    for (const ColumnSpec& column : kColumns) {
+        model_->AddColumn(Tr(column.textId), column.width, column.alignment);
+    }
+    list_->SetReportModel(model_);
+    list_->SetRowHeight(16 + 4);
+    ApplyGridColors();
+    SettingsStore& settings = Settings();
+    list_->ApplyColumnWidths(settings.LoadColumnWidths(ColumnList::Connections, kColumnCount));
+    list_->ApplyColumnOrder(settings.LoadColumnOrder(ColumnList::Connections, kColumnCount));
+    if (!manager_.OwnerPidsAvailable()) {
+        list_->setColumnWidth(kProcess, 0);
+        list_->SetColumnLocked(kProcess, true);
+        list_->MoveColumnToEnd(kProcess);
+    }
+    connect(list_, &CExtReportCtrl::SortRequested, this, &CConnectPage::Sort);
+    connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &CConnectPage::SelectionChanged);
+    connect(list_, &QAbstractItemView::doubleClicked, this, [this] {
+        if (!PropertyBarShown()) {
+            ShowPropertyBar(true);
+        }
+    });
+}
+
+QAction* CConnectPage::AddCommand(QMenu* menu, int command, int textId) {
+    auto* action = new QAction(Tr(textId), this);
+    action->setData(command);
+    menu->addAction(action);
+    commands_[command] = action;
+    return action;
+}
+
+QAction* CConnectPage::CommandAction(int command) const {
+    auto it = commands_.find(command);
+    return it == commands_.end() ? nullptr : it->second;
+}
+
+void CConnectPage::BuildContextMenu() {
+    contextMenu_ = new QMenu(this);
+    QAction* autoRefresh = AddCommand(contextMenu_, kAutoRefresh, 682);
+    autoRefresh->setCheckable(true);
+    connect(autoRefresh, &QAction::triggered, this, &CConnectPage::ToggleAutoRefresh);
+    connect(AddCommand(contextMenu_, kRefresh, 669), &QAction::triggered, this,
+            &CConnectPage::Refresh);
+    contextMenu_->addSeparator();
+    connect(AddCommand(contextMenu_, kClose, 683), &QAction::triggered, this,
+            &CConnectPage::CloseSelected);
+    // Adding to the rules and hiding belong to the monitor rules, which the program has
+    // not yet: the commands are there and disabled.
+    AddCommand(contextMenu_, kAddToRules, 685)->setEnabled(false);
+    AddCommand(contextMenu_, kHide, 686)->setEnabled(false);
+    connect(AddCommand(contextMenu_, kTerminate, 687), &QAction::triggered, this,
+            &CConnectPage::TerminateSelected);
+    contextMenu_->addSeparator();
+    QMenu* copy = contextMenu_->addMenu(Tr(692));
+    for (int column = 0; column < 8; ++column) {
+        QAction* action = AddCommand(copy, kCopyCommands[column][0], kCopyCommands[column][1]);
+        connect(action, &QAction::triggered, this, [this, column] { CopyFromList(column); });
+    }
+    connect(AddCommand(copy, kCopyAll, 701), &QAction::triggered, this,
+            [this] { CopyFromList(-1); });
+    contextMenu_->addSeparator();
+    QAction* logging = AddCommand(contextMenu_, kEnableLogging, 688);
+    logging->setCheckable(true);
+    connect(logging, &QAction::triggered, this, &CConnectPage::ToggleLogging);
+    QAction* properties = AddCommand(contextMenu_, kProperties, 684);
+    properties->setCheckable(true);
+    connect(properties, &QAction::triggered, this, &CConnectPage::ToggleProperties);
+    connect(contextMenu_, &QMenu::aboutToShow, this, [this] {
+        const VistrelSettings& v = Settings().vistrel;
+        CommandAction(kAutoRefresh)->setChecked(v.autoRefresh.Get() != 0);
+        CommandAction(kEnableLogging)->setChecked(v.logging.Get() != 0);
+        CommandAction(kProperties)->setChecked(v.showProperty.Get() != 0);
+        CommandAction(kClose)->setEnabled(CanCloseSelected());
+        CommandAction(kTerminate)->setEnabled(manager_.OwnerPidsAvailable());
+    });
+}
+
+void CConnectPage::Start() {
+    TraceLog& trace = TraceLog::Instance();
+    trace.Write(kTraceLocation, "  register resolver");
+    CQuorResolver::Instance().AddListener(this);
+    resolverListening_ = true;
+    trace.Write(kTraceLocation, "  init connect manager");
+    manager_.SetListener(this);
+    manager_.SetShowUdp(Settings().vistrel.showUdp.Get() != 0);
+    started_ = true;
+    trace.Write(kTraceLocation, "  refresh");
+    Refresh();
+    trace.Write(kTraceLocation, "  refresh done");
+    StartTimers();
+    trace.Write(kTraceLocation, "# Done.");
+}
+
+void CConnectPage::StartTimers() {
+    const VistrelSettings& v = Settings().vistrel;
+    if (v.autoRefresh.Get() != 0) {
+        refreshTimer_.start(std::max(1, v.refresh.Get()), this);
+    } else {
+        refreshTimer_.stop();
+    }
+    highlightTimer_.start(1000, this);
+}
+
+void CConnectPage::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == refreshTimer_.timerId()) {
+        StartBackgroundRefresh();
+    } else if (event->timerId() == highlightTimer_.timerId()) {
+        HighlightTick();
+    } else {
+        CPageBase::timerEvent(event);
+    }
+}
+
+void CConnectPage::Refresh() {
+    if (Settings().DebugToolEnabled(1) == 0) {
+        return;
+    }
+    platform::TableSnapshot snapshot;
+    manager_.TakeSnapshot(snapshot);
+    MergeSnapshot(snapshot);
+}
+
+// The timer's refresh reads the tables on a worker thread and merges on this one.
+void CConnectPage::StartBackgroundRefresh() {
+    if (Settings().DebugToolEnabled(1) == 0 || snapshotBusy_) {
+        return;
+    }
+    if (snapshotThread_.joinable()) {
+        snapshotThread_.join();
+    }
+    snapshotBusy_ = true;
+    auto snapshot = std::make_shared<platform::TableSnapshot>();
+    snapshotThread_ = std::thread([this, snapshot] {
+        manager_.TakeSnapshot(*snapshot);
+        QMetaObject::invokeMethod(
+            this,
+            [this, snapshot] {
+                snapshotBusy_ = false;
+                MergeSnapshot(*snapshot);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CConnectPage::MergeSnapshot(const platform::TableSnapshot& snapshot) {
+    {
+        CExtReportModel::Batch batch(*model_);
+        manager_.Merge(snapshot);
+        factsByPid_.clear();
+    }
+    lastRefresh_ = std::time(nullptr);
+    const int mark = list_->SelectionMark();
+    if (mark >= 0) {
+        list_->scrollTo(model_->index(mark, 0));
+    }
+    UpdateStatusBar();
+    emit Refreshed();
+}
+
+void CConnectPage::LoadProcessFacts(ConnectionEntry& entry) {
+    // Sockets of one process share its facts; they are read once per refresh.
+    auto known = factsByPid_.find(entry.pid);
+    if (known == factsByPid_.end()) {
+        ProcessInfo process(entry.pid);
+        process.LoadFacts(true);
+        known =
+            factsByPid_.emplace(entry.pid, std::make_pair(process.Name(), process.Path())).first;
+    }
+    entry.processName = known->second.first.empty() ? Text(198) : known->second.first;
+    entry.processPath = known->second.second;
+}
+
+void CConnectPage::OnConnectionAdded(ConnectionEntry& entry) {
+    if (entry.status == ConnectionEntry::kNew) {
+        if (manager_.OwnerPidsAvailable()) {
+            LoadProcessFacts(entry);
+        }
+        CountryDatabase& country = CountryDatabase::Instance();
+        if (country.IsLoaded() && entry.IsTcp() && entry.state != kListen) {
+            entry.countryCode = country.CountryCode(entry.remoteAddr);
+            const std::string* name = country.CountryName(entry.countryCode);
+            entry.countryName = name ? *name : std::string();
+        }
+        if (entry.state != kListen) {
+            CQuorHostCache& cache = CQuorHostCache::Instance();
+            {
+                Quor::CSingleLock lock(cache);
+                entry.hostName = cache.Lookup(entry.remoteAddr);
+            }
+            if (entry.hostName.empty()) {
+                CQuorResolver::Instance().Request(entry.remoteAddr);
+            }
+        }
+    }
+    if (logListener_ && entry.status == ConnectionEntry::kNew) {
+        logListener_->OnConnectionAdded(entry);
+    }
+    const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
+    entry.SetMark(ConnectionEntry::kMarkInView, !hidden);
+    if (hidden) {
+        return;
+    }
+    InsertRow(entry);
+}
+
+CExtReportModel::Row* CConnectPage::InsertRow(ConnectionEntry& entry) {
+    CExtReportModel::Row* row = model_->InsertAfter(entry.Predecessor(), &entry);
+    if (manager_.OwnerPidsAvailable()) {
+        model_->SetIcon(row, kProcess,
+                        iconCache_.Icon(entry.pid == 0 ? QString() : Utf8(entry.processPath)));
+    }
+    if (entry.status == ConnectionEntry::kNew) {
+        entry.highlight = static_cast<uint32_t>(std::max(0, Settings().vistrel.highlight.Get()));
+        model_->SetBackground(row, ToQColor(Settings().general.clrNew.Get()));
+    }
+    if (entry.styled) {
+        if (entry.hasTextColor) {
+            model_->SetTextColor(row, ToQColor(entry.textColor));
+        }
+        if (entry.hasBackColor) {
+            model_->SetBackground(row, ToQColor(entry.backColor));
+        }
+        model_->SetBold(row, entry.bold);
+    }
+    FillRow(row, entry);
+    if (!PassesFilter(row)) {
+        model_->Remove(row);
+        return nullptr;
+    }
+    return row;
+}
+
+void CConnectPage::FillRow(CExtReportModel::Row* row, const ConnectionEntry& entry) {
+    const VistrelSettings& v = Settings().vistrel;
+    const bool tcp = entry.IsTcp();
+    const bool convert = v.convertPort.Get() != 0;
+    const bool noRemote = entry.state == kListen || entry.state == 0;
+    model_->SetText(row, kProtocol, Utf8(std::string(ProtocolText(entry.protocol))));
+    model_->SetText(row, kLocalAddress, Utf8(AddressText(entry.localAddr)));
+    model_->SetText(row, kLocalPort, Utf8(PortText(entry.localPort, tcp, convert)));
+    if (noRemote) {
+        model_->SetText(row, kRemoteHost, Tr(198));
+        model_->SetText(row, kRemotePort, Tr(198));
+    } else {
+        const bool named = v.resolve.Get() != 0 && !entry.hostName.empty();
+        model_->SetText(row, kRemoteHost,
+                        Utf8(named ? entry.hostName : AddressText(entry.remoteAddr)));
+        model_->SetText(row, kRemotePort, Utf8(PortText(entry.remotePort, tcp, convert)));
+    }
+    model_->SetText(row, kState, Utf8(std::string(StateText(entry.state))));
+    model_->SetText(row, kProcess, Utf8(entry.processName));
+    model_->SetText(row, kCountry, Utf8(entry.countryName));
+    model_->SetIcon(row, kCountry, flagCache_.FlagIcon(Utf8(entry.countryCode)));
+    model_->SetText(row, kPid, Utf8(PidText(entry.pid)));
+}
+
+bool CConnectPage::PassesFilter(const CExtReportModel::Row* row) const {
+    if (filterText_.isEmpty()) {
+        return true;
+    }
+    return std::any_of(row->texts.begin(), row->texts.end(), [this](const QString& text) {
+        return text.contains(filterText_, Qt::CaseSensitive);
+    });
+}
+
+void CConnectPage::OnConnectionChanged(ConnectionEntry& entry) {
+    entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
+    if (logListener_) {
+        logListener_->OnConnectionChanged(entry);
+    }
+    const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
+    if (entry.HasMark(ConnectionEntry::kMarkInView)) {
+        CExtReportModel::Row* row = model_->Find(&entry);
+        if (hidden) {
+            model_->Remove(row);
+            entry.SetMark(ConnectionEntry::kMarkInView, false);
+        } else if (row) {
+            model_->SetText(row, kState, Utf8(std::string(StateText(entry.state))));
+        }
+        return;
+    }
+    if (hidden) {
+        return;
+    }
+    InsertRow(entry);
+    entry.SetMark(ConnectionEntry::kMarkInView, true);
+}
+
+void CConnectPage::OnConnectionClosed(ConnectionEntry& entry) {
+    entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
+    const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
+    if (!entry.HasMark(ConnectionEntry::kMarkInView) && !hidden) {
+        InsertRow(entry);
+        entry.SetMark(ConnectionEntry::kMarkInView, true);
+    }
+    if (CExtReportModel::Row* row = model_->Find(&entry)) {
+        model_->SetBackground(row, ToQColor(Settings().general.clrOld.Get()));
+        model_->SetText(row, kState, Utf8(std::string(StateText(0))));
+    }
+    entry.highlight = static_cast<uint32_t>(std::max(0, Settings().vistrel.highlight.Get()));
+    if (logListener_) {
+        logListener_->OnConnectionClosed(entry);
+    }
+}
+
+void CConnectPage::OnRuleMatched(MonitorRule& /*rule*/, ConnectionEntry& /*entry*/) {
+    // Rule actions come with the monitor rules.
+}
+
+void CConnectPage::OnRulesChanged() {
+    CExtReportModel::Batch batch(*model_);
+    std::vector<CExtReportModel::Row*> rows;
+    rows.reserve(static_cast<size_t>(model_->RowCount()));
+    for (int i = 0; i < model_->RowCount(); ++i) {
+        rows.push_back(model_->RowAt(i));
+    }
+    for (CExtReportModel::Row* row : rows) {
+        auto& entry = *const_cast<ConnectionEntry*>(&EntryOf(*row));
+        model_->SetTextColor(row, QColor());
+        model_->SetBackground(row, QColor());
+        model_->SetBold(row, false);
+        const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
+        entry.SetMark(ConnectionEntry::kMarkInView, !hidden);
+        if (hidden) {
+            model_->Remove(row);
+        } else if (entry.styled) {
+            if (entry.hasTextColor) {
+                model_->SetTextColor(row, ToQColor(entry.textColor));
+            }
+            if (entry.hasBackColor) {
+                model_->SetBackground(row, ToQColor(entry.backColor));
+            }
+            model_->SetBold(row, entry.bold);
+        }
+    }
+}
+
+void CConnectPage::OnHostResolved(const IpAddress& address) {
+    std::lock_guard<std::mutex> lock(resolvedLock_);
+    resolved_.push_back(address);
+    if (!resolvedQueued_) {
+        resolvedQueued_ = true;
+        QMetaObject::invokeMethod(this, &CConnectPage::ApplyResolvedNames, Qt::QueuedConnection);
+    }
+}
+
+// One pass over the rows for every address resolved since the last pass.
+void CConnectPage::ApplyResolvedNames() {
+    std::unordered_set<IpAddress> addresses;
+    {
+        std::lock_guard<std::mutex> lock(resolvedLock_);
+        addresses.insert(resolved_.begin(), resolved_.end());
+        resolved_.clear();
+        resolvedQueued_ = false;
+    }
+    if (addresses.empty()) {
+        return;
+    }
+    CQuorHostCache& cache = CQuorHostCache::Instance();
+    CExtReportModel::Batch batch(*model_);
+    for (int i = 0; i < model_->RowCount(); ++i) {
+        CExtReportModel::Row* row = model_->RowAt(i);
+        auto& entry = *const_cast<ConnectionEntry*>(&EntryOf(*row));
+        if (!addresses.contains(entry.remoteAddr)) {
+            continue;
+        }
+        {
+            Quor::CSingleLock lock(cache);
+            entry.hostName = cache.Lookup(entry.remoteAddr);
+        }
+        entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
+        entry.SetMark(ConnectionEntry::kMarkCommandRun, false);
+        if (entry.HasMark(ConnectionEntry::kMarkHidden)) {
+            model_->Remove(row);
+            entry.SetMark(ConnectionEntry::kMarkInView, false);
+        } else {
+            model_->SetText(row, kRemoteHost, Utf8(entry.hostName));
+        }
+    }
+}
+
+void CConnectPage::HighlightTick() {
+    {
+        CExtReportModel::Batch batch(*model_);
+        manager_.AgeHighlights(1000);
+        for (int i = 0; i < model_->RowCount(); ++i) {
+            CExtReportModel::Row* row = model_->RowAt(i);
+            auto& entry = *const_cast<ConnectionEntry*>(&EntryOf(*row));
+            if (entry.highlight != 0) {
+                continue;
+            }
+            if (entry.status == ConnectionEntry::kNew) {
+                entry.status = ConnectionEntry::kNormal;
+                model_->SetBackground(row, QColor());
+            } else if (entry.status == ConnectionEntry::kClosed) {
+                model_->Remove(row);
+            }
+        }
+    }
+    manager_.PurgeClosed();
+}
+
+void CConnectPage::SetFilterText(const QString& text) {
+    filterText_ = text;
+    filtering_ = true;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    {
+        CExtReportModel::Batch batch(*model_);
+        model_->Clear();
+        manager_.ReannounceVisible();
+        factsByPid_.clear();
+    }
+    QGuiApplication::restoreOverrideCursor();
+    filtering_ = false;
+}
+
+void CConnectPage::Sort(int column, bool ascending) {
+    if (column == kPid) {
+        return;  // the PID column does not sort
+    }
+    model_->Sort([column, ascending](const CExtReportModel::Row& a, const CExtReportModel::Row& b) {
+        const int c = CompareEntries(EntryOf(a), EntryOf(b), column);
+        return ascending ? c < 0 : c > 0;
+    });
+}
+
+void CConnectPage::OnOptionsChanged() {
+    StartTimers();
+    VistrelSettings& v = Settings().vistrel;
+    const bool showUdp = v.showUdp.Get() != 0;
+    manager_.SetShowUdp(showUdp);
+    if (v.showUdp.Changed() || v.convertPort.Changed() || v.resolve.Changed()) {
+        {
+            CExtReportModel::Batch batch(*model_);
+            std::vector<CExtReportModel::Row*> rows;
+            for (int i = 0; i < model_->RowCount(); ++i) {
+                rows.push_back(model_->RowAt(i));
+            }
+            for (CExtReportModel::Row* row : rows) {
+                auto* entry = const_cast<ConnectionEntry*>(&EntryOf(*row));
+                if (entry->IsTcp() || showUdp) {
+                    FillRow(row, *entry);
+                } else {
+                    model_->Remove(row);
+                    manager_.RemoveEntry(entry);
+                }
+            }
+        }
+        Refresh();
+        v.showUdp.ClearChanged();
+        v.convertPort.ClearChanged();
+        v.resolve.ClearChanged();
+    }
+    ApplyGridColors();
+    UpdateStatusBar();
+}
+
+void CConnectPage::ApplyGridColors() {
+    const GeneralSettings& g = Settings().general;
+    model_->SetGridColors(g.useGridColors.Get() != 0, ToQColor(g.gridColor1.Get()),
+                          ToQColor(g.gridColor2.Get()));
+}
+
+void CConnectPage::UpdateStatusBar() {
+    if (!owner_) {
+        return;
+    }
+    const VistrelSettings& v = Settings().vistrel;
+    auto onOff = [](int value) { return Tr(value != 0 ? 143 : 144); };
+    owner_->SetPaneText(0, Tr(181) + QStringLiteral(": %1").arg(manager_.TcpCount()));
+    owner_->SetPaneText(1, Tr(182) + QStringLiteral(": %1").arg(manager_.UdpCount()));
+    // The monitor rules are not in the program yet: there are none to count.
+    owner_->SetPaneText(2, Tr(150) + QStringLiteral(": %1").arg(0));
+    owner_->SetPaneText(3, Tr(142) + QStringLiteral(": ") + onOff(v.autoRefresh.Get()));
+    owner_->SetPaneText(4, Tr(151) + QStringLiteral(": ") + onOff(v.logging.Get()));
+    const QString time = lastRefresh_ == 0
+                             ? QString()
+                             : QDateTime::fromSecsSinceEpoch(lastRefresh_).toString("HH:mm:ss");
+    owner_->SetPaneText(5, Tr(141) + QStringLiteral(": ") + time);
+}
+
+void CConnectPage::ToggleAutoRefresh() {
+    VistrelSettings& v = Settings().vistrel;
+    v.autoRefresh.Set(v.autoRefresh.Get() != 0 ? 0 : 1);
+    StartTimers();
+    UpdateStatusBar();
+}
+
+void CConnectPage::ToggleLogging() {
+    VistrelSettings& v = Settings().vistrel;
+    v.logging.Set(v.logging.Get() != 0 ? 0 : 1);
+    UpdateStatusBar();
+}
+
+void CConnectPage::ToggleProperties() {
+    VistrelSettings& v = Settings().vistrel;
+    v.showProperty.Set(v.showProperty.Get() != 0 ? 0 : 1);
+    ShowPropertyBar(v.showProperty.Get() != 0);
+}
+
+void CConnectPage::ShowPropertyBar(bool show) {
+    splitter_->ShowSinglePane(show ? -1 : 0);
+}
+
+bool CConnectPage::PropertyBarShown() const {
+    return splitter_->SinglePane() < 0;
+}
+
+void CConnectPage::resizeEvent(QResizeEvent* event) {
+    CPageBase::resizeEvent(event);
+    if (!splitterPlaced_ && event->size().height() > 0 && isVisible()) {
+        splitterPlaced_ = true;
+        ApplySplitterPosition();
+    }
+}
+
+void CConnectPage::ApplySplitterPosition() {
+    IntSetting& position = Settings().vistrel.splitterPos;
+    if (position.Get() == 0) {
+        const int available = height() - filter_->height() - 6;
+        position.Set(static_cast<int32_t>(available / 1.25));
+    }
+    splitter_->SetFirstPaneSize(position.Get());
+}
+
+void CConnectPage::SaveState() {
+    IntSetting& position = Settings().vistrel.splitterPos;
+    if (splitterPlaced_ && list_->height() != position.Get()) {
+        position.Set(list_->height());
+    }
+    Settings().SaveVistrel();
+    Settings().SaveColumnState(ColumnList::Connections, list_->ColumnWidths(),
+                               list_->ColumnOrder());
+}
+
+void CConnectPage::contextMenuEvent(QContextMenuEvent* event) {
+    contextMenu_->popup(event->globalPos());
+}
+
+ConnectionEntry* CConnectPage::SelectedEntry() const {
+    const int mark = list_->SelectionMark();
+    if (mark < 0 || mark >= model_->RowCount()) {
+        return nullptr;
+    }
+    return const_cast<ConnectionEntry*>(&EntryOf(*model_->RowAt(mark)));
+}
+
+bool CConnectPage::CanCloseSelected() const {
+    const ConnectionEntry* entry = SelectedEntry();
+    return entry && entry->state != kListen && entry->state != kTimeWait;
+}
+
+void CConnectPage::CopyFromList(int column) {
+    CopyListRow(list_, column);
+}
+
+void CConnectPage::CloseSelected() {
+    const ConnectionEntry* entry = SelectedEntry();
+    if (!entry || !entry->IsTcp()) {
+        return;
+    }
+    if (!closer_) {
+        closer_ = platform::CreateConnectionCloser();
+    }
+    // The result is not looked at: a closed connection leaves the list through the
+    // next refresh, a refused one stays.
+    closer_->CloseTcp(entry->localAddr.IsV6(), entry->localAddr.bytes, entry->localPort,
+                      entry->remoteAddr.bytes, entry->remotePort);
+}
+
+void CConnectPage::TerminateSelected() {
+    const ConnectionEntry* entry = SelectedEntry();
+    if (!entry || !manager_.OwnerPidsAvailable()) {
+        return;
+    }
+    ProcessInfo(entry->pid).EndProcess();
+}

@@ -1,0 +1,174 @@
+#pragma once
+
+#include <QBasicTimer>
+#include <QString>
+#include <atomic>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "core/engine/IConnectListener.h"
+#include "core/engine/IpAddress.h"
+#include "core/resolve/IResolveListener.h"
+#include "gui/app/CPageBase.h"
+#include "gui/controls/CExtIconCache.h"
+#include "gui/controls/CExtReportModel.h"
+#include "gui/controls/CFlagCache.h"
+
+class CExtContainerBar;
+class CExtReportCtrl;
+class CQuorSplitter;
+class CVistrelPage;
+class ConnectionEntry;
+class ConnectionManager;
+class QAction;
+class QLineEdit;
+class QMenu;
+class QTabWidget;
+
+namespace platform {
+struct TableSnapshot;
+class IConnectionCloser;
+}  // namespace platform
+
+// The live list of connections: the listener of the connection manager whose events
+// become rows, with the refresh and highlight timers, sorting, the filter and the
+// connection commands.
+class CConnectPage : public CPageBase, public IConnectListener, public IResolveListener {
+    Q_OBJECT
+public:
+    enum Column {
+        kProtocol = 0,
+        kLocalAddress,
+        kLocalPort,
+        kRemoteHost,
+        kRemotePort,
+        kState,
+        kProcess,
+        kCountry,
+        kPid,
+        kColumnCount
+    };
+    enum Command {
+        kAutoRefresh = 32854,
+        kRefresh = 32797,
+        kClose = 32793,
+        kAddToRules = 32851,
+        kHide = 32817,
+        kTerminate = 32852,
+        kCopyAll = 32943,
+        kEnableLogging = 32926,
+        kProperties = 32853,
+    };
+    static constexpr int kRefreshTimer = 1;
+    static constexpr int kHighlightTimer = 2;
+
+    CConnectPage(CVistrelPage* owner, ConnectionManager& manager);
+    ~CConnectPage() override;
+
+    // The page's start: listener registration and the first refresh.
+    void Start();
+    // Stores the list's height, the "Vistrel" section and the column state.
+    void SaveState();
+
+    // One refresh on the calling (GUI) thread.
+    void Refresh();
+    void HighlightTick();
+    void SetFilterText(const QString& text);
+    void OnOptionsChanged();
+    void UpdateStatusBar();
+    void Sort(int column, bool ascending);
+
+    bool CanCloseSelected() const;
+    ConnectionEntry* SelectedEntry() const;
+
+    CExtReportCtrl* List() const { return list_; }
+    CExtReportModel* Model() const { return model_; }
+    QLineEdit* FilterEdit() const { return filter_; }
+    QAction* CommandAction(int command) const;
+    QMenu* ContextMenu() const { return contextMenu_; }
+    bool PropertyBarShown() const;
+    bool RefreshTimerActive() const { return refreshTimer_.isActive(); }
+    bool SnapshotInFlight() const { return snapshotBusy_; }
+
+    void CopyFromList(int column) override;
+    void RefreshContent() override { Refresh(); }
+
+    // IConnectListener
+    void OnConnectionAdded(ConnectionEntry& entry) override;
+    void OnConnectionChanged(ConnectionEntry& entry) override;
+    void OnConnectionClosed(ConnectionEntry& entry) override;
+    void OnRuleMatched(MonitorRule& rule, ConnectionEntry& entry) override;
+    void OnRulesChanged() override;
+    // IResolveListener: called on the resolver's thread; only hands the address over.
+    void OnHostResolved(const IpAddress& address) override;
+    // Writes the names of the resolved addresses into their rows (GUI thread).
+    void ApplyResolvedNames();
+
+public slots:
+    void CloseSelected();
+    void TerminateSelected();
+
+signals:
+    void SelectionChanged();
+    // A refresh (with the rows it added, changed and closed) is complete.
+    void Refreshed();
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void BuildList();
+    void BuildContextMenu();
+    QAction* AddCommand(QMenu* menu, int command, int textId);
+    CExtReportModel::Row* InsertRow(ConnectionEntry& entry);
+    void FillRow(CExtReportModel::Row* row, const ConnectionEntry& entry);
+    bool PassesFilter(const CExtReportModel::Row* row) const;
+    void LoadProcessFacts(ConnectionEntry& entry);
+    void StartTimers();
+    void StartBackgroundRefresh();
+    void MergeSnapshot(const platform::TableSnapshot& snapshot);
+    void ApplyGridColors();
+    void ShowPropertyBar(bool show);
+    void ApplySplitterPosition();
+    void ToggleAutoRefresh();
+    void ToggleLogging();
+    void ToggleProperties();
+
+    CVistrelPage* owner_;
+    ConnectionManager& manager_;
+    IConnectListener* logListener_ = nullptr;
+    CExtReportModel* model_;
+    CExtReportCtrl* list_;
+    CQuorSplitter* splitter_;
+    CExtContainerBar* propertyBar_;
+    QTabWidget* propertyTabs_;
+    QLineEdit* filter_;
+    QMenu* contextMenu_ = nullptr;
+    std::unordered_map<int, QAction*> commands_;
+    CExtIconCache iconCache_;
+    CFlagCache flagCache_;
+    QBasicTimer refreshTimer_;
+    QBasicTimer highlightTimer_;
+    std::time_t lastRefresh_ = 0;
+    QString filterText_;
+    bool filtering_ = false;
+    bool started_ = false;
+    bool resolverListening_ = false;
+    std::unique_ptr<platform::IConnectionCloser> closer_;
+    bool splitterPlaced_ = false;
+    // Process facts read during one refresh, by PID.
+    std::unordered_map<uint32_t, std::pair<std::string, std::string>> factsByPid_;
+    // Addresses resolved since the last ApplyResolvedNames, filled by the resolver thread.
+    std::mutex resolvedLock_;
+    std::vector<IpAddress> resolved_;
+    bool resolvedQueued_ = false;
+    // The background snapshot of the timer's refresh.
+    std::thread snapshotThread_;
+    bool snapshotBusy_ = false;
+};

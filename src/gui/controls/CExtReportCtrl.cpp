@@ -1,0 +1,192 @@
+#include "gui/controls/CExtReportCtrl.h"
+
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QToolTip>
+#include <vector>
+
+#include "gui/controls/CExtReportModel.h"
+
+namespace {
+
+constexpr int kToolTipChars = 79;
+
+}  // namespace
+
+CExtReportCtrl::CExtReportCtrl(QWidget* parent) : QTableView(parent) {
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setShowGrid(true);
+    setGridStyle(Qt::SolidLine);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    setSortingEnabled(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setCornerButtonEnabled(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+    QHeaderView* header = horizontalHeader();
+    header->setSectionsMovable(true);
+    header->setSectionsClickable(true);
+    header->setStretchLastSection(false);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->viewport()->installEventFilter(this);
+    connect(header, &QHeaderView::sectionClicked, this, &CExtReportCtrl::OnHeaderClicked);
+    setIconSize(QSize(16, 16));
+    SetRowHeight(rowHeight_);
+}
+
+void CExtReportCtrl::SetReportModel(CExtReportModel* model) {
+    model_ = model;
+    setModel(model);
+    QHeaderView* header = horizontalHeader();
+    for (int i = 0; i < model->ColumnCount(); ++i) {
+        header->resizeSection(i, model->ColumnAt(i).width);
+    }
+}
+
+void CExtReportCtrl::SetRowHeight(int pixels) {
+    rowHeight_ = pixels;
+    verticalHeader()->setDefaultSectionSize(pixels);
+}
+
+void CExtReportCtrl::SetColumnLocked(int column, bool locked) {
+    horizontalHeader()->setSectionResizeMode(
+        column, locked ? QHeaderView::Fixed : QHeaderView::Interactive);
+}
+
+bool CExtReportCtrl::IsColumnLocked(int column) const {
+    return horizontalHeader()->sectionResizeMode(column) == QHeaderView::Fixed;
+}
+
+void CExtReportCtrl::MoveColumnToEnd(int column) {
+    QHeaderView* header = horizontalHeader();
+    const int last = header->count() - 1;
+    const int from = header->visualIndex(column);
+    if (from >= 0 && last >= 0 && from != last) {
+        header->swapSections(from, last);
+    }
+}
+
+void CExtReportCtrl::ApplyColumnWidths(const std::vector<int32_t>& widths) {
+    QHeaderView* header = horizontalHeader();
+    for (int i = 0; i < header->count() && i < static_cast<int>(widths.size()); ++i) {
+        const int32_t value = widths[static_cast<size_t>(i)];
+        if (value != 0) {
+            header->resizeSection(i, value & 0xFFFF);
+        }
+    }
+}
+
+void CExtReportCtrl::ApplyColumnOrder(const std::vector<int32_t>& order) {
+    QHeaderView* header = horizontalHeader();
+    const int count = header->count();
+    if (static_cast<int>(order.size()) != count) {
+        return;
+    }
+    std::vector<bool> seen(static_cast<size_t>(count), false);
+    for (int32_t value : order) {
+        if (value < 0 || value >= count || seen[static_cast<size_t>(value)]) {
+            return;
+        }
+        seen[static_cast<size_t>(value)] = true;
+    }
+    for (int visual = 0; visual < count; ++visual) {
+        header->moveSection(header->visualIndex(order[static_cast<size_t>(visual)]), visual);
+    }
+}
+
+std::vector<int32_t> CExtReportCtrl::ColumnWidths() const {
+    std::vector<int32_t> widths;
+    const QHeaderView* header = horizontalHeader();
+    for (int i = 0; i < header->count(); ++i) {
+        widths.push_back(header->sectionSize(i));
+    }
+    return widths;
+}
+
+std::vector<int32_t> CExtReportCtrl::ColumnOrder() const {
+    std::vector<int32_t> order;
+    const QHeaderView* header = horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        order.push_back(header->logicalIndex(visual));
+    }
+    return order;
+}
+
+int CExtReportCtrl::SelectionMark() const {
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void CExtReportCtrl::SetSelectionMark(int row) {
+    if (!model_ || row < 0 || row >= model_->RowCount()) {
+        return;
+    }
+    setCurrentIndex(model_->index(row, 0));
+    selectRow(row);
+}
+
+void CExtReportCtrl::OnHeaderClicked(int column) {
+    if (headerButton_ != Qt::LeftButton) {
+        return;
+    }
+    sortFlag_ = (column != sortColumn_ || !sortFlag_);
+    sortColumn_ = column;
+    emit SortRequested(column, sortFlag_);
+}
+
+bool CExtReportCtrl::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonPress) {
+        headerButton_ = static_cast<QMouseEvent*>(event)->button();
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+QString CExtReportCtrl::CutOffText(const QModelIndex& index) const {
+    if (!index.isValid()) {
+        return {};
+    }
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (text.isEmpty()) {
+        return {};
+    }
+    QFont cellFont = font();
+    const QVariant fontData = index.data(Qt::FontRole);
+    if (fontData.isValid()) {
+        cellFont = fontData.value<QFont>();
+    }
+    int needed = QFontMetrics(cellFont).horizontalAdvance(text);
+    if (index.data(Qt::DecorationRole).isValid()) {
+        needed += iconSize().isValid() ? iconSize().width() : 16;
+        needed += 3;
+    }
+    // The delegate keeps a few pixels of margin on each side of the text.
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    if (needed + margin <= columnWidth(index.column())) {
+        return {};
+    }
+    return text.left(kToolTipChars);
+}
+
+bool CExtReportCtrl::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = CutOffText(indexAt(help->pos()));
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), text, viewport(),
+                               visualRect(indexAt(help->pos())));
+        }
+        return true;
+    }
+    return QTableView::viewportEvent(event);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QTableView>
+#include <cstdint>
+#include <vector>
+
+class CExtReportModel;
+
+// The program's report list: a table view over a CExtReportModel with full-row single
+// selection, movable columns, grid lines, uniform row heights, locked columns, tool tips
+// for cut-off cells, the header-click sort direction flag and its column state as text.
+class CExtReportCtrl : public QTableView {
+    Q_OBJECT
+public:
+    explicit CExtReportCtrl(QWidget* parent = nullptr);
+
+    void SetReportModel(CExtReportModel* model);
+    CExtReportModel* ReportModel() const { return model_; }
+
+    void SetRowHeight(int pixels);
+    int RowHeight() const { return rowHeight_; }
+    void SetColumnLocked(int column, bool locked);
+    bool IsColumnLocked(int column) const;
+    void MoveColumnToEnd(int column);
+
+    // Column state: one width per column in column index order (0 keeps the column's
+    // width; the low 16 bits count), and the display order (entry i: the column shown
+    // at position i). An order that is no arrangement of the columns changes nothing.
+    void ApplyColumnWidths(const std::vector<int32_t>& widths);
+    void ApplyColumnOrder(const std::vector<int32_t>& order);
+    std::vector<int32_t> ColumnWidths() const;
+    std::vector<int32_t> ColumnOrder() const;
+
+    int SortColumn() const { return sortColumn_; }
+    bool SortDirectionFlag() const { return sortFlag_; }
+
+    // The row that last received the selection, or -1.
+    int SelectionMark() const;
+    void SetSelectionMark(int row);
+
+    // The full text of a cell when it does not fit its column, else empty.
+    QString CutOffText(const QModelIndex& index) const;
+
+signals:
+    // A left click on a header item, after the sort direction flag was updated.
+    void SortRequested(int column, bool flag);
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void OnHeaderClicked(int column);
+
+    CExtReportModel* model_ = nullptr;
+    int rowHeight_ = 18;
+    int sortColumn_ = 0;
+    bool sortFlag_ = false;
+    Qt::MouseButton headerButton_ = Qt::NoButton;
+};

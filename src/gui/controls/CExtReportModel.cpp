@@ -1,0 +1,473 @@
+#include "gui/controls/CExtReportModel.h"
+
+#include <QFont>
+#include <algorithm>
+#include <bit>
+
+namespace {
+
+enum RoleBit : uint32_t {
+    kDisplay = 1u << 0,
+    kDecoration = 1u << 1,
+    kBackground = 1u << 2,
+    kForeground = 1u << 3,
+    kFont = 1u << 4,
+};
+
+constexpr uint32_t kAllColumns = 0xFFFFFFFFu;
+
+QList<int> RolesOf(uint32_t bits) {
+    QList<int> roles;
+    if (bits & kDisplay) {
+        roles << Qt::DisplayRole;
+    }
+    if (bits & kDecoration) {
+        roles << Qt::DecorationRole;
+    }
+    if (bits & kBackground) {
+        roles << Qt::BackgroundRole;
+    }
+    if (bits & kForeground) {
+        roles << Qt::ForegroundRole;
+    }
+    if (bits & kFont) {
+        roles << Qt::FontRole;
+    }
+    return roles;
+}
+
+}  // namespace
+
+CExtReportModel::CExtReportModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+CExtReportModel::~CExtReportModel() = default;
+
+void CExtReportModel::AddColumn(const QString& header, int width, Qt::Alignment alignment) {
+    const int at = ColumnCount();
+    beginInsertColumns({}, at, at);
+    columns_.push_back(Column{header, width, alignment});
+    for (auto& row : rows_) {
+        row->texts.resize(columns_.size());
+    }
+    endInsertColumns();
+}
+
+void CExtReportModel::SetHeaderText(int column, const QString& text) {
+    if (column < 0 || column >= ColumnCount()) {
+        return;
+    }
+    columns_[static_cast<size_t>(column)].header = text;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+void CExtReportModel::BeginBatch() {
+    ++batchDepth_;
+}
+
+void CExtReportModel::EndBatch() {
+    if (--batchDepth_ == 0) {
+        Commit();
+    }
+}
+
+CExtReportModel::Row* CExtReportModel::InsertAfter(const void* predecessor, const void* data) {
+    auto row = std::make_unique<Row>();
+    row->texts.resize(columns_.size());
+    row->data = data;
+    row->pending = true;
+    row->after = predecessor ? Find(predecessor) : nullptr;
+    Row* raw = row.get();
+    pending_.push_back(std::move(row));
+    if (data) {
+        byData_[data] = raw;
+    }
+    CommitLater();
+    return raw;
+}
+
+CExtReportModel::Row* CExtReportModel::Append(const void* data) {
+    Row* row = InsertAfter(nullptr, data);
+    row->atEnd = true;
+    return row;
+}
+
+void CExtReportModel::Remove(Row* row) {
+    if (!row || row->removed) {
+        return;
+    }
+    row->removed = true;
+    auto it = byData_.find(row->data);
+    if (it != byData_.end() && it->second == row) {
+        byData_.erase(it);
+    }
+    removedRows_.push_back(row);
+    CommitLater();
+}
+
+void CExtReportModel::Clear() {
+    beginResetModel();
+    rows_.clear();
+    pending_.clear();
+    removedRows_.clear();
+    dirtyRows_.clear();
+    byData_.clear();
+    endResetModel();
+}
+
+CExtReportModel::Row* CExtReportModel::Find(const void* data) const {
+    auto it = byData_.find(data);
+    return it == byData_.end() ? nullptr : it->second;
+}
+
+void CExtReportModel::SetText(Row* row, int column, const QString& text) {
+    QString& cell = row->texts[static_cast<size_t>(column)];
+    if (cell == text) {
+        return;
+    }
+    cell = text;
+    Touch(row, column, kDisplay);
+}
+
+void CExtReportModel::SetIcon(Row* row, int column, const QIcon& icon) {
+    if (row->icons.empty()) {
+        if (icon.isNull()) {
+            return;
+        }
+        row->icons.resize(columns_.size());
+    }
+    QIcon& cell = row->icons[static_cast<size_t>(column)];
+    if (cell.cacheKey() == icon.cacheKey()) {
+        return;
+    }
+    cell = icon;
+    Touch(row, column, kDecoration);
+}
+
+void CExtReportModel::SetBackground(Row* row, const QColor& colour) {
+    if (row->background == colour) {
+        return;
+    }
+    row->background = colour;
+    Touch(row, -1, kBackground);
+}
+
+void CExtReportModel::SetTextColor(Row* row, const QColor& colour) {
+    if (row->textColor == colour) {
+        return;
+    }
+    row->textColor = colour;
+    Touch(row, -1, kForeground);
+}
+
+void CExtReportModel::SetBold(Row* row, bool bold) {
+    if (row->bold == bold) {
+        return;
+    }
+    row->bold = bold;
+    Touch(row, -1, kFont);
+}
+
+void CExtReportModel::SetGridColors(bool use, const QColor& first, const QColor& second) {
+    if (use == useGridColors_ && first == gridColor1_ && second == gridColor2_) {
+        return;
+    }
+    useGridColors_ = use;
+    gridColor1_ = first;
+    gridColor2_ = second;
+    if (!rows_.empty() && !columns_.empty()) {
+        emit dataChanged(index(0, 0), index(RowCount() - 1, ColumnCount() - 1),
+                         {Qt::BackgroundRole});
+    }
+}
+
+void CExtReportModel::Touch(Row* row, int column, uint32_t roleBits) {
+    if (row->pending || row->removed) {
+        return;  // published whole with its insertion, or going away
+    }
+    if (row->dirtyRoles == 0) {
+        dirtyRows_.push_back(row);
+    }
+    row->dirtyRoles |= roleBits;
+    row->dirtyColumns |= column < 0 ? kAllColumns : (1u << std::min(column, 31));
+    if (batchDepth_ == 0) {
+        Commit();
+    }
+}
+
+void CExtReportModel::CommitLater() {
+    if (batchDepth_ > 0 || commitQueued_) {
+        return;
+    }
+    // A structural change outside a batch is published on the next pass of the event loop.
+    commitQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            commitQueued_ = false;
+            if (batchDepth_ == 0) {
+                Commit();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void CExtReportModel::Commit() {
+    // Changes of rows that are going away are not published.
+    std::erase_if(dirtyRows_, [](const Row* row) { return row->removed; });
+    CommitRemovals();
+    CommitInsertions();
+    CommitChanges();
+}
+
+void CExtReportModel::CommitRemovals() {
+    if (removedRows_.empty()) {
+        return;
+    }
+    // A pending row placed after a row that goes away stays where that row was.
+    for (auto& p : pending_) {
+        while (p->after && p->after->removed) {
+            Row* gone = p->after;
+            if (gone->pending) {
+                p->atEnd = gone->atEnd && !gone->after;
+                p->after = gone->after;
+            } else {
+                int at = gone->index - 1;
+                while (at >= 0 && rows_[static_cast<size_t>(at)]->removed) {
+                    --at;
+                }
+                p->after = at >= 0 ? rows_[static_cast<size_t>(at)].get() : nullptr;
+            }
+        }
+    }
+    std::erase_if(pending_, [](const std::unique_ptr<Row>& row) { return row->removed; });
+
+    std::vector<int> gone;
+    gone.reserve(removedRows_.size());
+    for (Row* row : removedRows_) {
+        if (!row->pending) {
+            gone.push_back(row->index);
+        }
+    }
+    removedRows_.clear();
+    std::sort(gone.begin(), gone.end(), std::greater<>());
+    size_t i = 0;
+    while (i < gone.size()) {
+        const int last = gone[i];
+        int first = last;
+        ++i;
+        while (i < gone.size() && gone[i] == first - 1) {
+            first = gone[i];
+            ++i;
+        }
+        beginRemoveRows({}, first, last);
+        rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+        endRemoveRows();
+    }
+    if (!gone.empty()) {
+        Renumber(static_cast<size_t>(gone.back()));
+    }
+}
+
+void CExtReportModel::CommitInsertions() {
+    if (pending_.empty()) {
+        return;
+    }
+    // Each pending row goes directly after its predecessor as it was asked, so a later
+    // row with the same predecessor comes first: children are expanded newest first.
+    std::unordered_map<const Row*, std::vector<Row*>> children;
+    std::vector<Row*> top;
+    std::vector<Row*> end;
+    for (size_t i = 0; i < pending_.size(); ++i) {
+        Row* row = pending_[i].get();
+        row->index = static_cast<int>(i);  // slot in pending_ until published
+        if (row->after) {
+            children[row->after].push_back(row);
+        } else if (row->atEnd) {
+            end.push_back(row);
+        } else {
+            top.push_back(row);
+        }
+    }
+
+    std::vector<Row*> order;
+    order.reserve(rows_.size() + pending_.size());
+    std::vector<Row*> stack;
+    auto expand = [&](const Row* parent) {
+        auto it = children.find(parent);
+        if (it == children.end()) {
+            return;
+        }
+        stack.assign(it->second.begin(), it->second.end());  // popped newest first
+        while (!stack.empty()) {
+            Row* next = stack.back();
+            stack.pop_back();
+            order.push_back(next);
+            auto kids = children.find(next);
+            if (kids != children.end()) {
+                stack.insert(stack.end(), kids->second.begin(), kids->second.end());
+            }
+        }
+    };
+    for (auto it = top.rbegin(); it != top.rend(); ++it) {
+        order.push_back(*it);
+        expand(*it);
+    }
+    for (auto& row : rows_) {
+        order.push_back(row.get());
+        expand(row.get());
+    }
+    for (Row* row : end) {
+        order.push_back(row);
+        expand(row);
+    }
+
+    size_t firstChanged = order.size();
+    size_t i = 0;
+    while (i < order.size()) {
+        if (!order[i]->pending) {
+            ++i;
+            continue;
+        }
+        const size_t first = i;
+        while (i < order.size() && order[i]->pending) {
+            ++i;
+        }
+        std::vector<std::unique_ptr<Row>> run;
+        run.reserve(i - first);
+        for (size_t k = first; k < i; ++k) {
+            Row* row = order[k];
+            run.push_back(std::move(pending_[static_cast<size_t>(row->index)]));
+            row->pending = false;
+            row->after = nullptr;
+            row->atEnd = false;
+        }
+        firstChanged = std::min(firstChanged, first);
+        beginInsertRows({}, static_cast<int>(first), static_cast<int>(i - 1));
+        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(first),
+                     std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
+        endInsertRows();
+    }
+    pending_.clear();
+    Renumber(firstChanged);
+}
+
+void CExtReportModel::CommitChanges() {
+    if (dirtyRows_.empty()) {
+        return;
+    }
+    std::sort(dirtyRows_.begin(), dirtyRows_.end(),
+              [](const Row* a, const Row* b) { return a->index < b->index; });
+    const int lastColumn = ColumnCount() - 1;
+    size_t i = 0;
+    while (i < dirtyRows_.size()) {
+        const int first = dirtyRows_[i]->index;
+        int last = first;
+        uint32_t roles = 0;
+        uint32_t columns = 0;
+        while (i < dirtyRows_.size() && dirtyRows_[i]->index <= last + 1) {
+            Row* row = dirtyRows_[i];
+            last = row->index;
+            roles |= row->dirtyRoles;
+            columns |= row->dirtyColumns;
+            row->dirtyRoles = 0;
+            row->dirtyColumns = 0;
+            ++i;
+        }
+        int left = 0;
+        int right = lastColumn;
+        if (columns != kAllColumns) {
+            left = std::countr_zero(columns);
+            right = std::min(lastColumn, 31 - std::countl_zero(columns));
+        }
+        emit dataChanged(index(first, left), index(last, right), RolesOf(roles));
+    }
+    dirtyRows_.clear();
+}
+
+void CExtReportModel::Renumber(size_t from) {
+    for (size_t i = from; i < rows_.size(); ++i) {
+        rows_[i]->index = static_cast<int>(i);
+    }
+}
+
+void CExtReportModel::Sort(const std::function<bool(const Row&, const Row&)>& less) {
+    Commit();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<const Row*> held;
+    held.reserve(static_cast<size_t>(before.size()));
+    for (const QModelIndex& index : before) {
+        held.push_back(rows_[static_cast<size_t>(index.row())].get());
+    }
+    std::stable_sort(
+        rows_.begin(), rows_.end(),
+        [&](const std::unique_ptr<Row>& a, const std::unique_ptr<Row>& b) { return less(*a, *b); });
+    Renumber(0);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        after.push_back(index(held[static_cast<size_t>(i)]->index, before[i].column()));
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+int CExtReportModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : RowCount();
+}
+
+int CExtReportModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount();
+}
+
+QVariant CExtReportModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= RowCount() || index.column() >= ColumnCount()) {
+        return {};
+    }
+    const Row& row = *rows_[static_cast<size_t>(index.row())];
+    const auto column = static_cast<size_t>(index.column());
+    switch (role) {
+        case Qt::DisplayRole:
+            return row.texts[column];
+        case Qt::DecorationRole:
+            if (column < row.icons.size() && !row.icons[column].isNull()) {
+                return row.icons[column];
+            }
+            return {};
+        case Qt::BackgroundRole:
+            if (row.background.isValid()) {
+                return row.background;
+            }
+            if (useGridColors_) {
+                return (index.row() % 2 == 0) ? gridColor1_ : gridColor2_;
+            }
+            return {};
+        case Qt::ForegroundRole:
+            return row.textColor.isValid() ? QVariant(row.textColor) : QVariant();
+        case Qt::FontRole:
+            if (row.bold) {
+                QFont font;
+                font.setBold(true);
+                return font;
+            }
+            return {};
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(columns_[column].alignment | Qt::AlignVCenter);
+        default:
+            return {};
+    }
+}
+
+QVariant CExtReportModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount()) {
+        return {};
+    }
+    if (role == Qt::DisplayRole) {
+        return columns_[static_cast<size_t>(section)].header;
+    }
+    if (role == Qt::TextAlignmentRole) {
+        return QVariant::fromValue(columns_[static_cast<size_t>(section)].alignment |
+                                   Qt::AlignVCenter);
+    }
+    return {};
+}

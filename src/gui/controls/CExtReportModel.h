@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QIcon>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+// The rows behind a report list. Each row holds its formatted cell texts, its icons,
+// its own style and one owner pointer, so data() never formats anything.
+//
+// Changes are collected in a batch and published when the outermost batch ends:
+// removals as contiguous ranges from the highest, insertions as ascending ranges,
+// then dataChanged per contiguous range with only the roles that changed.
+class CExtReportModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    struct Column {
+        QString header;
+        int width = 80;
+        Qt::Alignment alignment = Qt::AlignLeft;
+    };
+
+    struct Row {
+        std::vector<QString> texts;
+        std::vector<QIcon> icons;  // empty until a cell gets an icon
+        QColor background;         // invalid: the list's own colour
+        QColor textColor;          // invalid: the list's own colour
+        bool bold = false;
+        const void* data = nullptr;
+
+    private:
+        friend class CExtReportModel;
+        int index = -1;
+        uint32_t dirtyRoles = 0;
+        uint32_t dirtyColumns = 0;
+        bool pending = false;
+        bool removed = false;
+        Row* after = nullptr;  // pending rows: the row this one follows (null: top)
+        bool atEnd = false;    // pending rows: appended after the last row
+    };
+
+    // Groups changes; the outermost one publishes them when it ends.
+    class Batch {
+    public:
+        explicit Batch(CExtReportModel& model) : model_(model) { model_.BeginBatch(); }
+        ~Batch() { model_.EndBatch(); }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        CExtReportModel& model_;
+    };
+
+    explicit CExtReportModel(QObject* parent = nullptr);
+    ~CExtReportModel() override;
+
+    // Columns are set up once, before rows exist.
+    void AddColumn(const QString& header, int width, Qt::Alignment alignment);
+    int ColumnCount() const { return static_cast<int>(columns_.size()); }
+    const Column& ColumnAt(int column) const { return columns_[static_cast<size_t>(column)]; }
+
+    void BeginBatch();
+    void EndBatch();
+
+    // A new row directly after the row of `predecessor` (at the top when that has no row).
+    Row* InsertAfter(const void* predecessor, const void* data);
+    Row* Append(const void* data);
+    void Remove(Row* row);
+    // Drops every row at once (a full rebuild follows).
+    void Clear();
+
+    Row* Find(const void* data) const;
+    Row* RowAt(int row) const { return rows_[static_cast<size_t>(row)].get(); }
+    int RowIndex(const Row* row) const { return row->index; }
+    int RowCount() const { return static_cast<int>(rows_.size()); }
+
+    // Cell and style setters mark only what really changed.
+    void SetText(Row* row, int column, const QString& text);
+    void SetIcon(Row* row, int column, const QIcon& icon);
+    void SetBackground(Row* row, const QColor& colour);
+    void SetTextColor(Row* row, const QColor& colour);
+    void SetBold(Row* row, bool bold);
+
+    void SetGridColors(bool use, const QColor& first, const QColor& second);
+
+    // Reorders the rows with a strict weak ordering; selection follows its rows.
+    void Sort(const std::function<bool(const Row&, const Row&)>& less);
+
+    // QAbstractItemModel
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void SetHeaderText(int column, const QString& text);
+
+private:
+    void Touch(Row* row, int column, uint32_t roleBits);
+    void Commit();
+    void CommitRemovals();
+    void CommitInsertions();
+    void CommitChanges();
+    void Renumber(size_t from);
+    void CommitLater();
+
+    std::vector<Column> columns_;
+    std::vector<std::unique_ptr<Row>> rows_;
+    std::unordered_map<const void*, Row*> byData_;
+    std::vector<std::unique_ptr<Row>> pending_;
+    std::vector<Row*> removedRows_;
+    std::vector<Row*> dirtyRows_;
+    int batchDepth_ = 0;
+    bool commitQueued_ = false;
+    bool useGridColors_ = false;
+    QColor gridColor1_{Qt::white};
+    QColor gridColor2_{Qt::white};
+};

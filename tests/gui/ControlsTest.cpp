@@ -1,0 +1,115 @@
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "gui/app/CSignalWatcher.h"
+#include "gui/controls/CExtIconCache.h"
+#include "gui/controls/CExtListBox.h"
+#include "gui/controls/CFlagCache.h"
+
+#include <csignal>
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QString WritePng(const QString& path, QColor colour) {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(colour);
+    image.save(path);
+    return path;
+}
+
+}  // namespace
+
+class ControlsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The icon of an executable is the one of the desktop entry that launches it, found
+    // by its resolved path or its bare name, also behind "env" and quotes.
+    void executableIconsFromDesktopEntries() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString apps = dir.filePath("applications");
+        QDir().mkpath(apps);
+        const QString red = WritePng(dir.filePath("red.png"), Qt::red);
+        const QString blue = WritePng(dir.filePath("blue.png"), Qt::blue);
+        WriteFile(apps + "/true.desktop",
+                  "[Desktop Entry]\nName=True\nExec=env LANG=C \"/bin/true\" %U\nIcon=" +
+                      red.toUtf8() + "\n[Desktop Action x]\nIcon=" + blue.toUtf8() + "\n");
+        WriteFile(apps + "/tool.desktop",
+                  "[Desktop Entry]\nExec=my-own-tool --flag\nIcon=" + blue.toUtf8() + "\n");
+        WriteFile(apps + "/broken.desktop", "no group at all\nExec=\nIcon=\n");
+
+        CExtIconCache cache({apps});
+        const QString truePath = QFileInfo("/bin/true").canonicalFilePath();
+        const QIcon trueIcon = cache.Icon(truePath);
+        QCOMPARE(trueIcon.pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::red));
+        // Same path: the cached icon.
+        QCOMPARE(cache.Icon(truePath).cacheKey(), trueIcon.cacheKey());
+        // Not on PATH: found by its bare name.
+        QCOMPARE(cache.Icon("/opt/x/my-own-tool").pixmap(16).toImage().pixelColor(8, 8),
+                 QColor(Qt::blue));
+        // Unknown executables and PID 0 get the generic icon.
+        QCOMPARE(cache.Icon("/usr/bin/no-such-program").cacheKey(), cache.GenericIcon().cacheKey());
+        QCOMPARE(cache.Icon(QString()).cacheKey(), cache.GenericIcon().cacheKey());
+        QVERIFY(!cache.GenericIcon().isNull());
+    }
+
+    void flagIcons() {
+        QTemporaryDir dir;
+        WritePng(dir.filePath("de.png"), Qt::black);
+        WritePng(dir.filePath("secret.png"), Qt::black);
+        CFlagCache flags(dir.path());
+        QVERIFY(!flags.FlagIcon("DE").isNull());
+        QVERIFY(!flags.FlagIcon("de").isNull());
+        QVERIFY(flags.FlagIcon("").isNull());
+        QVERIFY(flags.FlagIcon("fr").isNull());
+        QVERIFY(flags.FlagIcon("../secret").isNull());
+        QVERIFY(flags.FlagIcon("se").isNull());
+    }
+
+    // Only the user's toggles are reported; separators cannot be checked.
+    void checkListBox() {
+        CExtListBox list;
+        const int first = list.AddString("one");
+        const int separator = list.AddSeparator();
+        const int last = list.AddString("two");
+        QSignalSpy checked(&list, &CExtListBox::ItemChecked);
+        list.SetChecked(first, true);
+        QVERIFY(list.IsChecked(first));
+        QCOMPARE(checked.count(), 0);
+        list.item(last)->setCheckState(Qt::Checked);  // what a click does
+        QCOMPARE(checked.count(), 1);
+        QCOMPARE(checked[0][0].toInt(), last);
+        list.SetChecked(separator, true);
+        QVERIFY(!list.IsChecked(separator));
+        QVERIFY(list.IsSeparator(separator));
+        list.SetStar(last, true);
+        QVERIFY(list.HasStar(last));
+    }
+
+    // SIGTERM reaches the GUI thread as a signal instead of ending the process.
+    void terminationSignalBecomesQtSignal() {
+        CSignalWatcher watcher;
+        QVERIFY(watcher.IsActive());
+        QSignalSpy spy(&watcher, &CSignalWatcher::TerminationRequested);
+        ::raise(SIGTERM);
+        QVERIFY(spy.wait(2000));
+        QCOMPARE(spy[0][0].toInt(), SIGTERM);
+        ::raise(SIGINT);
+        QVERIFY(spy.wait(2000));
+        QCOMPARE(spy[1][0].toInt(), SIGINT);
+    }
+};
+
+QTEST_MAIN(ControlsTest)
+#include "ControlsTest.moc"

@@ -1,0 +1,274 @@
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTest>
+#include <vector>
+
+#include "gui/controls/CExtReportCtrl.h"
+#include "gui/controls/CExtReportModel.h"
+
+namespace {
+
+// Owner objects for rows: their addresses are the row keys.
+struct Item {
+    int key = 0;
+};
+
+QStringList Keys(const CExtReportModel& model) {
+    QStringList keys;
+    for (int i = 0; i < model.RowCount(); ++i) {
+        keys << model.RowAt(i)->texts[0];
+    }
+    return keys;
+}
+
+}  // namespace
+
+class ReportControlTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::vector<Item> items_{std::vector<Item>(64)};
+    std::unique_ptr<CExtReportModel> model_;
+    std::unique_ptr<QAbstractItemModelTester> tester_;
+
+    const void* ItemAt(int i) { return &items_[static_cast<size_t>(i)]; }
+
+    CExtReportModel::Row* Insert(int after, int key) {
+        auto* row = model_->InsertAfter(after < 0 ? nullptr : ItemAt(after), ItemAt(key));
+        model_->SetText(row, 0, QString::number(key));
+        model_->SetText(row, 1, QStringLiteral("v%1").arg(key));
+        return row;
+    }
+
+private slots:
+    void init() {
+        model_ = std::make_unique<CExtReportModel>();
+        model_->AddColumn("Key", 40, Qt::AlignLeft);
+        model_->AddColumn("Value", 60, Qt::AlignRight);
+        tester_ = std::make_unique<QAbstractItemModelTester>(
+            model_.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    }
+
+    void cleanup() {
+        tester_.reset();
+        model_.reset();
+    }
+
+    // Rows go directly after their predecessor's row, in the order they were asked for,
+    // also when predecessors are new in the same batch; no predecessor row means the top.
+    void insertsFollowPredecessors() {
+        {
+            CExtReportModel::Batch batch(*model_);
+            Insert(-1, 1);
+            Insert(1, 2);
+            Insert(2, 3);
+        }
+        QCOMPARE(Keys(*model_), QStringList({"1", "2", "3"}));
+        QSignalSpy inserted(model_.get(), &QAbstractItemModel::rowsInserted);
+        {
+            CExtReportModel::Batch batch(*model_);
+            Insert(1, 4);   // after 1
+            Insert(1, 5);   // after 1 again: directly after 1, before 4
+            Insert(4, 6);   // after 4
+            Insert(40, 7);  // predecessor without a row: top
+            Insert(3, 8);   // after the last row
+        }
+        QCOMPARE(Keys(*model_), QStringList({"7", "1", "5", "4", "6", "2", "3", "8"}));
+        // Three contiguous runs: [7], [5 4 6], [8].
+        QCOMPARE(inserted.count(), 3);
+    }
+
+    void removalsAreRangesFromTheHighest() {
+        {
+            CExtReportModel::Batch batch(*model_);
+            for (int i = 0; i < 10; ++i) {
+                Insert(i - 1, i);
+            }
+        }
+        QSignalSpy removed(model_.get(), &QAbstractItemModel::rowsRemoved);
+        {
+            CExtReportModel::Batch batch(*model_);
+            for (int key : {1, 2, 3, 7, 8}) {
+                model_->Remove(model_->Find(ItemAt(key)));
+            }
+        }
+        QCOMPARE(Keys(*model_), QStringList({"0", "4", "5", "6", "9"}));
+        QCOMPARE(removed.count(), 2);
+        QCOMPARE(removed[0][1].toInt(), 7);  // the higher range first
+        QCOMPARE(removed[0][2].toInt(), 8);
+        QCOMPARE(removed[1][1].toInt(), 1);
+        QCOMPARE(removed[1][2].toInt(), 3);
+        QVERIFY(model_->Find(ItemAt(2)) == nullptr);
+    }
+
+    // A row inserted after a row that goes away in the same batch keeps its place.
+    void insertAfterRemovedRow() {
+        {
+            CExtReportModel::Batch batch(*model_);
+            Insert(-1, 0);
+            Insert(0, 1);
+            Insert(1, 2);
+        }
+        {
+            CExtReportModel::Batch batch(*model_);
+            Insert(1, 3);
+            model_->Remove(model_->Find(ItemAt(1)));
+            auto* pending = Insert(3, 4);
+            model_->Remove(pending);
+        }
+        QCOMPARE(Keys(*model_), QStringList({"0", "3", "2"}));
+    }
+
+    // Only changed cells are announced, once per contiguous range, with their roles.
+    void changesArePerRangeAndRole() {
+        {
+            CExtReportModel::Batch batch(*model_);
+            for (int i = 0; i < 6; ++i) {
+                Insert(i - 1, i);
+            }
+        }
+        QSignalSpy changed(model_.get(), &QAbstractItemModel::dataChanged);
+        {
+            CExtReportModel::Batch batch(*model_);
+            model_->SetText(model_->RowAt(1), 1, "x");
+            model_->SetText(model_->RowAt(2), 1, "y");
+            model_->SetText(model_->RowAt(4), 1, "v4");  // unchanged
+            model_->SetBackground(model_->RowAt(5), Qt::red);
+        }
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(changed[0][0].toModelIndex().row(), 1);
+        QCOMPARE(changed[0][1].toModelIndex().row(), 2);
+        QCOMPARE(changed[0][0].toModelIndex().column(), 1);
+        QCOMPARE(changed[0][2].value<QList<int>>(), QList<int>({Qt::DisplayRole}));
+        QCOMPARE(changed[1][0].toModelIndex().row(), 5);
+        QCOMPARE(changed[1][2].value<QList<int>>(), QList<int>({Qt::BackgroundRole}));
+        QCOMPARE(model_->data(model_->index(5, 0), Qt::BackgroundRole).value<QColor>(),
+                 QColor(Qt::red));
+    }
+
+    void gridColoursAlternateUnderOwnBackground() {
+        {
+            CExtReportModel::Batch batch(*model_);
+            Insert(-1, 0);
+            Insert(0, 1);
+            Insert(1, 2);
+        }
+        model_->SetGridColors(true, QColor(1, 1, 1), QColor(2, 2, 2));
+        model_->SetBackground(model_->RowAt(2), QColor(9, 9, 9));
+        auto back = [&](int row) {
+            return model_->data(model_->index(row, 1), Qt::BackgroundRole).value<QColor>();
+        };
+        QCOMPARE(back(0), QColor(1, 1, 1));
+        QCOMPARE(back(1), QColor(2, 2, 2));
+        QCOMPARE(back(2), QColor(9, 9, 9));
+    }
+
+    void sortKeepsSelection() {
+        CExtReportCtrl view;
+        view.SetReportModel(model_.get());
+        {
+            CExtReportModel::Batch batch(*model_);
+            for (int key : {5, 3, 9, 1}) {
+                Insert(-1, key);
+            }
+        }
+        QCOMPARE(Keys(*model_), QStringList({"1", "9", "3", "5"}));
+        view.SetSelectionMark(1);  // "9"
+        model_->Sort([](const CExtReportModel::Row& a, const CExtReportModel::Row& b) {
+            return a.texts[0].toInt() < b.texts[0].toInt();
+        });
+        QCOMPARE(Keys(*model_), QStringList({"1", "3", "5", "9"}));
+        QCOMPARE(view.SelectionMark(), 3);
+    }
+
+    // The flag is set by the first click on a column, toggled by clicks on the same one,
+    // set again by another column; a right click changes nothing.
+    void headerClickDirectionFlag() {
+        CExtReportCtrl view;
+        view.SetReportModel(model_.get());
+        view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QSignalSpy sort(&view, &CExtReportCtrl::SortRequested);
+        QHeaderView* header = view.horizontalHeader();
+        auto click = [&](int column, Qt::MouseButton button) {
+            const QPoint at(header->sectionViewportPosition(column) + 5, header->height() / 2);
+            QTest::mouseClick(header->viewport(), button, {}, at);
+        };
+        click(0, Qt::LeftButton);
+        QCOMPARE(view.SortDirectionFlag(), true);
+        click(0, Qt::LeftButton);
+        QCOMPARE(view.SortDirectionFlag(), false);
+        click(0, Qt::RightButton);
+        QCOMPARE(view.SortDirectionFlag(), false);
+        click(1, Qt::LeftButton);
+        QCOMPARE(view.SortDirectionFlag(), true);
+        QCOMPARE(view.SortColumn(), 1);
+        QCOMPARE(sort.count(), 3);
+    }
+
+    void columnState_data() {
+        QTest::addColumn<QList<int>>("widths");
+        QTest::addColumn<QList<int>>("order");
+        QTest::addColumn<QList<int>>("widthsAfter");
+        QTest::addColumn<QList<int>>("orderAfter");
+        QTest::newRow("stored") << QList<int>{30, 120} << QList<int>{1, 0} << QList<int>{30, 120}
+                                << QList<int>{1, 0};
+        QTest::newRow("zero keeps")
+            << QList<int>{0, 120} << QList<int>{} << QList<int>{40, 120} << QList<int>{0, 1};
+        QTest::newRow("short widths")
+            << QList<int>{55} << QList<int>{0} << QList<int>{55, 60} << QList<int>{0, 1};
+        QTest::newRow("low 16 bits")
+            << QList<int>{0x10000 + 70} << QList<int>{} << QList<int>{70, 60} << QList<int>{0, 1};
+        QTest::newRow("not an arrangement")
+            << QList<int>{} << QList<int>{1, 1} << QList<int>{40, 60} << QList<int>{0, 1};
+        QTest::newRow("out of range")
+            << QList<int>{} << QList<int>{7, 0} << QList<int>{40, 60} << QList<int>{0, 1};
+    }
+
+    void columnState() {
+        QFETCH(QList<int>, widths);
+        QFETCH(QList<int>, order);
+        QFETCH(QList<int>, widthsAfter);
+        QFETCH(QList<int>, orderAfter);
+        CExtReportCtrl view;
+        view.SetReportModel(model_.get());
+        view.ApplyColumnWidths(std::vector<int32_t>(widths.begin(), widths.end()));
+        view.ApplyColumnOrder(std::vector<int32_t>(order.begin(), order.end()));
+        const auto gotWidths = view.ColumnWidths();
+        const auto gotOrder = view.ColumnOrder();
+        QCOMPARE(QList<int>(gotWidths.begin(), gotWidths.end()), widthsAfter);
+        QCOMPARE(QList<int>(gotOrder.begin(), gotOrder.end()), orderAfter);
+    }
+
+    void lockedColumnAndMoveToEnd() {
+        model_->AddColumn("Third", 20, Qt::AlignCenter);
+        CExtReportCtrl view;
+        view.SetReportModel(model_.get());
+        view.SetColumnLocked(0, true);
+        QVERIFY(view.IsColumnLocked(0));
+        QVERIFY(!view.IsColumnLocked(1));
+        view.MoveColumnToEnd(0);
+        QCOMPARE(view.ColumnOrder(), std::vector<int32_t>({2, 1, 0}));
+    }
+
+    // A cell whose text fits has no tool tip; one that is cut off offers its full text.
+    void cutOffTextToolTip() {
+        CExtReportCtrl view;
+        view.SetReportModel(model_.get());
+        {
+            CExtReportModel::Batch batch(*model_);
+            Insert(-1, 1);
+        }
+        const QModelIndex cell = model_->index(0, 1);
+        const int fits = view.fontMetrics().horizontalAdvance("v1") + 20;
+        view.setColumnWidth(1, fits);
+        QVERIFY(view.CutOffText(cell).isEmpty());
+        model_->SetText(model_->RowAt(0), 1, QString(200, 'w'));
+        QCOMPARE(view.CutOffText(cell), QString(79, 'w'));
+    }
+};
+
+QTEST_MAIN(ReportControlTest)
+#include "ReportControlTest.moc"

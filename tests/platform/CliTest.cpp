@@ -482,11 +482,7 @@ TEST(Cli, LookupNamesLoopbackAndReportsBadAddresses) {
 }
 
 TEST(Cli, ListNamesTheRemoteSideOfConnections) {
-    if (!TablesDeliverRows()) {
-        GTEST_SKIP() << "the system's connection tables deliver no rows yet";
-    }
-    Fd listener = ListenTcp4();
-    auto [client, server] = Connect(listener);
+    auto [listener, client, server] = Connect(AF_INET);
     const CliRun r = RunCli({"list", "--json"});
     ASSERT_EQ(r.code, 0) << r.err;
     const long long lport = LocalPort(listener), cport = LocalPort(client);

@@ -13,7 +13,7 @@
 #include "core/engine/IpAddress.h"
 #include "core/resolve/IResolveListener.h"
 
-struct ConnectionEntry;
+class ConnectionEntry;
 class CountryDatabase;
 
 // Loads the country files of the program folder into `db`; false when

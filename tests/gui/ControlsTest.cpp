@@ -1,11 +1,14 @@
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "gui/app/CSignalWatcher.h"
+#include "gui/app/CThemeManager.h"
 #include "gui/controls/CExtIconCache.h"
 #include "gui/controls/CExtListBox.h"
 #include "gui/controls/CFlagCache.h"
@@ -95,6 +98,23 @@ private slots:
         QVERIFY(list.IsSeparator(separator));
         list.SetStar(last, true);
         QVERIFY(list.HasStar(last));
+    }
+
+    // "Theme" 0 and 3 are Fusion light, 1 the platform's own style, 2 Fusion dark; other
+    // values are treated as 3.
+    void themes() {
+        const QString platform = QApplication::style()->name();
+        CThemeManager::Init();
+        for (int theme : {0, 3, 7}) {
+            CThemeManager::Apply(theme);
+            QCOMPARE(QApplication::style()->name().toLower(), QString("fusion"));
+            QVERIFY(QApplication::palette().color(QPalette::Window).lightness() > 128);
+        }
+        CThemeManager::Apply(2);
+        QCOMPARE(QApplication::style()->name().toLower(), QString("fusion"));
+        QVERIFY(QApplication::palette().color(QPalette::Window).lightness() < 128);
+        CThemeManager::Apply(1);
+        QCOMPARE(QApplication::style()->name(), platform);
     }
 
     // SIGTERM reaches the GUI thread as a signal instead of ending the process.

@@ -28,7 +28,7 @@ class ReportControlTest : public QObject {
     Q_OBJECT
 
 private:
-    std::vector<Item> items_{std::vector<Item>(64)};
+    std::vector<Item> items_{std::vector<Item>(512)};
     std::unique_ptr<CExtReportModel> model_;
     std::unique_ptr<QAbstractItemModelTester> tester_;
 
@@ -145,6 +145,46 @@ private slots:
         QCOMPARE(changed[1][2].value<QList<int>>(), QList<int>({Qt::BackgroundRole}));
         QCOMPARE(model_->data(model_->index(5, 0), Qt::BackgroundRole).value<QColor>(),
                  QColor(Qt::red));
+    }
+
+    // Many scattered changes in one batch are announced as one reset; the selected row
+    // stays selected.
+    void scatteredChangesBecomeOneReset() {
+        CExtReportCtrl view;
+        view.SetReportModel(model_.get());
+        {
+            CExtReportModel::Batch batch(*model_);
+            for (int i = 0; i < 200; ++i) {
+                Insert(i - 1, i);
+            }
+        }
+        view.SetSelectionMark(101);
+        QSignalSpy reset(model_.get(), &QAbstractItemModel::modelReset);
+        QSignalSpy removed(model_.get(), &QAbstractItemModel::rowsRemoved);
+        {
+            CExtReportModel::Batch batch(*model_);
+            for (int i = 0; i < 200; i += 2) {
+                model_->Remove(model_->Find(ItemAt(i)));
+            }
+        }
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(model_->RowCount(), 100);
+        QCOMPARE(model_->RowAt(0)->texts[0], QString("1"));
+        QCOMPARE(model_->RowAt(99)->texts[0], QString("199"));
+        QCOMPARE(view.SelectionMark(), 50);  // "101"
+        {
+            CExtReportModel::Batch batch(*model_);
+            for (int i = 1; i < 200; i += 2) {
+                Insert(i, 200 + i);  // one new row after every row
+            }
+        }
+        QCOMPARE(reset.count(), 2);
+        QCOMPARE(model_->RowCount(), 200);
+        QCOMPARE(model_->RowAt(0)->texts[0], QString("1"));
+        QCOMPARE(model_->RowAt(1)->texts[0], QString("201"));
+        QCOMPARE(model_->RowAt(199)->texts[0], QString("399"));
+        QCOMPARE(model_->RowAt(view.SelectionMark())->texts[0], QString("101"));
     }
 
     void gridColoursAlternateUnderOwnBackground() {

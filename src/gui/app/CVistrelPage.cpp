@@ -4,6 +4,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/app/SettingsStore.h"
 #include "core/app/TraceLog.h"
@@ -34,9 +35,11 @@ CVistrelPage::CVistrelPage(QWidget* parent, ConnectionManager& manager)
 
     statusBar_->setMinimumHeight(20);
     statusBar_->setSizeGripEnabled(false);
+    // Pane widths are pixels at the small dialog font; a wider font widens them alike.
+    const double scale = std::max(1.0, fontMetrics().averageCharWidth() / 5.0);
     for (int width : kPaneWidths) {
         auto* pane = new QLabel;
-        pane->setFixedWidth(width);
+        pane->setMinimumWidth(static_cast<int>(width * scale));
         pane->setTextFormat(Qt::PlainText);
         statusBar_->addWidget(pane);
         panes_ << pane;

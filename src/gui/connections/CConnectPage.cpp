@@ -13,12 +13,12 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstring>
 #include <unordered_set>
 
 #include "core/app/AppPaths.h"
 #include "core/app/SettingsStore.h"
 #include "core/app/TraceLog.h"
+#include "core/engine/ConnectionControl.h"
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
@@ -32,7 +32,6 @@
 #include "gui/controls/CExtContainerBar.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/CQuorSplitter.h"
-#include "platform/ConnectionCloser.h"
 #include "platform/ConnectionTables.h"
 
 namespace {
@@ -73,26 +72,27 @@ const ConnectionEntry& EntryOf(const CExtReportModel::Row& row) {
     return *static_cast<const ConnectionEntry*>(row.data);
 }
 
-// Sort keys by column; column 8 does not sort.
-int CompareEntries(const ConnectionEntry& a, const ConnectionEntry& b, int column) {
-    auto cmp = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+uint64_t FirstFourBytes(const IpAddress& address) {
+    return (uint64_t{address.bytes[0]} << 24) | (uint64_t{address.bytes[1]} << 16) |
+           (uint64_t{address.bytes[2]} << 8) | uint64_t{address.bytes[3]};
+}
+
+// Sort keys of the numeric columns: protocol number (UDP before TCP), the first four
+// address bytes in order, the port in host order, the state number.
+uint64_t NumericKey(const ConnectionEntry& e, int column) {
     switch (column) {
         case CConnectPage::kProtocol:
-            return cmp(a.protocol, b.protocol);
+            return static_cast<uint32_t>(e.protocol);
         case CConnectPage::kLocalAddress:
-            return std::memcmp(a.localAddr.bytes.data(), b.localAddr.bytes.data(), 4);
+            return FirstFourBytes(e.localAddr);
         case CConnectPage::kRemoteHost:
-            return std::memcmp(a.remoteAddr.bytes.data(), b.remoteAddr.bytes.data(), 4);
+            return FirstFourBytes(e.remoteAddr);
         case CConnectPage::kLocalPort:
-            return cmp(NetPortToHost(a.localPort), NetPortToHost(b.localPort));
+            return NetPortToHost(e.localPort);
         case CConnectPage::kRemotePort:
-            return cmp(NetPortToHost(a.remotePort), NetPortToHost(b.remotePort));
+            return NetPortToHost(e.remotePort);
         case CConnectPage::kState:
-            return cmp(a.state, b.state);
-        case CConnectPage::kProcess:
-            return QString::compare(Utf8(a.processName), Utf8(b.processName), Qt::CaseInsensitive);
-        case CConnectPage::kCountry:
-            return a.countryName.compare(b.countryName);
+            return static_cast<uint32_t>(e.state);
         default:
             return 0;
     }
@@ -152,8 +152,12 @@ CConnectPage::~CConnectPage() {
 }
 
 void CConnectPage::BuildList() {
+    // The widths are pixels at the small dialog font the list was designed for; with a
+    // wider font they grow in proportion (stored widths, once there, are taken as they are).
+    const double scale = std::max(1.0, list_->fontMetrics().averageCharWidth() / 5.0);
     for (const ColumnSpec& column : kColumns) {
-        model_->AddColumn(Tr(column.textId), column.width, column.alignment);
+        model_->AddColumn(Tr(column.textId), static_cast<int>(column.width * scale),
+                          column.alignment);
     }
     list_->SetReportModel(model_);
     list_->SetRowHeight(16 + 4);
@@ -285,13 +289,17 @@ void CConnectPage::StartBackgroundRefresh() {
     }
     snapshotBusy_ = true;
     auto snapshot = std::make_shared<platform::TableSnapshot>();
-    snapshotThread_ = std::thread([this, snapshot] {
+    const uint64_t generation = mergeCount_;
+    snapshotThread_ = std::thread([this, snapshot, generation] {
         manager_.TakeSnapshot(*snapshot);
         QMetaObject::invokeMethod(
             this,
-            [this, snapshot] {
+            [this, snapshot, generation] {
                 snapshotBusy_ = false;
-                MergeSnapshot(*snapshot);
+                // A refresh merged meanwhile has newer tables: this snapshot is stale.
+                if (generation == mergeCount_) {
+                    MergeSnapshot(*snapshot);
+                }
             },
             Qt::QueuedConnection);
     });
@@ -303,11 +311,14 @@ void CConnectPage::MergeSnapshot(const platform::TableSnapshot& snapshot) {
         manager_.Merge(snapshot);
         factsByPid_.clear();
     }
+    ++mergeCount_;
     lastRefresh_ = std::time(nullptr);
+    // New rows keep the selected row in sight (only then: the user may scroll away).
     const int mark = list_->SelectionMark();
-    if (mark >= 0) {
+    if (rowsAdded_ && mark >= 0) {
         list_->scrollTo(model_->index(mark, 0));
     }
+    rowsAdded_ = false;
     UpdateStatusBar();
     emit Refreshed();
 }
@@ -326,6 +337,16 @@ void CConnectPage::LoadProcessFacts(ConnectionEntry& entry) {
 }
 
 void CConnectPage::OnConnectionAdded(ConnectionEntry& entry) {
+    if (filtering_) {
+        // The filter's walk over the entries in view: a row that is there stays as it
+        // is (its texts are current) unless the new filter text leaves it out.
+        if (CExtReportModel::Row* row = model_->Find(&entry)) {
+            if (!PassesFilter(row)) {
+                model_->Remove(row);
+            }
+            return;
+        }
+    }
     if (entry.status == ConnectionEntry::kNew) {
         if (manager_.OwnerPidsAvailable()) {
             LoadProcessFacts(entry);
@@ -360,6 +381,7 @@ void CConnectPage::OnConnectionAdded(ConnectionEntry& entry) {
 
 CExtReportModel::Row* CConnectPage::InsertRow(ConnectionEntry& entry) {
     CExtReportModel::Row* row = model_->InsertAfter(entry.Predecessor(), &entry);
+    rowsAdded_ = true;
     if (manager_.OwnerPidsAvailable()) {
         model_->SetIcon(row, kProcess,
                         iconCache_.Icon(entry.pid == 0 ? QString() : Utf8(entry.processPath)));
@@ -560,8 +582,9 @@ void CConnectPage::SetFilterText(const QString& text) {
     filtering_ = true;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     {
+        // Every entry in view is announced again: rows that no longer pass go, rows that
+        // pass and were left out come back after their predecessors' rows.
         CExtReportModel::Batch batch(*model_);
-        model_->Clear();
         manager_.ReannounceVisible();
         factsByPid_.clear();
     }
@@ -573,10 +596,21 @@ void CConnectPage::Sort(int column, bool ascending) {
     if (column == kPid) {
         return;  // the PID column does not sort
     }
-    model_->Sort([column, ascending](const CExtReportModel::Row& a, const CExtReportModel::Row& b) {
-        const int c = CompareEntries(EntryOf(a), EntryOf(b), column);
-        return ascending ? c < 0 : c > 0;
-    });
+    if (column == kProcess || column == kCountry) {
+        // The rows hold these texts already: the process name compares without regard to
+        // case, the country name by character codes.
+        const Qt::CaseSensitivity cs = column == kProcess ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        model_->Sort(
+            [column, ascending, cs](const CExtReportModel::Row& a, const CExtReportModel::Row& b) {
+                const auto i = static_cast<size_t>(column);
+                const int c = QString::compare(a.texts[i], b.texts[i], cs);
+                return ascending ? c < 0 : c > 0;
+            });
+        return;
+    }
+    model_->SortByKey(
+        [column](const CExtReportModel::Row& row) { return NumericKey(EntryOf(row), column); },
+        ascending);
 }
 
 void CConnectPage::OnOptionsChanged() {
@@ -710,23 +744,16 @@ void CConnectPage::CopyFromList(int column) {
 }
 
 void CConnectPage::CloseSelected() {
-    const ConnectionEntry* entry = SelectedEntry();
-    if (!entry || !entry->IsTcp()) {
-        return;
-    }
-    if (!closer_) {
-        closer_ = platform::CreateConnectionCloser();
-    }
     // The result is not looked at: a closed connection leaves the list through the
     // next refresh, a refused one stays.
-    closer_->CloseTcp(entry->localAddr.IsV6(), entry->localAddr.bytes, entry->localPort,
-                      entry->remoteAddr.bytes, entry->remotePort);
+    if (const ConnectionEntry* entry = SelectedEntry()) {
+        CloseConnection(*entry);
+    }
 }
 
 void CConnectPage::TerminateSelected() {
     const ConnectionEntry* entry = SelectedEntry();
-    if (!entry || !manager_.OwnerPidsAvailable()) {
-        return;
+    if (entry && manager_.OwnerPidsAvailable()) {
+        TerminateOwner(*entry);
     }
-    ProcessInfo(entry->pid).EndProcess();
 }

@@ -31,7 +31,6 @@ class QTabWidget;
 
 namespace platform {
 struct TableSnapshot;
-class IConnectionCloser;
 }  // namespace platform
 
 // The live list of connections: the listener of the connection manager whose events
@@ -76,6 +75,8 @@ public:
 
     // One refresh on the calling (GUI) thread.
     void Refresh();
+    // The GUI thread's part of a refresh: the merge of a snapshot taken anywhere.
+    void MergeSnapshot(const platform::TableSnapshot& snapshot);
     void HighlightTick();
     void SetFilterText(const QString& text);
     void OnOptionsChanged();
@@ -132,7 +133,6 @@ private:
     void LoadProcessFacts(ConnectionEntry& entry);
     void StartTimers();
     void StartBackgroundRefresh();
-    void MergeSnapshot(const platform::TableSnapshot& snapshot);
     void ApplyGridColors();
     void ShowPropertyBar(bool show);
     void ApplySplitterPosition();
@@ -160,7 +160,6 @@ private:
     bool filtering_ = false;
     bool started_ = false;
     bool resolverListening_ = false;
-    std::unique_ptr<platform::IConnectionCloser> closer_;
     bool splitterPlaced_ = false;
     // Process facts read during one refresh, by PID.
     std::unordered_map<uint32_t, std::pair<std::string, std::string>> factsByPid_;
@@ -171,4 +170,6 @@ private:
     // The background snapshot of the timer's refresh.
     std::thread snapshotThread_;
     bool snapshotBusy_ = false;
+    uint64_t mergeCount_ = 0;  // merges so far, to recognise a stale background snapshot
+    bool rowsAdded_ = false;
 };

@@ -45,6 +45,23 @@ CExtReportCtrl::CExtReportCtrl(QWidget* parent) : QTableView(parent) {
 void CExtReportCtrl::SetReportModel(CExtReportModel* model) {
     model_ = model;
     setModel(model);
+    // A batch with many scattered changes is announced as a reset: the selected row and
+    // the first visible row are kept across it.
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        const int current = SelectionMark();
+        const int top = rowAt(0);
+        keptCurrent_ = current >= 0 ? model_->RowAt(current)->data : nullptr;
+        keptTop_ = top >= 0 && top < model_->RowCount() ? model_->RowAt(top)->data : nullptr;
+    });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        if (const CExtReportModel::Row* row = keptCurrent_ ? model_->Find(keptCurrent_) : nullptr) {
+            SetSelectionMark(model_->RowIndex(row));
+        }
+        if (const CExtReportModel::Row* row = keptTop_ ? model_->Find(keptTop_) : nullptr) {
+            scrollTo(model_->index(model_->RowIndex(row), 0), QAbstractItemView::PositionAtTop);
+        }
+        keptCurrent_ = keptTop_ = nullptr;
+    });
     QHeaderView* header = horizontalHeader();
     for (int i = 0; i < model->ColumnCount(); ++i) {
         header->resizeSection(i, model->ColumnAt(i).width);

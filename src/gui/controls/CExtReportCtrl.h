@@ -57,4 +57,6 @@ private:
     int sortColumn_ = 0;
     bool sortFlag_ = false;
     Qt::MouseButton headerButton_ = Qt::NoButton;
+    const void* keptCurrent_ = nullptr;
+    const void* keptTop_ = nullptr;
 };

@@ -16,6 +16,10 @@ enum RoleBit : uint32_t {
 
 constexpr uint32_t kAllColumns = 0xFFFFFFFFu;
 
+// Beyond this many separate ranges in one batch, announcing each range costs more than
+// announcing the rows anew once (views redo their bookkeeping per range).
+constexpr size_t kMaxRanges = 64;
+
 QList<int> RolesOf(uint32_t bits) {
     QList<int> roles;
     if (bits & kDisplay) {
@@ -250,6 +254,7 @@ void CExtReportModel::CommitRemovals() {
     }
     removedRows_.clear();
     std::sort(gone.begin(), gone.end(), std::greater<>());
+    std::vector<std::pair<int, int>> ranges;  // first, last; highest first
     size_t i = 0;
     while (i < gone.size()) {
         const int last = gone[i];
@@ -259,6 +264,16 @@ void CExtReportModel::CommitRemovals() {
             first = gone[i];
             ++i;
         }
+        ranges.emplace_back(first, last);
+    }
+    if (ranges.size() > kMaxRanges) {
+        beginResetModel();
+        std::erase_if(rows_, [](const std::unique_ptr<Row>& row) { return row->removed; });
+        Renumber(0);
+        endResetModel();
+        return;
+    }
+    for (const auto& [first, last] : ranges) {
         beginRemoveRows({}, first, last);
         rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
         endRemoveRows();
@@ -321,6 +336,37 @@ void CExtReportModel::CommitInsertions() {
         expand(row);
     }
 
+    auto takePending = [this](Row* row) {
+        std::unique_ptr<Row> owned = std::move(pending_[static_cast<size_t>(row->index)]);
+        row->pending = false;
+        row->after = nullptr;
+        row->atEnd = false;
+        return owned;
+    };
+    size_t runs = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (order[k]->pending && (k == 0 || !order[k - 1]->pending)) {
+            ++runs;
+        }
+    }
+    if (runs > kMaxRanges) {
+        beginResetModel();
+        std::unordered_map<const Row*, std::unique_ptr<Row>> existing;
+        existing.reserve(rows_.size());
+        for (auto& row : rows_) {
+            existing.emplace(row.get(), std::move(row));
+        }
+        rows_.clear();
+        rows_.reserve(order.size());
+        for (Row* row : order) {
+            rows_.push_back(row->pending ? takePending(row) : std::move(existing[row]));
+        }
+        pending_.clear();
+        Renumber(0);
+        endResetModel();
+        return;
+    }
+
     size_t firstChanged = order.size();
     size_t i = 0;
     while (i < order.size()) {
@@ -335,11 +381,7 @@ void CExtReportModel::CommitInsertions() {
         std::vector<std::unique_ptr<Row>> run;
         run.reserve(i - first);
         for (size_t k = first; k < i; ++k) {
-            Row* row = order[k];
-            run.push_back(std::move(pending_[static_cast<size_t>(row->index)]));
-            row->pending = false;
-            row->after = nullptr;
-            row->atEnd = false;
+            run.push_back(takePending(order[k]));
         }
         firstChanged = std::min(firstChanged, first);
         beginInsertRows({}, static_cast<int>(first), static_cast<int>(i - 1));
@@ -390,7 +432,7 @@ void CExtReportModel::Renumber(size_t from) {
     }
 }
 
-void CExtReportModel::Sort(const std::function<bool(const Row&, const Row&)>& less) {
+void CExtReportModel::Reorder(const std::function<void()>& reorder) {
     Commit();
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
@@ -399,9 +441,7 @@ void CExtReportModel::Sort(const std::function<bool(const Row&, const Row&)>& le
     for (const QModelIndex& index : before) {
         held.push_back(rows_[static_cast<size_t>(index.row())].get());
     }
-    std::stable_sort(
-        rows_.begin(), rows_.end(),
-        [&](const std::unique_ptr<Row>& a, const std::unique_ptr<Row>& b) { return less(*a, *b); });
+    reorder();
     Renumber(0);
     QModelIndexList after;
     after.reserve(before.size());
@@ -410,6 +450,35 @@ void CExtReportModel::Sort(const std::function<bool(const Row&, const Row&)>& le
     }
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void CExtReportModel::Sort(const std::function<bool(const Row&, const Row&)>& less) {
+    Reorder([&] {
+        std::stable_sort(rows_.begin(), rows_.end(),
+                         [&](const std::unique_ptr<Row>& a, const std::unique_ptr<Row>& b) {
+                             return less(*a, *b);
+                         });
+    });
+}
+
+void CExtReportModel::SortByKey(const std::function<uint64_t(const Row&)>& key, bool ascending) {
+    Reorder([&] {
+        // Keys are computed once per row; equal keys keep their order.
+        std::vector<std::pair<uint64_t, size_t>> keyed;
+        keyed.reserve(rows_.size());
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            keyed.emplace_back(key(*rows_[i]), i);
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [ascending](const auto& a, const auto& b) {
+            return ascending ? a.first < b.first : b.first < a.first;
+        });
+        std::vector<std::unique_ptr<Row>> sorted;
+        sorted.reserve(rows_.size());
+        for (const auto& [k, i] : keyed) {
+            sorted.push_back(std::move(rows_[i]));
+        }
+        rows_ = std::move(sorted);
+    });
 }
 
 int CExtReportModel::rowCount(const QModelIndex& parent) const {

@@ -89,6 +89,8 @@ public:
 
     // Reorders the rows with a strict weak ordering; selection follows its rows.
     void Sort(const std::function<bool(const Row&, const Row&)>& less);
+    // The same by a number per row, ascending or descending; faster on long lists.
+    void SortByKey(const std::function<uint64_t(const Row&)>& key, bool ascending);
 
     // QAbstractItemModel
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -98,6 +100,7 @@ public:
     void SetHeaderText(int column, const QString& text);
 
 private:
+    void Reorder(const std::function<void()>& reorder);
     void Touch(Row* row, int column, uint32_t roleBits);
     void Commit();
     void CommitRemovals();

@@ -1,0 +1,353 @@
+// The GUI thread's work on the live list, against the engine's bare refresh measured on
+// the same connections in the same run.
+//
+// N established loopback connections (2N sockets) are held by forked holder processes
+// (at most 20,000 descriptors each). For N = 10,000 and 50,000 it measures, as medians:
+//   engine        - ConnectionManager::Refresh without a listener (snapshot + merge)
+//   snapshot      - the table snapshot alone (taken off the GUI thread by the page)
+//   gui first     - the page's merge of the first snapshot: every row added
+//   gui steady    - the page's merge when nothing changed
+//   gui churn     - the page's merge when 1% of the connections are new, then gone
+//   tick          - the highlight tick that ends the highlight of every row
+//   filter        - one keystroke in the filter edit (and clearing it)
+//   sort          - a header click on the local port column
+//   paint         - the repaint after a change
+// Times are the measuring thread's processor time (the machine may be shared); the
+// longest step is also printed in wall-clock time. The window is shown (offscreen) so
+// that the view does its real work. The longest single block of the GUI thread is
+// printed as "stall"; the page's start (which performs the first refresh) is one of them. Figures
+// and `ratio <what> <rows> <value>` lines are printed; nothing is judged.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/app/MemorySettingsBackend.h"
+#include "core/app/SettingsStore.h"
+#include "core/engine/ConnectionManager.h"
+#include "core/lang/Translator.h"
+#include "gui/app/CVistrelPage.h"
+#include "gui/connections/CConnectPage.h"
+
+namespace {
+
+constexpr size_t kConnectionsPerHolder = 9900;  // under 20,000 descriptors
+
+struct Holders {
+    std::vector<pid_t> pids;
+    ~Holders() {
+        for (pid_t pid : pids) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// Opens `count` connections to a listener of its own on 127.0.0.<host>, in the child.
+bool OpenConnections(size_t count, int host) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(0x7F000000u | static_cast<uint32_t>(host));
+    socklen_t length = sizeof(to);
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0 ||
+        ::listen(listener, 4096) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&to), &length) != 0) {
+        return false;
+    }
+    const linger reset{1, 0};  // no TIME_WAIT rows left when the holder is killed
+    for (size_t i = 0; i < count; ++i) {
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (client < 0) {
+            return false;
+        }
+        ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+        if (::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) != 0 ||
+            ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Forks holders until `connections` are open; false when one could not open its share.
+bool StartHolders(Holders& holders, size_t connections, int firstHost) {
+    size_t opened = 0;
+    int host = firstHost;
+    while (opened < connections) {
+        const size_t share = std::min(kConnectionsPerHolder, connections - opened);
+        int ready[2];
+        if (::pipe(ready) != 0) {
+            return false;
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // A holder never outlives the benchmark, even one that dies early.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() == 1) {
+                ::_exit(1);
+            }
+            ::close(ready[0]);
+            RaiseDescriptorLimit();
+            const char ok = OpenConnections(share, host) ? 1 : 0;
+            [[maybe_unused]] const ssize_t w = ::write(ready[1], &ok, 1);
+            for (;;) {
+                ::pause();
+            }
+        }
+        ::close(ready[1]);
+        char ok = 0;
+        const bool started = pid > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 1;
+        ::close(ready[0]);
+        if (pid > 0) {
+            holders.pids.push_back(pid);
+        }
+        if (!started) {
+            return false;
+        }
+        opened += share;
+        ++host;
+    }
+    return true;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+double ThreadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The longest wall-clock time any timed step took (other programs share the
+// processors, so this includes waiting for one).
+double g_longestWall = 0;
+
+// The calling thread's processor time for `body`: what the work costs, not how long
+// it waited for a processor on a shared machine.
+double Time(const std::function<void()>& body) {
+    QElapsedTimer wall;
+    wall.start();
+    const double start = ThreadCpuMs();
+    body();
+    const double cpu = ThreadCpuMs() - start;
+    g_longestWall = std::max(g_longestWall, static_cast<double>(wall.nsecsElapsed()) / 1e6);
+    return cpu;
+}
+
+double TimeMedian(int runs, const std::function<void()>& body) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        times.push_back(Time(body));
+    }
+    return Median(times);
+}
+
+// The repaint (and whatever else is queued) after a change.
+double Paint(QWidget& window) {
+    window.update();
+    return Time([] { QApplication::processEvents(); });
+}
+
+struct Churn {
+    int listener = -1;
+    std::vector<int> sockets;
+    void Open(size_t count) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(to);
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        ::listen(listener, 4096);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&to), &length);
+        const linger reset{1, 0};
+        for (size_t i = 0; i < count; ++i) {
+            const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+            if (::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == 0) {
+                sockets.push_back(client);
+                const int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (server >= 0) {
+                    ::setsockopt(server, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+                    sockets.push_back(server);
+                }
+            } else {
+                ::close(client);
+            }
+        }
+    }
+    void Close() {
+        for (int fd : sockets) {
+            ::close(fd);
+        }
+        sockets.clear();
+        ::close(listener);
+        listener = -1;
+    }
+};
+
+void Measure(size_t connections, int firstHost) {
+    g_longestWall = 0;
+    Holders holders;
+    if (!StartHolders(holders, connections, firstHost)) {
+        std::printf("%zu connections: the holders could not open them; skipped\n", connections);
+        return;
+    }
+    auto tables = platform::CreateConnectionTables();
+
+    // The engine alone.
+    ConnectionManager bare(*tables);
+    bare.Refresh();
+    const double engineFirstFresh = Time([&] {
+        ConnectionManager fresh(*tables);
+        fresh.Refresh();
+    });
+    const double engine = TimeMedian(5, [&] { bare.Refresh(); });
+    const double snapshotOnly = TimeMedian(5, [&] {
+        platform::TableSnapshot s;
+        bare.TakeSnapshot(s);
+    });
+
+    // The page: its start performs the first refresh, every row added.
+    ConnectionManager manager(*tables);
+    std::unique_ptr<CVistrelPage> window;
+    const double windowStart =
+        Time([&] { window = std::make_unique<CVistrelPage>(nullptr, manager); });
+    window->resize(1200, 800);
+    window->show();
+    const double firstPaint = Time([] { QApplication::processEvents(); });
+    CConnectPage* page = window->ConnectPage();
+    const size_t rows = static_cast<size_t>(page->Model()->RowCount());
+
+    double stall = std::max(windowStart, firstPaint);
+    auto gui = [&](const std::function<void()>& body) {
+        const double t = Time(body);
+        stall = std::max(stall, t);
+        return t;
+    };
+    std::vector<double> steadyTimes, paintTimes;
+    for (int i = 0; i < 5; ++i) {
+        platform::TableSnapshot s;
+        manager.TakeSnapshot(s);
+        steadyTimes.push_back(gui([&] { page->MergeSnapshot(s); }));
+        paintTimes.push_back(Paint(*window));
+    }
+    const double steady = Median(steadyTimes);
+
+    // 1% new, then the same gone.
+    Churn churn;
+    churn.Open(std::max<size_t>(1, connections / 100));
+    platform::TableSnapshot withChurn;
+    manager.TakeSnapshot(withChurn);
+    const double churnAdd = gui([&] { page->MergeSnapshot(withChurn); });
+    churn.Close();
+    platform::TableSnapshot afterChurn;
+    manager.TakeSnapshot(afterChurn);
+    const double churnGone = gui([&] { page->MergeSnapshot(afterChurn); });
+    const double churnEngine = TimeMedian(3, [&] { bare.Refresh(); });
+
+    // Every row's highlight ends in one tick (the countdown is 3000 ms).
+    page->HighlightTick();
+    page->HighlightTick();
+    const double tick = gui([&] { page->HighlightTick(); });
+    paintTimes.push_back(Paint(*window));
+
+    std::vector<double> filterTimes;
+    for (const char* text : {"1", "12", "127", "127.", ""}) {
+        filterTimes.push_back(gui([&] { page->FilterEdit()->setText(QString::fromLatin1(text)); }));
+        paintTimes.push_back(Paint(*window));
+    }
+    const double filter = Median(filterTimes);
+    const double sort = gui([&] { page->Sort(CConnectPage::kLocalPort, true); });
+    paintTimes.push_back(Paint(*window));
+    const double paint = *std::max_element(paintTimes.begin(), paintTimes.end());
+    stall = std::max(stall, paint);
+
+    std::printf("\n%zu connections, %zu rows in the list\n", connections, rows);
+    std::printf("  engine refresh (snapshot + merge, steady)  %9.2f ms\n", engine);
+    std::printf("  engine first refresh (fresh manager)       %9.2f ms\n", engineFirstFresh);
+    std::printf("  snapshot alone (off the GUI thread)        %9.2f ms\n", snapshotOnly);
+    std::printf("  page start with the first refresh          %9.2f ms\n", windowStart);
+    std::printf("  first paint of the window                  %9.2f ms\n", firstPaint);
+    std::printf("  gui merge, steady                          %9.2f ms\n", steady);
+    std::printf("  gui merge, 1%% new                          %9.2f ms\n", churnAdd);
+    std::printf("  gui merge, 1%% gone                         %9.2f ms\n", churnGone);
+    std::printf("  engine refresh after churn                 %9.2f ms\n", churnEngine);
+    std::printf("  highlight tick ending every highlight      %9.2f ms\n", tick);
+    std::printf("  filter keystroke (median of 5)             %9.2f ms\n", filter);
+    std::printf("  sort by local port                         %9.2f ms\n", sort);
+    std::printf("  paint after a change (max)                 %9.2f ms\n", paint);
+    std::printf("  longest GUI-thread block, processor time   %9.2f ms\n", stall);
+    std::printf("  longest GUI-thread block, wall clock       %9.2f ms\n", g_longestWall);
+    std::printf("ratio gui_first_refresh %zu %.3f\n", rows, windowStart / engineFirstFresh);
+    std::printf("ratio gui_steady_refresh %zu %.3f\n", rows, steady / engine);
+    std::printf("ratio gui_churn_add_refresh %zu %.3f\n", rows, churnAdd / engine);
+    std::printf("ratio gui_churn_gone_refresh %zu %.3f\n", rows, churnGone / engine);
+    std::printf("ratio gui_highlight_tick %zu %.3f\n", rows, tick / engine);
+    std::printf("ratio gui_filter_keystroke %zu %.3f\n", rows, filter / engine);
+    std::printf("ratio gui_sort %zu %.3f\n", rows, sort / engine);
+    std::printf("ratio gui_stall_cpu_ms %zu %.3f\n", rows, stall);
+    std::printf("ratio gui_stall_wall_ms %zu %.3f\n", rows, g_longestWall);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    RaiseDescriptorLimit();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    Settings().SetBackend(std::make_unique<MemorySettingsBackend>());
+    Settings().vistrel.autoRefresh.Assign(0);
+    Settings().vistrel.showProperty.Assign(0);
+    LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc");
+    {
+        // The first window of a process pays one-off costs (fonts, styles, icon themes,
+        // the desktop entries): paid here, before anything is measured.
+        auto tables = platform::CreateConnectionTables();
+        ConnectionManager manager(*tables);
+        std::unique_ptr<CVistrelPage> warmUp;
+        const double start =
+            Time([&] { warmUp = std::make_unique<CVistrelPage>(nullptr, manager); });
+        warmUp->show();
+        QApplication::processEvents();
+        std::printf("one-off start of the first window (%zu rows): %.2f ms\n",
+                    static_cast<size_t>(warmUp->ConnectPage()->Model()->RowCount()), start);
+    }
+    int host = 10;
+    for (size_t connections : {size_t{10000}, size_t{50000}}) {
+        Measure(connections, host);
+        host += 10;
+    }
+    return 0;
+}

@@ -1,0 +1,438 @@
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <thread>
+
+#include "../platform/LoopbackSockets.h"
+#include "core/app/MemorySettingsBackend.h"
+#include "core/app/SettingsStore.h"
+#include "core/engine/ConnectionEntry.h"
+#include "core/engine/ConnectionManager.h"
+#include "core/engine/EndpointText.h"
+#include "core/lang/Translator.h"
+#include "core/resolve/CCriticalSection.h"
+#include "core/resolve/CQuorHostCache.h"
+#include "gui/app/CVistrelPage.h"
+#include "gui/connections/CConnectPage.h"
+#include "gui/controls/CExtReportCtrl.h"
+
+using namespace testing_loopback;
+
+namespace {
+
+QColor ToQColor(ColorRef c) {
+    return QColor(RedOf(c), GreenOf(c), BlueOf(c));
+}
+
+// Settings in memory with the defaults except what the test chooses; the page's timers
+// are not relied on: the test drives refreshes and highlight ticks itself.
+void FreshSettings(int highlight) {
+    Settings().SetBackend(std::make_unique<MemorySettingsBackend>());
+    auto& v = Settings().vistrel;
+    v.autoRefresh.Assign(0);
+    v.highlight.Assign(highlight);
+    v.convertPort.Assign(0);
+    v.showProperty.Assign(1);
+}
+
+void LinkerOff(int fd) {
+    linger off{1, 0};  // close with a reset: the connection leaves the tables at once
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof(off));
+}
+
+}  // namespace
+
+class ConnectPageTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir home_;
+    std::unique_ptr<platform::IConnectionTables> tables_;
+    std::unique_ptr<ConnectionManager> manager_;
+    std::unique_ptr<CVistrelPage> vistrel_;
+    std::unique_ptr<QAbstractItemModelTester> tester_;
+
+    CConnectPage* Page() { return vistrel_->ConnectPage(); }
+    CExtReportModel* Model() { return Page()->Model(); }
+
+    void MakePage() {
+        vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_);
+        // The tester walks the whole model on many signals; on a machine that holds tens
+        // of thousands of connections (a benchmark running beside) that would take hours.
+        if (Model()->RowCount() < 2000) {
+            tester_ = std::make_unique<QAbstractItemModelTester>(
+                Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        }
+    }
+
+    // The row of the TCP entry with these local and remote ports (network order).
+    CExtReportModel::Row* RowOf(uint16_t localPort, uint16_t remotePort) {
+        for (int i = 0; i < Model()->RowCount(); ++i) {
+            CExtReportModel::Row* row = Model()->RowAt(i);
+            const auto* e = static_cast<const ConnectionEntry*>(row->data);
+            if (e->IsTcp() && e->localPort == localPort && e->remotePort == remotePort &&
+                !e->localAddr.IsV6()) {
+                return row;
+            }
+        }
+        return nullptr;
+    }
+
+    int RowIndexOf(uint16_t localPort, uint16_t remotePort) {
+        CExtReportModel::Row* row = RowOf(localPort, remotePort);
+        return row ? Model()->RowIndex(row) : -1;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(home_.isValid());
+        qputenv("XDG_DATA_HOME", home_.filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", home_.filePath("config").toUtf8());
+        QVERIFY(LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc"));
+        tables_ = platform::CreateConnectionTables();
+    }
+
+    void init() {
+        FreshSettings(2000);
+        manager_ = std::make_unique<ConnectionManager>(*tables_);
+    }
+
+    void cleanup() {
+        tester_.reset();
+        vistrel_.reset();
+        manager_.reset();
+    }
+
+    // A connection's rows appear highlighted as new, follow state changes, lose the
+    // highlight after "Highlight" ms, turn to the closed colour with state "N/A" when
+    // the connection goes, and disappear with their entries one "Highlight" later.
+    void rowLifeCycle() {
+        Pair p = Connect(AF_INET);
+        QVERIFY(p.server.Valid());
+        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
+        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        MakePage();
+
+        const QColor clrNew = ToQColor(Settings().general.clrNew.Get());
+        const QColor clrOld = ToQColor(Settings().general.clrOld.Get());
+        CExtReportModel::Row* listen = RowOf(listenPort, 0);
+        CExtReportModel::Row* client = RowOf(clientPort, listenPort);
+        CExtReportModel::Row* server = RowOf(listenPort, clientPort);
+        QVERIFY(listen && client && server);
+        QCOMPARE(listen->background, clrNew);
+        QCOMPARE(client->background, clrNew);
+        const QString na = QString::fromStdString(Text(198));
+        const QString port = QString::number(ntohs(listenPort));
+        QCOMPARE(listen->texts[CConnectPage::kProtocol], QString("TCP"));
+        QCOMPARE(listen->texts[CConnectPage::kLocalAddress], QString("127.0.0.1"));
+        QCOMPARE(listen->texts[CConnectPage::kLocalPort], port);
+        QCOMPARE(listen->texts[CConnectPage::kRemoteHost], na);
+        QCOMPARE(listen->texts[CConnectPage::kRemotePort], na);
+        QCOMPARE(listen->texts[CConnectPage::kState], QString("LISTEN"));
+        QCOMPARE(listen->texts[CConnectPage::kPid], QString::number(::getpid()));
+        QVERIFY(!listen->texts[CConnectPage::kProcess].isEmpty());
+        QCOMPARE(client->texts[CConnectPage::kRemoteHost], QString("127.0.0.1"));
+        QCOMPARE(client->texts[CConnectPage::kRemotePort], port);
+        QCOMPARE(client->texts[CConnectPage::kState], QString("ESTABLISHED"));
+        QVERIFY(!client->icons.empty() && !client->icons[CConnectPage::kProcess].isNull());
+        // The server end was created after the listener row: it follows it directly or
+        // after rows created in between, never before it.
+        QVERIFY(Model()->RowIndex(server) > Model()->RowIndex(listen));
+
+        // The server closes: the client end goes to CLOSE_WAIT in the same row.
+        p.server = UniqueFd();
+        Page()->Refresh();
+        QCOMPARE(RowOf(clientPort, listenPort), client);
+        QCOMPARE(client->texts[CConnectPage::kState], QString("CLOSE_WAIT"));
+        QCOMPARE(client->background, clrNew);
+
+        Page()->HighlightTick();
+        QCOMPARE(client->background, clrNew);
+        Page()->HighlightTick();
+        QVERIFY(!client->background.isValid());
+        QVERIFY(!listen->background.isValid());
+        const auto* listenEntry = static_cast<const ConnectionEntry*>(listen->data);
+        QCOMPARE(listenEntry->status, int32_t{ConnectionEntry::kNormal});
+
+        // The listener and the client go away.
+        LinkerOff(p.client.Get());
+        p.client = UniqueFd();
+        p.listener = UniqueFd();
+        Page()->Refresh();
+        QCOMPARE(RowOf(listenPort, 0), listen);
+        QCOMPARE(listen->background, clrOld);
+        QCOMPARE(listen->texts[CConnectPage::kState], QString("N/A"));
+        QCOMPARE(client->background, clrOld);
+        // Remote host and port keep what they showed.
+        QCOMPARE(client->texts[CConnectPage::kRemoteHost], QString("127.0.0.1"));
+        QCOMPARE(client->texts[CConnectPage::kRemotePort], port);
+
+        Page()->HighlightTick();
+        QVERIFY(RowOf(listenPort, 0) != nullptr);
+        Page()->HighlightTick();
+        QCOMPARE(RowOf(listenPort, 0), nullptr);
+        QCOMPARE(RowOf(clientPort, listenPort), nullptr);
+        EndpointKey key;
+        key.localAddr = IpAddress::V4(127, 0, 0, 1);
+        key.localPort = listenPort;
+        QCOMPARE(manager_->Find(ConnectionEntry::kTcp, key), nullptr);
+    }
+
+    // Sorting by the local port is numeric; the direction follows the flag; the PID
+    // column keeps the order.
+    void sortByPort() {
+        UniqueFd low;
+        UniqueFd high;
+        uint16_t lowPort = 0;
+        for (uint16_t base : {9000, 9100, 9200, 9300}) {
+            low = Listen(AF_INET, htons(base));
+            high = Listen(AF_INET, htons(static_cast<uint16_t>(base + 1000)));
+            if (low.Valid() && high.Valid()) {
+                lowPort = base;
+                break;
+            }
+        }
+        QVERIFY(lowPort != 0);
+        MakePage();
+        const uint16_t lowNet = htons(lowPort);
+        const uint16_t highNet = htons(static_cast<uint16_t>(lowPort + 1000));
+        Page()->Sort(CConnectPage::kLocalPort, true);
+        QVERIFY(RowIndexOf(lowNet, 0) < RowIndexOf(highNet, 0));
+        for (int i = 1; i < Model()->RowCount(); ++i) {
+            auto port = [&](int r) {
+                return NetPortToHost(
+                    static_cast<const ConnectionEntry*>(Model()->RowAt(r)->data)->localPort);
+            };
+            QVERIFY(port(i - 1) <= port(i));
+        }
+        Page()->Sort(CConnectPage::kLocalPort, false);
+        QVERIFY(RowIndexOf(lowNet, 0) > RowIndexOf(highNet, 0));
+        const int before = RowIndexOf(lowNet, 0);
+        Page()->Sort(CConnectPage::kPid, true);
+        QCOMPARE(RowIndexOf(lowNet, 0), before);
+        Page()->Sort(CConnectPage::kProcess, true);
+        for (int i = 1; i < Model()->RowCount(); ++i) {
+            QVERIFY(QString::compare(Model()->RowAt(i - 1)->texts[CConnectPage::kProcess],
+                                     Model()->RowAt(i)->texts[CConnectPage::kProcess],
+                                     Qt::CaseInsensitive) <= 0);
+        }
+    }
+
+    // The filter keeps rows with a column that contains the text (case-sensitive) and
+    // brings every row back when cleared; rows of new connections still appear.
+    void filter() {
+        UniqueFd listener = Listen(AF_INET);
+        const uint16_t port = LocalOf(listener.Get()).port;
+        MakePage();
+        const int all = Model()->RowCount();
+        QVERIFY(all > 0);
+        const QString text = QString::number(ntohs(port));
+        Page()->FilterEdit()->setText(text);
+        QVERIFY(Model()->RowCount() >= 1);
+        QVERIFY(Model()->RowCount() < all);
+        for (int i = 0; i < Model()->RowCount(); ++i) {
+            const auto& texts = Model()->RowAt(i)->texts;
+            QVERIFY(std::any_of(texts.begin(), texts.end(),
+                                [&](const QString& t) { return t.contains(text); }));
+        }
+        QVERIFY(RowOf(port, 0) != nullptr);
+        Page()->FilterEdit()->setText("tCP");
+        QCOMPARE(Model()->RowCount(), 0);
+        Page()->FilterEdit()->setText(text);
+        UniqueFd client = ConnectTo(AF_INET, LocalOf(listener.Get()));
+        Page()->Refresh();
+        QVERIFY(RowOf(LocalOf(client.Get()).port, port) != nullptr);
+        Page()->FilterEdit()->clear();
+        QVERIFY(Model()->RowCount() >= all);
+    }
+
+    // Copy one column, all columns (for -1 and for an index past the last), and nothing
+    // for an empty cell or without a selection.
+    void copyCommands() {
+        UniqueFd listener = Listen(AF_INET);
+        const uint16_t port = LocalOf(listener.Get()).port;
+        MakePage();
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->setText("before");
+        Page()->CopyFromList(1);
+        QCOMPARE(clipboard->text(), QString("before"));  // no selection mark
+
+        const int row = RowIndexOf(port, 0);
+        Page()->List()->SetSelectionMark(row);
+        Page()->CopyFromList(CConnectPage::kLocalPort);
+        QCOMPARE(clipboard->text(), QString::number(ntohs(port)));
+        QStringList cells;
+        for (const QString& t : Model()->RowAt(row)->texts) {
+            cells << t;
+        }
+        const QString joined = cells.join(", ");
+        Page()->CopyFromList(-1);
+        QCOMPARE(clipboard->text(), joined);
+        clipboard->setText("before");
+        Page()->CommandAction(CConnectPage::kCopyAll)->trigger();
+        QCOMPARE(clipboard->text(), joined);
+        clipboard->setText("before");
+        Page()->CopyListRow(Page()->List(), 9);
+        QCOMPARE(clipboard->text(), joined);
+        // The country of a listening socket is empty: the clipboard stays as it was.
+        clipboard->setText("before");
+        Page()->CopyFromList(CConnectPage::kCountry);
+        QCOMPARE(clipboard->text(), QString("before"));
+        // Closing is for connections, not for listening sockets.
+        QVERIFY(!Page()->CanCloseSelected());
+    }
+
+    // Closing the selected connection: the next refresh reports it gone.
+    void closeSelected() {
+        Pair p = Connect(AF_INET);
+        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
+        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        MakePage();
+        Page()->List()->SetSelectionMark(RowIndexOf(listenPort, 0));
+        QVERIFY(!Page()->CanCloseSelected());
+        Page()->List()->SetSelectionMark(RowIndexOf(clientPort, listenPort));
+        QVERIFY(Page()->CanCloseSelected());
+        Page()->CloseSelected();
+        Page()->Refresh();
+        CExtReportModel::Row* client = RowOf(clientPort, listenPort);
+        QVERIFY(client);
+        if (client->texts[CConnectPage::kState] == "ESTABLISHED") {
+            QSKIP("this process may not close connections here");
+        }
+        QCOMPARE(client->background, ToQColor(Settings().general.clrOld.Get()));
+    }
+
+    // A cached name shows at once; a name resolved later reaches the rows of that address
+    // (through the resolver's thread hand-over) whatever the "Resolve" setting.
+    void hostNames() {
+        Pair p = Connect(AF_INET);
+        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
+        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        const IpAddress loopback = IpAddress::V4(127, 0, 0, 1);
+        {
+            Quor::CSingleLock lock(CQuorHostCache::Instance());
+            CQuorHostCache::Instance().Insert(loopback, "cached.example");
+        }
+        MakePage();
+        CExtReportModel::Row* client = RowOf(clientPort, listenPort);
+        QVERIFY(client);
+        QCOMPARE(client->texts[CConnectPage::kRemoteHost], QString("cached.example"));
+        {
+            Quor::CSingleLock lock(CQuorHostCache::Instance());
+            CQuorHostCache::Instance().Insert(loopback, "later.example");
+        }
+        Settings().vistrel.resolve.Assign(0);
+        std::thread resolver([&] { Page()->OnHostResolved(loopback); });
+        resolver.join();
+        QTRY_COMPARE(client->texts[CConnectPage::kRemoteHost], QString("later.example"));
+        // Listening rows show no remote host at all.
+        QCOMPARE(RowOf(listenPort, 0)->texts[CConnectPage::kRemoteHost],
+                 QString::fromStdString(Text(198)));
+    }
+
+    // Switching UDP off takes every UDP row and its entry away at once; switching it on
+    // lists the endpoints as new again.
+    void udpSwitch() {
+        UniqueFd udp = UdpSocket(AF_INET, false);
+        MakePage();
+        auto udpRows = [&] {
+            int count = 0;
+            for (int i = 0; i < Model()->RowCount(); ++i) {
+                count +=
+                    static_cast<const ConnectionEntry*>(Model()->RowAt(i)->data)->IsTcp() ? 0 : 1;
+            }
+            return count;
+        };
+        QVERIFY(udpRows() > 0);
+        Settings().vistrel.showUdp.Set(0);
+        Page()->OnOptionsChanged();
+        QCOMPARE(udpRows(), 0);
+        QCOMPARE(manager_->UdpCount(), size_t{0});
+        QVERIFY(!Settings().vistrel.showUdp.Changed());
+        Settings().vistrel.showUdp.Set(1);
+        Page()->OnOptionsChanged();
+        QVERIFY(udpRows() > 0);
+        const uint16_t port = LocalOf(udp.Get()).port;
+        bool found = false;
+        for (int i = 0; i < Model()->RowCount(); ++i) {
+            const auto* e = static_cast<const ConnectionEntry*>(Model()->RowAt(i)->data);
+            if (!e->IsTcp() && e->localPort == port) {
+                found = true;
+                QCOMPARE(e->status, int32_t{ConnectionEntry::kNew});
+                QCOMPARE(Model()->RowAt(i)->texts[CConnectPage::kState], QString("LISTEN"));
+            }
+        }
+        QVERIFY(found);
+    }
+
+    void statusBar() {
+        MakePage();
+        QCOMPARE(vistrel_->PaneText(0), QString("TCP: %1").arg(manager_->TcpCount()));
+        QCOMPARE(vistrel_->PaneText(1), QString("UDP: %1").arg(manager_->UdpCount()));
+        QCOMPARE(vistrel_->PaneText(2), QString("Rules: 0"));
+        QCOMPARE(vistrel_->PaneText(3), QString("Auto refresh: Off"));
+        QCOMPARE(vistrel_->PaneText(4), QString("Logging: Off"));
+        QVERIFY(QRegularExpression("^Last refresh: \\d\\d:\\d\\d:\\d\\d$")
+                    .match(vistrel_->PaneText(5))
+                    .hasMatch());
+        QVERIFY(!Page()->RefreshTimerActive());
+        Page()->CommandAction(CConnectPage::kAutoRefresh)->trigger();
+        QCOMPARE(vistrel_->PaneText(3), QString("Auto refresh: On"));
+        QVERIFY(Page()->RefreshTimerActive());
+        QCOMPARE(Settings().vistrel.autoRefresh.Get(), 1);
+        QVERIFY(Settings().vistrel.autoRefresh.Changed());
+        Page()->CommandAction(CConnectPage::kEnableLogging)->trigger();
+        QCOMPARE(vistrel_->PaneText(4), QString("Logging: On"));
+        QCOMPARE(Settings().vistrel.logging.Get(), 1);
+        Page()->CommandAction(CConnectPage::kProperties)->trigger();
+        QVERIFY(!Page()->PropertyBarShown());
+        QCOMPARE(Settings().vistrel.showProperty.Get(), 0);
+        // The monitor rules are not there yet: their commands are disabled.
+        QVERIFY(!Page()->CommandAction(CConnectPage::kAddToRules)->isEnabled());
+        QVERIFY(!Page()->CommandAction(CConnectPage::kHide)->isEnabled());
+    }
+
+    // The timer's refresh reads the tables off the GUI thread and merges on it.
+    void backgroundRefresh() {
+        MakePage();
+        Settings().vistrel.autoRefresh.Set(1);
+        Settings().vistrel.refresh.Set(50);
+        Page()->OnOptionsChanged();
+        UniqueFd listener = Listen(AF_INET);
+        const uint16_t port = LocalOf(listener.Get()).port;
+        QTRY_VERIFY_WITH_TIMEOUT(RowOf(port, 0) != nullptr, 5000);
+    }
+
+    void columnStateRoundTrip() {
+        MakePage();
+        CExtReportCtrl* list = Page()->List();
+        list->setColumnWidth(CConnectPage::kState, 123);
+        list->horizontalHeader()->moveSection(CConnectPage::kPid, 0);
+        const std::vector<int32_t> widths = list->ColumnWidths();
+        const std::vector<int32_t> order = list->ColumnOrder();
+        QCOMPARE(order.front(), int32_t{CConnectPage::kPid});
+        Page()->SaveState();
+        cleanup();
+        manager_ = std::make_unique<ConnectionManager>(*tables_);
+        Settings().vistrel.highlight.Assign(0);  // anything: the state comes from storage
+        MakePage();
+        QCOMPARE(Page()->List()->ColumnWidths(), widths);
+        QCOMPARE(Page()->List()->ColumnOrder(), order);
+        std::string stored;
+        for (int32_t width : widths) {
+            stored += std::to_string(width) + ",";
+        }
+        QCOMPARE(*Settings().Backend().ReadText("Vistrel", "Columns width"), stored);
+        QVERIFY(stored.find(",123,") != std::string::npos);
+    }
+};
+
+QTEST_MAIN(ConnectPageTest)
+#include "ConnectPageTest.moc"

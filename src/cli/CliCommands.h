@@ -20,4 +20,5 @@ struct CliCommand {
 int UsageError(const std::string& message);
 
 int RunList(const std::vector<std::string>& args);
+int RunLookup(const std::vector<std::string>& args);
 int RunWatch(const std::vector<std::string>& args);

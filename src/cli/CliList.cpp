@@ -1,13 +1,21 @@
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "cli/CliArgs.h"
 #include "cli/CliCommands.h"
 #include "cli/CliListener.h"
+#include "cli/CliNames.h"
 #include "cli/CliOutput.h"
 #include "core/app/Utf8Text.h"
 #include "core/engine/ConnectionManager.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kNameWait{2000};
+
+}  // namespace
 
 // list: one snapshot of every TCP connection and TCP/UDP endpoint.
 int RunList(const std::vector<std::string>& args) {
@@ -23,10 +31,15 @@ int RunList(const std::vector<std::string>& args) {
     const bool services = options.Has("--services");
 
     ConnectionManager& manager = ConnectionManager::Instance();
+    CliNames hosts;
     CliListener listener;
+    listener.SetHosts(&hosts);
     manager.SetListener(&listener);
     manager.Refresh();
     manager.SetListener(nullptr);
+    // Names that take longer than this stay empty.
+    hosts.WaitForNames(kNameWait);
+    manager.ForEachEntry([](ConnectionEntry& e) { CliNames::NameLate(e); });
 
     if (json) {
         manager.ForEachEntry([](ConnectionEntry& e) {
@@ -37,7 +50,7 @@ int RunList(const std::vector<std::string>& args) {
         return 0;
     }
     std::vector<std::vector<std::string>> rows = {
-        {"Proto", "Local Address", "Remote Address", "State", "PID", "Process"}};
+        {"Proto", "Local Address", "Remote Address", "State", "PID", "Process", "Country", "Host"}};
     manager.ForEachEntry(
         [&rows, services](ConnectionEntry& e) { rows.push_back(PlainColumns(e, services)); });
     std::vector<size_t> widths(rows.front().size(), 0);

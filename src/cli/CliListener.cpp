@@ -1,5 +1,6 @@
 #include "cli/CliListener.h"
 
+#include "cli/CliNames.h"
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/ProcessInfo.h"
 
@@ -23,6 +24,9 @@ void CliListener::OnConnectionAdded(ConnectionEntry& entry) {
         const Process& p = ProcessOf(entry.pid);
         entry.processName = p.name;
         entry.processPath = p.path;
+    }
+    if (hosts_ != nullptr) {
+        hosts_->Fill(entry);
     }
     if (sink_) {
         sink_("added", entry);

@@ -8,6 +8,8 @@
 
 #include "core/engine/IConnectListener.h"
 
+class CliNames;
+
 // The console program's listener: fills in the process of each new entry and hands
 // every event to a sink ("added", "changed", "closed").
 class CliListener : public IConnectListener {
@@ -19,6 +21,8 @@ public:
     // Forgets the process names read so far; called before each refresh so that a
     // PID reused by another process is read again.
     void ForgetProcesses() { processes_.clear(); }
+    // Country and host name of new entries come from `hosts` from now on.
+    void SetHosts(CliNames* hosts) { hosts_ = hosts; }
 
     void OnConnectionAdded(ConnectionEntry& entry) override;
     void OnConnectionChanged(ConnectionEntry& entry) override;
@@ -34,5 +38,6 @@ private:
     const Process& ProcessOf(uint32_t pid);
 
     Sink sink_;
+    CliNames* hosts_ = nullptr;
     std::unordered_map<uint32_t, Process> processes_;
 };

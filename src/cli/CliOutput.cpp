@@ -17,7 +17,9 @@ void AddEntryFields(JsonLine& line, const ConnectionEntry& entry) {
     } else {
         line.Add("pid", int64_t{entry.pid});
     }
-    line.Add("process", entry.processName);
+    line.Add("process", entry.processName)
+        .Add("host", entry.hostName)
+        .Add("country", entry.countryCode);
 }
 
 std::string EndpointColumn(const IpAddress& address, uint16_t portNet, bool tcp, bool services) {
@@ -37,7 +39,9 @@ std::vector<std::string> PlainColumns(const ConnectionEntry& entry, bool service
             EndpointColumn(entry.remoteAddr, entry.remotePort, tcp, services),
             std::string(StateText(entry.state)),
             PidColumn(entry.pid),
-            TerminalText(entry.processName)};
+            TerminalText(entry.processName),
+            entry.countryCode,
+            TerminalText(entry.hostName)};
 }
 
 std::string JoinColumns(const std::vector<std::string>& columns,

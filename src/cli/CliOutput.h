@@ -9,7 +9,8 @@
 #include "core/engine/ConnectionEntry.h"
 
 // The keys every connection line carries: proto, local, lport, remote, rport, state,
-// pid (null when unknown) and process. New keys go here so both commands get them.
+// pid (null when unknown), process, host and country (the code). New keys go here so
+// both commands get them.
 void AddEntryFields(JsonLine& line, const ConnectionEntry& entry);
 
 // "address:port", with the IPv6 address in brackets; ports as service names when
@@ -18,7 +19,8 @@ std::string EndpointColumn(const IpAddress& address, uint16_t portNet, bool tcp,
 // The PID as text, "-" when unknown.
 std::string PidColumn(uint32_t pid);
 
-// The plain columns of an entry: proto, local, remote, state, pid, process.
+// The plain columns of an entry: proto, local, remote, state, pid, process, country,
+// host.
 std::vector<std::string> PlainColumns(const ConnectionEntry& entry, bool services);
 // Joins columns with two blanks, each padded to its width (in characters, not bytes);
 // the last column is not padded.

@@ -7,6 +7,7 @@
 #include "cli/CliArgs.h"
 #include "cli/CliCommands.h"
 #include "cli/CliListener.h"
+#include "cli/CliNames.h"
 #include "cli/CliOutput.h"
 #include "core/engine/ConnectionManager.h"
 
@@ -45,35 +46,49 @@ int RunWatch(const std::vector<std::string>& args) {
     const bool services = options.Has("--services");
 
     // Fixed widths, since later rows are not known yet.
-    const std::vector<size_t> widths = {7, 5, 24, 24, 11, 7};
-    CliListener listener(
-        [json, services, &widths](std::string_view event, const ConnectionEntry& e) {
-            if (json) {
-                JsonLine line;
-                line.Add("event", event);
-                AddEntryFields(line, e);
-                WriteLine(line.Text());
-                return;
-            }
-            std::vector<std::string> columns = PlainColumns(e, services);
-            columns.insert(columns.begin(), std::string(event));
-            WriteLine(JoinColumns(columns, widths));
-        });
+    const std::vector<size_t> widths = {7, 5, 24, 24, 11, 7, 15, 7};
+    const auto print = [json, services, &widths](std::string_view event, const ConnectionEntry& e) {
+        if (json) {
+            JsonLine line;
+            line.Add("event", event);
+            AddEntryFields(line, e);
+            WriteLine(line.Text());
+            return;
+        }
+        std::vector<std::string> columns = PlainColumns(e, services);
+        columns.insert(columns.begin(), std::string(event));
+        WriteLine(JoinColumns(columns, widths));
+    };
+    CliListener listener(print);
 
     g_stop = 0;
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
+    // After the handlers: loading the country files takes a moment.
+    CliNames hosts;
+    listener.SetHosts(&hosts);
 
     ConnectionManager& manager = ConnectionManager::Instance();
     manager.SetListener(&listener);
     const auto period = std::chrono::milliseconds(interval);
     auto next = std::chrono::steady_clock::now();
+    while (g_stop == 0 && !hosts.Ready()) {
+        std::this_thread::sleep_for(kStopCheck);
+    }
     while (g_stop == 0) {
         listener.ForgetProcesses();
         manager.Refresh();
         // A gone entry is reported once and dropped, so a connection that comes
         // back with the same endpoints is reported as added again.
         manager.PurgeClosed();
+        // A name that arrived since the last refresh: "named" for each entry it fills.
+        if (!hosts.TakeResolved().empty()) {
+            manager.ForEachEntry([&print](ConnectionEntry& e) {
+                if (CliNames::NameLate(e)) {
+                    print("named", e);
+                }
+            });
+        }
         next += period;
         const auto now = std::chrono::steady_clock::now();
         if (next < now) {

@@ -10,6 +10,7 @@ namespace {
 constexpr CliCommand kCommands[] = {
     {"list", "list [--json] [--services]", RunList},
     {"watch", "watch [--json] [--services] [--interval MS]", RunWatch},
+    {"lookup", "lookup [--no-resolve] ADDRESS...", RunLookup},
 };
 
 void PrintUsage(std::FILE* out) {
@@ -21,6 +22,9 @@ void PrintUsage(std::FILE* out) {
                  "\n  list    prints every TCP connection and TCP/UDP endpoint once\n"
                  "  watch   prints each connection added, changed or closed, refreshing every\n"
                  "          second (or every MS milliseconds), until interrupted\n"
+                 "  lookup  prints the country code, country name and host name of each\n"
+                 "          ADDRESS, tab-separated, one line each\n"
+                 "  --no-resolve  no host name lookup\n"
                  "  --json      one JSON object per line\n"
                  "  --services  ports as service names in the plain form\n");
 }

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-
 #include <filesystem>
 
+#include "core/engine/EndpointText.h"
 #include "core/resolve/CountryDatabase.h"
 
 namespace {
@@ -22,12 +21,9 @@ const CountryDatabase& Shipped() {
 }
 
 IpAddress Parse(const char* text) {
-    uint8_t b[16] = {};
-    if (inet_pton(AF_INET, text, b) == 1) {
-        return IpAddress::V4(b);
-    }
-    EXPECT_EQ(inet_pton(AF_INET6, text, b), 1) << text;
-    return IpAddress::V6(b);
+    IpAddress a;
+    EXPECT_TRUE(ParseAddress(text, a)) << text;
+    return a;
 }
 
 TEST(CountryData, WellKnownAddressesOnEveryContinent) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "core/resolve/AddressTextLocal.h"
 #include "core/resolve/HostNameText.h"
 
 namespace {
@@ -51,31 +50,6 @@ TEST(SafeHostName, ResultIsAlwaysValidUtf8WithoutControls) {
             }
         }
     }
-}
-
-TEST(AddressTextLocal, WritesDottedAndCompressedForms) {
-    struct Case {
-        std::array<uint16_t, 8> groups;
-        const char* text;
-    };
-    const Case cases[] = {
-        {{0, 0, 0, 0, 0, 0, 0, 0}, "::"},
-        {{0, 0, 0, 0, 0, 0, 0, 1}, "::1"},
-        {{0xfe80, 0, 0, 0, 0, 0, 0, 1}, "fe80::1"},
-        {{0x2001, 0xdb8, 0, 0, 0, 0, 0, 0}, "2001:db8::"},
-        {{1, 0, 2, 0, 0, 0, 0, 0}, "1:0:2::"},
-        {{1, 0, 0, 2, 0, 0, 0, 0}, "1::2:0:0:0:0"},
-        {{0, 0, 0, 0, 0, 0xffff, 0xa01, 0x203}, "::ffff:a01:203"},
-    };
-    for (const Case& c : cases) {
-        uint8_t b[16];
-        for (int g = 0; g < 8; ++g) {
-            b[2 * g] = static_cast<uint8_t>(c.groups[g] >> 8);
-            b[2 * g + 1] = static_cast<uint8_t>(c.groups[g]);
-        }
-        EXPECT_EQ(AddressTextLocal(IpAddress::V6(b)), c.text);
-    }
-    EXPECT_EQ(AddressTextLocal(IpAddress::V4(255, 0, 10, 1)), "255.0.10.1");
 }
 
 }  // namespace

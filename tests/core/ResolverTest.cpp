@@ -269,6 +269,10 @@ TEST_F(ResolverTest, ShutdownWithoutStartAndTwiceIsHarmless) {
     CQuorResolver idle(cache);
     idle.Start();
     EXPECT_TRUE(idle.Shutdown());
+    idle.Start();  // no worker comes back
+    idle.Request(IpAddress::V4(192, 0, 2, 1));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(fake->TotalCalls(), 0);
 }
 
 TEST_F(ResolverTest, RemovedListenerIsNotCalled) {

@@ -235,15 +235,15 @@ std::optional<JsonObject> ParseJsonLine(const std::string& s) {
     return object;
 }
 
-const std::vector<std::string> kConnectionKeys = {"proto", "local", "lport", "remote",
-                                                  "rport", "state", "pid",   "process"};
+const std::vector<std::string> kConnectionKeys = {"proto", "local", "lport",   "remote", "rport",
+                                                  "state", "pid",   "process", "host",   "country"};
 
 // Checks the keys and types of one connection line.
 void ExpectConnectionShape(const JsonObject& o, const std::string& line) {
     for (const auto& key : kConnectionKeys) {
         EXPECT_EQ(o.count(key), 1u) << key << " missing in " << line;
     }
-    for (const char* key : {"proto", "local", "remote", "state", "process"}) {
+    for (const char* key : {"proto", "local", "remote", "state", "process", "host", "country"}) {
         EXPECT_TRUE(o.count(key) && std::holds_alternative<std::string>(o.at(key))) << line;
     }
     for (const char* key : {"lport", "rport"}) {
@@ -302,6 +302,9 @@ TEST(Cli, UsageErrorsExitWithTwo) {
         {"watch", "--interval=1x"},
         {"watch", "now"},
         {"watch", "--json", "--bogus"},
+        {"lookup"},
+        {"lookup", "--no-resolve"},
+        {"lookup", "--bogus", "127.0.0.1"},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -447,6 +450,56 @@ TEST(Cli, WatchReportsAddedAndClosedAndStopsOnSigterm) {
     const std::optional<int> code = watch.Wait(2s);
     ASSERT_TRUE(code.has_value()) << "watch did not stop on SIGTERM";
     EXPECT_EQ(*code, 0) << watch.Stderr();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        lines.push_back(text.substr(start, nl - start));
+    }
+    return lines;
+}
+
+TEST(Cli, LookupPrintsCodeAndNameFromTheShippedData) {
+    const CliRun r =
+        RunCli({"lookup", "--no-resolve", "8.8.8.8", "2001:67c:2e8::1", "192.168.1.1", "::1"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"8.8.8.8\tUS\tUnited States",
+                                                      "2001:67c:2e8::1\tNL\tNetherlands",
+                                                      "192.168.1.1\t\t", "::1\t\t"}));
+}
+
+TEST(Cli, LookupNamesLoopbackAndReportsBadAddresses) {
+    const CliRun r = RunCli({"lookup", "127.0.0.1", "not-an-address", "1.2.3"});
+    EXPECT_EQ(r.code, 1) << "an address that does not parse fails the command";
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    ASSERT_EQ(lines[0].rfind("127.0.0.1\t\t\t", 0), 0u) << lines[0];
+    EXPECT_GT(lines[0].size(), std::string("127.0.0.1\t\t\t").size()) << "a host name";
+    EXPECT_EQ(lines[1], "not-an-address\tinvalid address");
+    EXPECT_EQ(lines[2], "1.2.3\tinvalid address");
+}
+
+TEST(Cli, ListNamesTheRemoteSideOfConnections) {
+    auto [listener, client, server] = Connect(AF_INET);
+    const CliRun r = RunCli({"list", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const long long lport = LocalPort(listener), cport = LocalPort(client);
+    bool sawClient = false;
+    for (const std::string& line : Lines(r.out)) {
+        const auto o = ParseJsonLine(line);
+        ASSERT_TRUE(o.has_value()) << line;
+        if (Matches(*o, {{"lport", cport}, {"rport", lport}, {"state", "ESTABLISHED"}})) {
+            sawClient = true;
+            EXPECT_NE(o->at("host"), JsonValue(std::string())) << "loopback has a name: " << line;
+            EXPECT_EQ(o->at("country"), JsonValue(std::string())) << line;
+        }
+        if (Matches(*o, {{"lport", lport}, {"state", "LISTEN"}})) {
+            EXPECT_EQ(o->at("host"), JsonValue(std::string())) << "no remote side: " << line;
+        }
+    }
+    EXPECT_TRUE(sawClient) << r.out;
 }
 
 TEST(Cli, WatchStopsOnSigintBetweenLongRefreshes) {

@@ -1,6 +1,6 @@
 #include "core/resolve/CQuorHostCache.h"
 
-#include "core/resolve/AddressTextLocal.h"
+#include "core/engine/EndpointText.h"
 #include "core/resolve/HostNameText.h"
 #include "platform/ReverseLookup.h"
 
@@ -36,7 +36,7 @@ std::string CQuorHostCache::LookupRaw(const IpAddress& address) const {
 }
 
 void CQuorHostCache::Insert(const IpAddress& address, const std::string& name) {
-    const std::string& stored = name.empty() ? AddressTextLocal(address) : name;
+    const std::string& stored = name.empty() ? AddressText(address) : name;
     names_[address] = Entry{SafeHostName(stored), stored};
 }
 
@@ -50,7 +50,7 @@ bool CQuorHostCache::ResolveName(const IpAddress& address, std::string& name) {
     }
     std::optional<std::string> found = lookup_(address);
     const bool ok = found.has_value() && !found->empty();
-    const std::string stored = ok ? *found : AddressTextLocal(address);
+    const std::string stored = ok ? *found : AddressText(address);
     Quor::CSingleLock lock(*this);
     Insert(address, stored);
     name = Lookup(address);

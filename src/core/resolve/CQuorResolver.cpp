@@ -78,7 +78,7 @@ CQuorResolver& CQuorResolver::Instance() {
 }
 
 void CQuorResolver::Start() {
-    if (started_) {
+    if (started_ || shutDown_) {
         return;
     }
     // Set before the thread exists, so that a Shutdown that comes first is not undone.

@@ -33,7 +33,7 @@ public:
     static CQuorResolver& Instance();
 
     // Starts the worker thread; throws CQuorException with the system error code when
-    // it cannot be created. A second Start does nothing.
+    // it cannot be created. A second Start, or a Start after Shutdown, does nothing.
     void Start();
     void AddListener(IResolveListener* listener);
     void RemoveListener(IResolveListener* listener);

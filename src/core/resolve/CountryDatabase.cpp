@@ -13,9 +13,18 @@ namespace {
 // Sequential reads from a file through a buffer of its own; every read is all or nothing.
 class ByteReader {
 public:
-    explicit ByteReader(const std::string& path) : in_(path, std::ios::binary) {}
+    explicit ByteReader(const std::string& path) : in_(path, std::ios::binary) {
+        if (in_.is_open() && in_.seekg(0, std::ios::end)) {
+            const std::streamoff end = in_.tellg();
+            size_ = end > 0 ? static_cast<uint64_t>(end) : 0;
+        }
+        in_.clear();
+        in_.seekg(0);
+    }
 
     bool IsOpen() const { return in_.is_open(); }
+    // The file's size in bytes, 0 when unknown.
+    uint64_t Size() const { return size_; }
 
     bool Read(void* out, size_t n) {
         auto* dst = static_cast<char*>(out);
@@ -70,7 +79,15 @@ private:
     std::array<char, 1 << 16> buffer_{};
     size_t pos_ = 0;
     size_t end_ = 0;
+    uint64_t size_ = 0;
 };
+
+// Room for what a file of `bytes` bytes can add, so that loading does not keep copying
+// a growing table; capped, since a size is no promise of content.
+size_t Expected(uint64_t bytes, uint64_t bytesPerItem, uint64_t itemsPerRecord) {
+    constexpr uint64_t kCap = uint64_t{1} << 24;
+    return static_cast<size_t>(std::min(kCap, bytes / bytesPerItem * itemsPerRecord));
+}
 
 // The first bit after a prefix of length k (k < 32), which picks a child.
 constexpr uint32_t Bit(int k) {
@@ -182,6 +199,8 @@ void CountryDatabase::LoadIpv4Ranges(const std::string& path) {
     }
     bucketWidth_ = width;
     buckets_.assign(size_t{1} << width, 0);
+    // About two nodes per 5-byte range: the range's own and a fork.
+    nodes_.reserve(Expected(in.Size(), 5, 2));
 
     char code[2];
     int32_t count = 0;
@@ -197,7 +216,7 @@ void CountryDatabase::LoadIpv4Ranges(const std::string& path) {
             }
         }
     }
-    nodes_.shrink_to_fit();
+    CompactIpv4();
     ipv4Loaded_ = true;
 }
 
@@ -292,6 +311,38 @@ uint32_t CountryDatabase::InsertIntoBucket(uint32_t bucket, uint32_t key, int le
     }
 }
 
+// Lays every bucket's tree out contiguously, parents before children, so that a lookup
+// touches a few neighbouring cache lines instead of nodes scattered over the whole load.
+void CountryDatabase::CompactIpv4() {
+    std::vector<Node> packed;
+    packed.reserve(nodes_.size());
+    packed.emplace_back();
+    std::vector<uint32_t> stack;
+    for (uint32_t& root : buckets_) {
+        if (root == 0) {
+            continue;
+        }
+        // Each entry is an old index whose copy is already in packed at a known place.
+        const uint32_t first = static_cast<uint32_t>(packed.size());
+        packed.push_back(nodes_[root]);
+        root = first;
+        stack.assign(1, first);
+        while (!stack.empty()) {
+            const uint32_t at = stack.back();
+            stack.pop_back();
+            for (uint32_t Node::*side : {&Node::left, &Node::right}) {
+                const uint32_t old = packed[at].*side;
+                if (old != 0) {
+                    packed[at].*side = static_cast<uint32_t>(packed.size());
+                    packed.push_back(nodes_[old]);
+                    stack.push_back(packed[at].*side);
+                }
+            }
+        }
+    }
+    nodes_.swap(packed);
+}
+
 std::string CountryDatabase::LookupIpv4(uint32_t address) const {
     if (buckets_.empty()) {
         return {};
@@ -337,6 +388,10 @@ bool CountryDatabase::LoadIpv6Prefixes(const std::string& path) {
     if (!in.Read(&format, 1)) {
         return true;
     }
+    // The shipped file needs one block of 16 slots per 26 bytes or so.
+    slotChildren_.reserve(Expected(in.Size(), 16, 16));
+    slotCode_.reserve(slotChildren_.capacity());
+    slotLength_.reserve(slotChildren_.capacity());
     char code[2];
     int32_t count = 0;
     while (in.Read(code, 2) && in.ReadLittle(count)) {
@@ -360,9 +415,6 @@ bool CountryDatabase::LoadIpv6Prefixes(const std::string& path) {
             InsertIpv6(code, address, length);
         }
     }
-    slotChildren_.shrink_to_fit();
-    slotCode_.shrink_to_fit();
-    slotLength_.shrink_to_fit();
     return true;
 }
 

@@ -68,6 +68,7 @@ private:
     void InsertIpv4(const char code[2], uint32_t network, int length);
     uint32_t InsertIntoBucket(uint32_t bucket, uint32_t key, int length);
     uint32_t NewNode(uint32_t network, int length);
+    void CompactIpv4();
     std::string LookupIpv4(uint32_t address) const;
 
     void InsertIpv6(const char code[2], std::array<uint8_t, 16> address, int length);

@@ -195,6 +195,24 @@ private slots:
         QCOMPARE(manager_->Find(ConnectionEntry::kTcp, key), nullptr);
     }
 
+    // A row whose socket has no visible owner (the client end in TIME_WAIT after an
+    // active close) shows the not-available text in the PID column, not a number.
+    void unknownOwner() {
+        Pair p = Connect(AF_INET);
+        QVERIFY(p.server.Valid());
+        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
+        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        p.client = UniqueFd();
+        p.server = UniqueFd();
+        MakePage();
+        CExtReportModel::Row* waiting = RowOf(clientPort, listenPort);
+        QVERIFY(waiting);
+        const auto* entry = static_cast<const ConnectionEntry*>(waiting->data);
+        QCOMPARE(entry->state, int32_t{platform::kStateTimeWait});
+        QCOMPARE(entry->pid, platform::kUnknownPid);
+        QCOMPARE(waiting->texts[CConnectPage::kPid], QString::fromStdString(Text(198)));
+    }
+
     // Sorting by the local port is numeric; the direction follows the flag; the PID
     // column keeps the order.
     void sortByPort() {

@@ -430,7 +430,9 @@ void CConnectPage::FillRow(CExtReportModel::Row* row, const ConnectionEntry& ent
     model_->SetText(row, kProcess, Utf8(entry.processName));
     model_->SetText(row, kCountry, Utf8(entry.countryName));
     model_->SetIcon(row, kCountry, flagCache_.FlagIcon(Utf8(entry.countryCode)));
-    model_->SetText(row, kPid, Utf8(PidText(entry.pid)));
+    // A socket whose owner cannot be seen carries no PID worth printing.
+    model_->SetText(row, kPid,
+                    entry.pid == platform::kUnknownPid ? Tr(198) : Utf8(PidText(entry.pid)));
 }
 
 bool CConnectPage::PassesFilter(const CExtReportModel::Row* row) const {

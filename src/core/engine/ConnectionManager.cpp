@@ -1,5 +1,6 @@
 #include "core/engine/ConnectionManager.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,6 +21,18 @@ ConnectionManager::ConnectionManager(platform::IConnectionTables& tables)
 ConnectionManager::~ConnectionManager() = default;
 
 void ConnectionManager::Refresh() {
+    if (refreshing_) {
+        // Called from a listener inside a refresh: the outer one still reads snapshot_.
+        platform::TableSnapshot nested;
+        TakeSnapshot(nested);
+        Merge(nested);
+        return;
+    }
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{refreshing_};
+    refreshing_ = true;
     TakeSnapshot(snapshot_);
     Merge(snapshot_);
 }
@@ -48,10 +61,37 @@ void ConnectionManager::MergeTables(const platform::TableSnapshot& snapshot, Tab
         if (snapshot.error[static_cast<size_t>(kind)] != 0) {
             continue;  // a failed read holds no rows; its entries go below
         }
-        for (const platform::SocketRow& row : snapshot[kind]) {
-            previous = MergeKeyed(EndpointKey::Of(row, kind), tcp,
+        const std::vector<platform::SocketRow>& rows = snapshot[kind];
+        KeyIndex& index = IndexOf(tcp);
+        // A large list lives far outside the caches, so each lookup waits for its index
+        // slot and then for its entry. The hashes of the next rows are worked out ahead:
+        // a row's slot is loaded kAhead rows before its turn and its entry then, so that
+        // the waits overlap.
+        constexpr size_t kAhead = 8;
+        std::array<uint64_t, 2 * kAhead> hashes{};
+        auto prepare = [&](size_t i) {
+            uint64_t& hash = hashes[i % hashes.size()];
+            hash = EndpointKey::Of(rows[i], kind).Hash();
+            index.Prefetch(hash);
+        };
+        for (size_t i = 0; i < rows.size() && i < hashes.size(); ++i) {
+            prepare(i);
+        }
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (i + kAhead < rows.size()) {
+                if (const ConnectionEntry* next =
+                        index.FirstCandidate(hashes[(i + kAhead) % hashes.size()])) {
+                    __builtin_prefetch(next);
+                    __builtin_prefetch(&next->lastSeen);
+                }
+            }
+            const platform::SocketRow& row = rows[i];
+            previous = MergeKeyed(EndpointKey::Of(row, kind), hashes[i % hashes.size()], tcp,
                                   tcp ? row.state : platform::kStateListen, previous,
                                   [&row, kind] { return ConnectionRowFrom(row, kind); });
+            if (i + hashes.size() < rows.size()) {
+                prepare(i + hashes.size());
+            }
         }
     }
     Walk(ListOf(tcp), [this](ConnectionEntry& e) { MarkGone(e); });
@@ -59,15 +99,16 @@ void ConnectionManager::MergeTables(const platform::TableSnapshot& snapshot, Tab
 
 ConnectionEntry* ConnectionManager::MergeRow(const ConnectionEntry& row,
                                              ConnectionEntry* previous) {
-    return MergeKeyed(EndpointKey::Of(row), row.IsTcp(), row.state, previous,
+    const EndpointKey key = EndpointKey::Of(row);
+    return MergeKeyed(key, key.Hash(), row.IsTcp(), row.state, previous,
                       [&row]() -> const ConnectionEntry& { return row; });
 }
 
 template <class MakeEntry>
-ConnectionEntry* ConnectionManager::MergeKeyed(const EndpointKey& key, bool tcp, int32_t state,
-                                               ConnectionEntry* previous, MakeEntry&& makeEntry) {
+ConnectionEntry* ConnectionManager::MergeKeyed(const EndpointKey& key, uint64_t hash, bool tcp,
+                                               int32_t state, ConnectionEntry* previous,
+                                               MakeEntry&& makeEntry) {
     KeyIndex& index = IndexOf(tcp);
-    const uint64_t hash = key.Hash();
 
     if (auto* found =
             index.Find(hash, [&key](const ConnectionEntry& e) { return key.Matches(e); })) {

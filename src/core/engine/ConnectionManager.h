@@ -131,10 +131,10 @@ private:
     static uint64_t AddressHash(const ConnectionEntry* entry);
     void MergeTables(const platform::TableSnapshot& snapshot, platform::TableKind v4,
                      platform::TableKind v6, bool tcp, ConnectionEntry*& previous);
-    // MergeRow for a row given by its key and state; makeEntry() converts the row, and
-    // is called only when the key has no entry yet.
+    // MergeRow for a row given by its key (and the key's hash) and state; makeEntry()
+    // converts the row, and is called only when the key has no entry yet.
     template <class MakeEntry>
-    ConnectionEntry* MergeKeyed(const EndpointKey& key, bool tcp, int32_t state,
+    ConnectionEntry* MergeKeyed(const EndpointKey& key, uint64_t hash, bool tcp, int32_t state,
                                 ConnectionEntry* previous, MakeEntry&& makeEntry);
     // `entry` when the listener call made since `removals` was read left it stored.
     ConnectionEntry* IfStillHeld(ConnectionEntry* entry, uint64_t removals) const;
@@ -159,6 +159,7 @@ private:
     PlaceIndex places_;
     uint64_t removals_ = 0;  // entries deleted so far
     platform::TableSnapshot snapshot_;
+    bool refreshing_ = false;  // Refresh is merging snapshot_
 
     mutable std::recursive_mutex listLock_;
     Quor::CCriticalSection ruleLock_;

@@ -67,6 +67,18 @@ public:
         return const_cast<EntryIndex*>(this)->FindEntry(hash, entry);
     }
 
+    // Starts loading the first slot a lookup of this hash reads.
+    void Prefetch(uint64_t hash) const {
+        if (!slots_.empty()) {
+            __builtin_prefetch(&slots_[hash & mask_]);
+        }
+    }
+    // The entry in the first slot a lookup of this hash reads, possibly another
+    // key's or null; only good as a hint of what to load next.
+    const ConnectionEntry* FirstCandidate(uint64_t hash) const {
+        return slots_.empty() ? nullptr : slots_[hash & mask_].entry;
+    }
+
     // Adds an entry that is not in the table yet and returns its slot.
     Slot& Insert(uint64_t hash, ConnectionEntry* entry) {
         Reserve(count_ + 1);

@@ -289,12 +289,18 @@ TEST_P(SocketOwnerTracking, SocketsOfProcessesOneMayNotSeeHaveNoOwner) {
     EXPECT_EQ(result[1], 'p') << "the child's own listener (m: missing, w: wrong owner)";
 }
 
+std::string SourceName(const ::testing::TestParamInfo<ConnectionTablesLinux::Source>& info) {
+    return info.param == ConnectionTablesLinux::Source::Netlink ? "Netlink" : "ProcNet";
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ConnectionTables,
                          ::testing::Values(ConnectionTablesLinux::Source::Netlink,
-                                           ConnectionTablesLinux::Source::ProcFiles));
+                                           ConnectionTablesLinux::Source::ProcFiles),
+                         SourceName);
 INSTANTIATE_TEST_SUITE_P(Sources, SocketOwnerTracking,
                          ::testing::Values(ConnectionTablesLinux::Source::Netlink,
-                                           ConnectionTablesLinux::Source::ProcFiles));
+                                           ConnectionTablesLinux::Source::ProcFiles),
+                         SourceName);
 
 TEST(ConnectionTablesFactory, TheSystemTablesCarryOwners) {
     auto tables = platform::CreateConnectionTables();

@@ -61,8 +61,23 @@ public:
 
 private:
     friend class ConnectionManager;
+
+    // The manager's record of who links to a stored entry, so that deleting it clears
+    // those links without a search. It belongs to the object, not to its value: a copy
+    // starts without it and an assignment leaves the target's own in place.
+    struct LinkRecord {
+        ConnectionEntry* successorOf = nullptr;    // the entry whose successor this one is
+        ConnectionEntry* firstReferrer = nullptr;  // entries whose predecessor this one is,
+        ConnectionEntry* nextReferrer = nullptr;   // chained through these two fields of
+        ConnectionEntry* prevReferrer = nullptr;   // theirs
+        LinkRecord() = default;
+        LinkRecord(const LinkRecord&) {}
+        LinkRecord& operator=(const LinkRecord&) { return *this; }
+    };
+
     ConnectionEntry* predecessor_ = nullptr;
     ConnectionEntry* successor_ = nullptr;
+    LinkRecord links_;
 };
 
 // The four endpoint values that identify an entry within its protocol's list.
@@ -74,6 +89,13 @@ struct EndpointKey {
 
     static EndpointKey Of(const ConnectionEntry& e) {
         return {e.localAddr, e.localPort, e.remoteAddr, e.remotePort};
+    }
+    // The key of the entry ConnectionRowFrom makes of this row, without making it.
+    static EndpointKey Of(const platform::SocketRow& row, platform::TableKind kind);
+
+    bool Matches(const ConnectionEntry& e) const {
+        return e.localPort == localPort && e.remotePort == remotePort && e.localAddr == localAddr &&
+               e.remoteAddr == remoteAddr;
     }
     friend bool operator==(const EndpointKey& a, const EndpointKey& b) {
         return a.localPort == b.localPort && a.remotePort == b.remotePort &&

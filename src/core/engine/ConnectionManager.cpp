@@ -1,5 +1,6 @@
 #include "core/engine/ConnectionManager.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,9 +21,20 @@ ConnectionManager::ConnectionManager(platform::IConnectionTables& tables)
 ConnectionManager::~ConnectionManager() = default;
 
 void ConnectionManager::Refresh() {
-    platform::TableSnapshot snapshot;
-    TakeSnapshot(snapshot);
-    Merge(snapshot);
+    if (refreshing_) {
+        // Called from a listener inside a refresh: the outer one still reads snapshot_.
+        platform::TableSnapshot nested;
+        TakeSnapshot(nested);
+        Merge(nested);
+        return;
+    }
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{refreshing_};
+    refreshing_ = true;
+    TakeSnapshot(snapshot_);
+    Merge(snapshot_);
 }
 
 void ConnectionManager::TakeSnapshot(platform::TableSnapshot& out) {
@@ -49,8 +61,37 @@ void ConnectionManager::MergeTables(const platform::TableSnapshot& snapshot, Tab
         if (snapshot.error[static_cast<size_t>(kind)] != 0) {
             continue;  // a failed read holds no rows; its entries go below
         }
-        for (const platform::SocketRow& row : snapshot[kind]) {
-            previous = MergeRow(ConnectionRowFrom(row, kind), previous);
+        const std::vector<platform::SocketRow>& rows = snapshot[kind];
+        KeyIndex& index = IndexOf(tcp);
+        // A large list lives far outside the caches, so each lookup waits for its index
+        // slot and then for its entry. The hashes of the next rows are worked out ahead:
+        // a row's slot is loaded kAhead rows before its turn and its entry then, so that
+        // the waits overlap.
+        constexpr size_t kAhead = 8;
+        std::array<uint64_t, 2 * kAhead> hashes{};
+        auto prepare = [&](size_t i) {
+            uint64_t& hash = hashes[i % hashes.size()];
+            hash = EndpointKey::Of(rows[i], kind).Hash();
+            index.Prefetch(hash);
+        };
+        for (size_t i = 0; i < rows.size() && i < hashes.size(); ++i) {
+            prepare(i);
+        }
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (i + kAhead < rows.size()) {
+                if (const ConnectionEntry* next =
+                        index.FirstCandidate(hashes[(i + kAhead) % hashes.size()])) {
+                    __builtin_prefetch(next);
+                    __builtin_prefetch(&next->lastSeen);
+                }
+            }
+            const platform::SocketRow& row = rows[i];
+            previous = MergeKeyed(EndpointKey::Of(row, kind), hashes[i % hashes.size()], tcp,
+                                  tcp ? row.state : platform::kStateListen, previous,
+                                  [&row, kind] { return ConnectionRowFrom(row, kind); });
+            if (i + hashes.size() < rows.size()) {
+                prepare(i + hashes.size());
+            }
         }
     }
     Walk(ListOf(tcp), [this](ConnectionEntry& e) { MarkGone(e); });
@@ -58,22 +99,31 @@ void ConnectionManager::MergeTables(const platform::TableSnapshot& snapshot, Tab
 
 ConnectionEntry* ConnectionManager::MergeRow(const ConnectionEntry& row,
                                              ConnectionEntry* previous) {
-    const bool tcp = row.IsTcp();
     const EndpointKey key = EndpointKey::Of(row);
+    return MergeKeyed(key, key.Hash(), row.IsTcp(), row.state, previous,
+                      [&row]() -> const ConnectionEntry& { return row; });
+}
+
+template <class MakeEntry>
+ConnectionEntry* ConnectionManager::MergeKeyed(const EndpointKey& key, uint64_t hash, bool tcp,
+                                               int32_t state, ConnectionEntry* previous,
+                                               MakeEntry&& makeEntry) {
     KeyIndex& index = IndexOf(tcp);
 
-    if (auto found = index.find(key); found != index.end()) {
-        ConnectionEntry* e = found->second;
+    if (auto* found =
+            index.Find(hash, [&key](const ConnectionEntry& e) { return key.Matches(e); })) {
+        ConnectionEntry* e = found->entry;
         if (e->lastSeen == refreshCounter_) {
             // A second row with this key in one refresh (two sockets sharing a port):
             // the first row speaks for the entry, so states cannot flap.
             return e;
         }
         e->lastSeen = refreshCounter_;
-        if (e->state != row.state) {
-            e->state = row.state;
+        if (e->state != state) {
+            e->state = state;
+            const uint64_t removals = removals_;
             NotifyChanged(*e);
-            return Holds(e) ? e : nullptr;
+            return IfStillHeld(e, removals);
         }
         return e;
     }
@@ -85,7 +135,7 @@ ConnectionEntry* ConnectionManager::MergeRow(const ConnectionEntry& row,
     {
         std::lock_guard<std::recursive_mutex> lock(listLock_);
         EntryList& list = ListOf(tcp);
-        auto pos = list.insert(list.end(), row);
+        auto pos = list.insert(list.end(), makeEntry());
         e = &*pos;
         e->predecessor_ = nullptr;
         e->successor_ = nullptr;
@@ -95,18 +145,25 @@ ConnectionEntry* ConnectionManager::MergeRow(const ConnectionEntry& row,
         nextId_ = nextId_ == INT32_MAX ? 0 : nextId_ + 1;
         e->lastSeen = refreshCounter_;
         e->status = ConnectionEntry::kNew;
-        Slot& slot = slots_[e];
-        slot.pos = pos;
-        slot.key = key;
-        slot.tcp = tcp;
-        index.emplace(key, e);
+        places_.Insert(AddressHash(e), e).payload = Place{pos, hash, tcp};
+        index.Insert(hash, e);
         SetPredecessor(*e, previous);
         if (previous != nullptr) {
             SetSuccessor(*previous, e);
         }
     }
+    const uint64_t removals = removals_;
     NotifyAdded(*e);
-    return Holds(e) ? e : nullptr;
+    return IfStillHeld(e, removals);
+}
+
+ConnectionEntry* ConnectionManager::IfStillHeld(ConnectionEntry* entry, uint64_t removals) const {
+    // Nothing deleted since: no need to look the entry up.
+    return removals == removals_ || Holds(entry) ? entry : nullptr;
+}
+
+uint64_t ConnectionManager::AddressHash(const ConnectionEntry* entry) {
+    return MixBits(reinterpret_cast<uintptr_t>(entry));
 }
 
 void ConnectionManager::MarkGone(ConnectionEntry& entry) {
@@ -160,23 +217,32 @@ void ConnectionManager::PurgeClosed() {
 
 void ConnectionManager::RemoveEntry(ConnectionEntry* entry) {
     std::lock_guard<std::recursive_mutex> lock(listLock_);
-    auto it = slots_.find(entry);
-    if (it == slots_.end()) {
+    PlaceIndex::Slot* slot = places_.FindEntry(AddressHash(entry), entry);
+    if (slot == nullptr) {
         return;
     }
-    Slot& slot = it->second;
-    for (ConnectionEntry* r : slot.referrers) {
+    const Place place = slot->payload;
+    places_.Erase(*slot);
+    ConnectionEntry::LinkRecord& links = entry->links_;
+    for (ConnectionEntry* r = links.firstReferrer; r != nullptr;) {
+        ConnectionEntry* next = r->links_.nextReferrer;
         r->predecessor_ = nullptr;
+        r->links_.nextReferrer = nullptr;
+        r->links_.prevReferrer = nullptr;
+        r = next;
     }
-    if (slot.successorOf != nullptr) {
-        slot.successorOf->successor_ = nullptr;
+    links.firstReferrer = nullptr;
+    if (links.successorOf != nullptr) {
+        links.successorOf->successor_ = nullptr;
+        links.successorOf = nullptr;
     }
     // The links this entry holds are no longer references to the others.
     SetPredecessor(*entry, nullptr);
     SetSuccessor(*entry, nullptr);
-    IndexOf(slot.tcp).erase(slot.key);
-    ListOf(slot.tcp).erase(slot.pos);
-    slots_.erase(it);
+    KeyIndex& index = IndexOf(place.tcp);
+    index.Erase(*index.FindEntry(place.keyHash, entry));
+    ListOf(place.tcp).erase(place.pos);
+    ++removals_;
 }
 
 void ConnectionManager::ReannounceVisible() {
@@ -223,31 +289,48 @@ size_t ConnectionManager::UdpCount() const {
 
 ConnectionEntry* ConnectionManager::Find(int32_t protocol, const EndpointKey& key) const {
     const KeyIndex& index = protocol == ConnectionEntry::kTcp ? tcpIndex_ : udpIndex_;
-    auto it = index.find(key);
-    return it == index.end() ? nullptr : it->second;
+    const KeyIndex::Slot* slot =
+        index.Find(key.Hash(), [&key](const ConnectionEntry& e) { return key.Matches(e); });
+    return slot == nullptr ? nullptr : slot->entry;
 }
 
 bool ConnectionManager::Holds(const ConnectionEntry* entry) const {
-    return entry != nullptr && slots_.count(entry) != 0;
+    return places_.FindEntry(AddressHash(entry), entry) != nullptr;
 }
 
 void ConnectionManager::SetPredecessor(ConnectionEntry& entry, ConnectionEntry* predecessor) {
-    if (entry.predecessor_ != nullptr) {
-        slots_.at(entry.predecessor_).referrers.erase(&entry);
+    ConnectionEntry::LinkRecord& links = entry.links_;
+    if (ConnectionEntry* old = entry.predecessor_; old != nullptr) {
+        // Out of the old predecessor's chain of referrers.
+        if (links.prevReferrer != nullptr) {
+            links.prevReferrer->links_.nextReferrer = links.nextReferrer;
+        } else {
+            old->links_.firstReferrer = links.nextReferrer;
+        }
+        if (links.nextReferrer != nullptr) {
+            links.nextReferrer->links_.prevReferrer = links.prevReferrer;
+        }
+        links.nextReferrer = nullptr;
+        links.prevReferrer = nullptr;
     }
     entry.predecessor_ = predecessor;
     if (predecessor != nullptr) {
-        slots_.at(predecessor).referrers.insert(&entry);
+        ConnectionEntry::LinkRecord& their = predecessor->links_;
+        links.nextReferrer = their.firstReferrer;
+        if (their.firstReferrer != nullptr) {
+            their.firstReferrer->links_.prevReferrer = &entry;
+        }
+        their.firstReferrer = &entry;
     }
 }
 
 void ConnectionManager::SetSuccessor(ConnectionEntry& entry, ConnectionEntry* successor) {
     if (entry.successor_ != nullptr) {
-        slots_.at(entry.successor_).successorOf = nullptr;
+        entry.successor_->links_.successorOf = nullptr;
     }
     entry.successor_ = successor;
     if (successor != nullptr) {
-        slots_.at(successor).successorOf = &entry;
+        successor->links_.successorOf = &entry;
     }
 }
 

@@ -4,10 +4,9 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "core/engine/ConnectionEntry.h"
+#include "core/engine/EntryIndex.h"
 #include "core/engine/IConnectListener.h"
 #include "core/resolve/CCriticalSection.h"
 #include "platform/ConnectionTables.h"
@@ -25,7 +24,9 @@
 //
 // Entries never move: the lists are node-based and a stored entry keeps its address
 // until PurgeClosed or RemoveEntry deletes it. A hash index on the four endpoint
-// values makes a merge linear in the number of rows.
+// values makes a merge linear in the number of rows; a row is looked up by its key
+// alone, and only a row without an entry is converted into one. Refresh reuses one
+// snapshot, so that its row buffers keep their size from refresh to refresh.
 class ConnectionManager {
 public:
     // The program's manager on the system's tables, created on first use.
@@ -106,17 +107,15 @@ public:
 
 private:
     using EntryList = std::list<ConnectionEntry>;
-    using KeyIndex = std::unordered_map<EndpointKey, ConnectionEntry*>;
-
-    // Bookkeeping of one stored entry: where it sits, under which key, and who
-    // links to it, so that deleting it is O(1) in the size of the lists.
-    struct Slot {
+    struct NoPayload {};
+    using KeyIndex = EntryIndex<NoPayload>;
+    // Where a stored entry sits and under which key hash, found by its address.
+    struct Place {
         EntryList::iterator pos;
-        EndpointKey key;
+        uint64_t keyHash = 0;
         bool tcp = true;
-        ConnectionEntry* successorOf = nullptr;          // the entry whose successor is this one
-        std::unordered_set<ConnectionEntry*> referrers;  // entries whose predecessor is this one
     };
+    using PlaceIndex = EntryIndex<Place>;
 
     template <class F>
     static void Walk(EntryList& list, F&& f) {
@@ -129,8 +128,16 @@ private:
 
     EntryList& ListOf(bool tcp) { return tcp ? tcpList_ : udpList_; }
     KeyIndex& IndexOf(bool tcp) { return tcp ? tcpIndex_ : udpIndex_; }
+    static uint64_t AddressHash(const ConnectionEntry* entry);
     void MergeTables(const platform::TableSnapshot& snapshot, platform::TableKind v4,
                      platform::TableKind v6, bool tcp, ConnectionEntry*& previous);
+    // MergeRow for a row given by its key (and the key's hash) and state; makeEntry()
+    // converts the row, and is called only when the key has no entry yet.
+    template <class MakeEntry>
+    ConnectionEntry* MergeKeyed(const EndpointKey& key, uint64_t hash, bool tcp, int32_t state,
+                                ConnectionEntry* previous, MakeEntry&& makeEntry);
+    // `entry` when the listener call made since `removals` was read left it stored.
+    ConnectionEntry* IfStillHeld(ConnectionEntry* entry, uint64_t removals) const;
     void SetPredecessor(ConnectionEntry& entry, ConnectionEntry* predecessor);
     void SetSuccessor(ConnectionEntry& entry, ConnectionEntry* successor);
     void NotifyAdded(ConnectionEntry& e);
@@ -149,7 +156,10 @@ private:
     EntryList udpList_;
     KeyIndex tcpIndex_;
     KeyIndex udpIndex_;
-    std::unordered_map<const ConnectionEntry*, Slot> slots_;
+    PlaceIndex places_;
+    uint64_t removals_ = 0;  // entries deleted so far
+    platform::TableSnapshot snapshot_;
+    bool refreshing_ = false;  // Refresh is merging snapshot_
 
     mutable std::recursive_mutex listLock_;
     Quor::CCriticalSection ruleLock_;

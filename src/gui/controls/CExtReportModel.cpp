@@ -289,14 +289,19 @@ void CExtReportModel::CommitInsertions() {
     }
     // Each pending row goes directly after its predecessor as it was asked, so a later
     // row with the same predecessor comes first: children are expanded newest first.
-    std::unordered_map<const Row*, std::vector<Row*>> children;
     std::vector<Row*> top;
     std::vector<Row*> end;
     for (size_t i = 0; i < pending_.size(); ++i) {
         Row* row = pending_[i].get();
         row->index = static_cast<int>(i);  // slot in pending_ until published
         if (row->after) {
-            children[row->after].push_back(row);
+            Row* parent = row->after;
+            if (parent->lastPlaced) {
+                parent->lastPlaced->nextPlaced = row;
+            } else {
+                parent->firstPlaced = row;
+            }
+            parent->lastPlaced = row;
         } else if (row->atEnd) {
             end.push_back(row);
         } else {
@@ -307,20 +312,28 @@ void CExtReportModel::CommitInsertions() {
     std::vector<Row*> order;
     order.reserve(rows_.size() + pending_.size());
     std::vector<Row*> stack;
-    auto expand = [&](const Row* parent) {
-        auto it = children.find(parent);
-        if (it == children.end()) {
+    // Pushes the rows placed after `parent` so that the newest is taken first.
+    auto pushPlaced = [&stack](Row* parent) {
+        const size_t from = stack.size();
+        for (Row* kid = parent->firstPlaced; kid;) {
+            Row* next = kid->nextPlaced;
+            kid->nextPlaced = nullptr;
+            stack.push_back(kid);
+            kid = next;
+        }
+        parent->firstPlaced = nullptr;
+        parent->lastPlaced = nullptr;
+        return stack.size() > from;
+    };
+    auto expand = [&](Row* parent) {
+        if (!pushPlaced(parent)) {
             return;
         }
-        stack.assign(it->second.begin(), it->second.end());  // popped newest first
         while (!stack.empty()) {
             Row* next = stack.back();
             stack.pop_back();
             order.push_back(next);
-            auto kids = children.find(next);
-            if (kids != children.end()) {
-                stack.insert(stack.end(), kids->second.begin(), kids->second.end());
-            }
+            pushPlaced(next);
         }
     };
     for (auto it = top.rbegin(); it != top.rend(); ++it) {

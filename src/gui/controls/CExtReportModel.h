@@ -41,6 +41,11 @@ public:
         bool removed = false;
         Row* after = nullptr;  // pending rows: the row this one follows (null: top)
         bool atEnd = false;    // pending rows: appended after the last row
+        // While insertions are published: the pending rows placed after this one, in the
+        // order they were asked for, chained through nextPlaced.
+        Row* firstPlaced = nullptr;
+        Row* lastPlaced = nullptr;
+        Row* nextPlaced = nullptr;
     };
 
     // Groups changes; the outermost one publishes them when it ends.

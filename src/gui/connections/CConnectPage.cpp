@@ -363,7 +363,8 @@ void CConnectPage::OnConnectionAdded(ConnectionEntry& entry) {
                 Quor::CSingleLock lock(cache);
                 entry.hostName = cache.Lookup(entry.remoteAddr);
             }
-            if (entry.hostName.empty()) {
+            // One request per address and refresh: the resolver names every row of it.
+            if (entry.hostName.empty() && requested_.insert(entry.remoteAddr).second) {
                 CQuorResolver::Instance().Request(entry.remoteAddr);
             }
         }
@@ -385,8 +386,8 @@ CExtReportModel::Row* CConnectPage::InsertRow(ConnectionEntry& entry) {
     CExtReportModel::Row* row = model_->InsertAfter(entry.Predecessor(), &entry);
     rowsAdded_ = true;
     if (manager_.OwnerPidsAvailable()) {
-        model_->SetIcon(row, kProcess,
-                        ProcessIcon(entry.pid == 0 ? std::string() : entry.processPath));
+        static const std::string noPath;
+        model_->SetIcon(row, kProcess, ProcessIcon(entry.pid == 0 ? noPath : entry.processPath));
     }
     if (entry.status == ConnectionEntry::kNew) {
         entry.highlight = static_cast<uint32_t>(std::max(0, Settings().vistrel.highlight.Get()));
@@ -496,6 +497,7 @@ void CConnectPage::ClearRowCaches() {
     pidTexts_.clear();
     processIcons_.clear();
     flagIcons_.clear();
+    requested_.clear();
 }
 
 bool CConnectPage::PassesFilter(const CExtReportModel::Row* row) const {

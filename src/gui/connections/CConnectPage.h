@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/engine/IConnectListener.h"
@@ -191,6 +192,8 @@ private:
     std::unordered_map<uint32_t, QString> pidTexts_;
     std::unordered_map<std::string, QIcon, TextHash, std::equal_to<>> processIcons_;
     std::unordered_map<std::string, QIcon, TextHash, std::equal_to<>> flagIcons_;
+    // Addresses handed to the resolver during this refresh.
+    std::unordered_set<IpAddress> requested_;
     // Addresses resolved since the last ApplyResolvedNames, filled by the resolver thread.
     std::mutex resolvedLock_;
     std::vector<IpAddress> resolved_;

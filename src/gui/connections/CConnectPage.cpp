@@ -308,6 +308,11 @@ void CConnectPage::StartBackgroundRefresh() {
 void CConnectPage::MergeSnapshot(const platform::TableSnapshot& snapshot) {
     {
         CExtReportModel::Batch batch(*model_);
+        size_t rows = 0;
+        for (const auto& table : snapshot.tables) {
+            rows += table.size();
+        }
+        model_->Reserve(rows);
         manager_.Merge(snapshot);
         ClearRowCaches();
     }

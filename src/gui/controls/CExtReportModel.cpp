@@ -118,6 +118,18 @@ void CExtReportModel::Clear() {
     endResetModel();
 }
 
+void CExtReportModel::Reserve(size_t rows) {
+    // Only growth: asking the map for less than it holds room for would rehash it.
+    if (static_cast<float>(rows) >
+        static_cast<float>(byData_.bucket_count()) * byData_.max_load_factor()) {
+        byData_.reserve(rows);
+    }
+    if (rows > rows_.size()) {
+        rows_.reserve(rows);
+        pending_.reserve(rows - rows_.size());
+    }
+}
+
 CExtReportModel::Row* CExtReportModel::Find(const void* data) const {
     auto it = byData_.find(data);
     return it == byData_.end() ? nullptr : it->second;

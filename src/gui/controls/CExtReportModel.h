@@ -77,6 +77,9 @@ public:
     void Remove(Row* row);
     // Drops every row at once (a full rebuild follows).
     void Clear();
+    // Room for this many rows in all, so that a long run of insertions does not grow the
+    // row index step by step. Never shrinks anything.
+    void Reserve(size_t rows);
 
     Row* Find(const void* data) const;
     Row* RowAt(int row) const { return rows_[static_cast<size_t>(row)].get(); }

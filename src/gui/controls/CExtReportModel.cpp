@@ -255,8 +255,7 @@ void CExtReportModel::CommitRemovals() {
             }
         }
     }
-    std::erase_if(pending_, [](const std::unique_ptr<Row>& row) { return row->removed; });
-
+    // Published rows that go, read before removed pending rows are freed below.
     std::vector<int> gone;
     gone.reserve(removedRows_.size());
     for (Row* row : removedRows_) {
@@ -265,6 +264,8 @@ void CExtReportModel::CommitRemovals() {
         }
     }
     removedRows_.clear();
+    std::erase_if(pending_, [](const std::unique_ptr<Row>& row) { return row->removed; });
+
     std::sort(gone.begin(), gone.end(), std::greater<>());
     std::vector<std::pair<int, int>> ranges;  // first, last; highest first
     size_t i = 0;

@@ -308,8 +308,13 @@ void CConnectPage::StartBackgroundRefresh() {
 void CConnectPage::MergeSnapshot(const platform::TableSnapshot& snapshot) {
     {
         CExtReportModel::Batch batch(*model_);
+        size_t rows = 0;
+        for (const auto& table : snapshot.tables) {
+            rows += table.size();
+        }
+        model_->Reserve(rows);
         manager_.Merge(snapshot);
-        factsByPid_.clear();
+        ClearRowCaches();
     }
     ++mergeCount_;
     lastRefresh_ = std::time(nullptr);
@@ -363,7 +368,8 @@ void CConnectPage::OnConnectionAdded(ConnectionEntry& entry) {
                 Quor::CSingleLock lock(cache);
                 entry.hostName = cache.Lookup(entry.remoteAddr);
             }
-            if (entry.hostName.empty()) {
+            // One request per address and refresh: the resolver names every row of it.
+            if (entry.hostName.empty() && requested_.insert(entry.remoteAddr).second) {
                 CQuorResolver::Instance().Request(entry.remoteAddr);
             }
         }
@@ -385,8 +391,8 @@ CExtReportModel::Row* CConnectPage::InsertRow(ConnectionEntry& entry) {
     CExtReportModel::Row* row = model_->InsertAfter(entry.Predecessor(), &entry);
     rowsAdded_ = true;
     if (manager_.OwnerPidsAvailable()) {
-        model_->SetIcon(row, kProcess,
-                        iconCache_.Icon(entry.pid == 0 ? QString() : Utf8(entry.processPath)));
+        static const std::string noPath;
+        model_->SetIcon(row, kProcess, ProcessIcon(entry.pid == 0 ? noPath : entry.processPath));
     }
     if (entry.status == ConnectionEntry::kNew) {
         entry.highlight = static_cast<uint32_t>(std::max(0, Settings().vistrel.highlight.Get()));
@@ -414,25 +420,89 @@ void CConnectPage::FillRow(CExtReportModel::Row* row, const ConnectionEntry& ent
     const bool tcp = entry.IsTcp();
     const bool convert = v.convertPort.Get() != 0;
     const bool noRemote = entry.state == kListen || entry.state == 0;
-    model_->SetText(row, kProtocol, Utf8(std::string(ProtocolText(entry.protocol))));
-    model_->SetText(row, kLocalAddress, Utf8(AddressText(entry.localAddr)));
-    model_->SetText(row, kLocalPort, Utf8(PortText(entry.localPort, tcp, convert)));
+    model_->SetText(row, kProtocol, SharedText(ProtocolText(entry.protocol)));
+    model_->SetText(row, kLocalAddress, AddressCell(entry.localAddr));
+    model_->SetText(row, kLocalPort, PortCell(entry.localPort, tcp, convert));
     if (noRemote) {
-        model_->SetText(row, kRemoteHost, Tr(198));
-        model_->SetText(row, kRemotePort, Tr(198));
+        const QString& na = SharedText(Text(198));
+        model_->SetText(row, kRemoteHost, na);
+        model_->SetText(row, kRemotePort, na);
     } else {
         const bool named = v.resolve.Get() != 0 && !entry.hostName.empty();
         model_->SetText(row, kRemoteHost,
-                        Utf8(named ? entry.hostName : AddressText(entry.remoteAddr)));
-        model_->SetText(row, kRemotePort, Utf8(PortText(entry.remotePort, tcp, convert)));
+                        named ? SharedText(entry.hostName) : AddressCell(entry.remoteAddr));
+        model_->SetText(row, kRemotePort, PortCell(entry.remotePort, tcp, convert));
     }
-    model_->SetText(row, kState, Utf8(std::string(StateText(entry.state))));
-    model_->SetText(row, kProcess, Utf8(entry.processName));
-    model_->SetText(row, kCountry, Utf8(entry.countryName));
-    model_->SetIcon(row, kCountry, flagCache_.FlagIcon(Utf8(entry.countryCode)));
+    model_->SetText(row, kState, SharedText(StateText(entry.state)));
+    model_->SetText(row, kProcess, SharedText(entry.processName));
+    model_->SetText(row, kCountry, SharedText(entry.countryName));
+    model_->SetIcon(row, kCountry, FlagIcon(entry.countryCode));
     // A socket whose owner cannot be seen carries no PID worth printing.
-    model_->SetText(row, kPid,
-                    entry.pid == platform::kUnknownPid ? Tr(198) : Utf8(PidText(entry.pid)));
+    model_->SetText(
+        row, kPid, entry.pid == platform::kUnknownPid ? SharedText(Text(198)) : PidCell(entry.pid));
+}
+
+const QString& CConnectPage::SharedText(std::string_view text) {
+    auto it = sharedTexts_.find(text);
+    if (it == sharedTexts_.end()) {
+        it = sharedTexts_
+                 .emplace(std::string(text),
+                          QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))
+                 .first;
+    }
+    return it->second;
+}
+
+const QString& CConnectPage::AddressCell(const IpAddress& address) {
+    auto it = addressTexts_.find(address);
+    if (it == addressTexts_.end()) {
+        it = addressTexts_.emplace(address, Utf8(AddressText(address))).first;
+    }
+    return it->second;
+}
+
+const QString& CConnectPage::PortCell(uint16_t portNet, bool tcp, bool convert) {
+    const uint32_t key = portNet | (tcp ? 1u << 16 : 0u) | (convert ? 1u << 17 : 0u);
+    auto it = portTexts_.find(key);
+    if (it == portTexts_.end()) {
+        it = portTexts_.emplace(key, Utf8(PortText(portNet, tcp, convert))).first;
+    }
+    return it->second;
+}
+
+const QString& CConnectPage::PidCell(uint32_t pid) {
+    auto it = pidTexts_.find(pid);
+    if (it == pidTexts_.end()) {
+        it = pidTexts_.emplace(pid, Utf8(PidText(pid))).first;
+    }
+    return it->second;
+}
+
+const QIcon& CConnectPage::ProcessIcon(const std::string& path) {
+    auto it = processIcons_.find(path);
+    if (it == processIcons_.end()) {
+        it = processIcons_.emplace(path, iconCache_.Icon(Utf8(path))).first;
+    }
+    return it->second;
+}
+
+const QIcon& CConnectPage::FlagIcon(const std::string& countryCode) {
+    auto it = flagIcons_.find(countryCode);
+    if (it == flagIcons_.end()) {
+        it = flagIcons_.emplace(countryCode, flagCache_.FlagIcon(Utf8(countryCode))).first;
+    }
+    return it->second;
+}
+
+void CConnectPage::ClearRowCaches() {
+    factsByPid_.clear();
+    sharedTexts_.clear();
+    addressTexts_.clear();
+    portTexts_.clear();
+    pidTexts_.clear();
+    processIcons_.clear();
+    flagIcons_.clear();
+    requested_.clear();
 }
 
 bool CConnectPage::PassesFilter(const CExtReportModel::Row* row) const {
@@ -456,7 +526,7 @@ void CConnectPage::OnConnectionChanged(ConnectionEntry& entry) {
             model_->Remove(row);
             entry.SetMark(ConnectionEntry::kMarkInView, false);
         } else if (row) {
-            model_->SetText(row, kState, Utf8(std::string(StateText(entry.state))));
+            model_->SetText(row, kState, SharedText(StateText(entry.state)));
         }
         return;
     }
@@ -476,7 +546,7 @@ void CConnectPage::OnConnectionClosed(ConnectionEntry& entry) {
     }
     if (CExtReportModel::Row* row = model_->Find(&entry)) {
         model_->SetBackground(row, ToQColor(Settings().general.clrOld.Get()));
-        model_->SetText(row, kState, Utf8(std::string(StateText(0))));
+        model_->SetText(row, kState, SharedText(StateText(0)));
     }
     entry.highlight = static_cast<uint32_t>(std::max(0, Settings().vistrel.highlight.Get()));
     if (logListener_) {
@@ -590,7 +660,7 @@ void CConnectPage::SetFilterText(const QString& text) {
         // pass and were left out come back after their predecessors' rows.
         CExtReportModel::Batch batch(*model_);
         manager_.ReannounceVisible();
-        factsByPid_.clear();
+        ClearRowCaches();
     }
     QGuiApplication::restoreOverrideCursor();
     filtering_ = false;

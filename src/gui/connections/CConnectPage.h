@@ -6,8 +6,11 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/engine/IConnectListener.h"
@@ -134,6 +137,14 @@ private:
     CExtReportModel::Row* InsertRow(ConnectionEntry& entry);
     void FillRow(CExtReportModel::Row* row, const ConnectionEntry& entry);
     bool PassesFilter(const CExtReportModel::Row* row) const;
+    // Cell texts and icons that many rows share, converted once per refresh.
+    const QString& SharedText(std::string_view text);
+    const QString& AddressCell(const IpAddress& address);
+    const QString& PortCell(uint16_t portNet, bool tcp, bool convert);
+    const QString& PidCell(uint32_t pid);
+    const QIcon& ProcessIcon(const std::string& path);
+    const QIcon& FlagIcon(const std::string& countryCode);
+    void ClearRowCaches();
     void LoadProcessFacts(ConnectionEntry& entry);
     void StartTimers();
     void StartBackgroundRefresh();
@@ -167,6 +178,22 @@ private:
     bool splitterPlaced_ = false;
     // Process facts read during one refresh, by PID.
     std::unordered_map<uint32_t, std::pair<std::string, std::string>> factsByPid_;
+    // What the row caches above hold; all are pure conversions, emptied after each refresh
+    // only to bound their size.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, QString, TextHash, std::equal_to<>> sharedTexts_;
+    std::unordered_map<IpAddress, QString> addressTexts_;
+    std::unordered_map<uint32_t, QString> portTexts_;
+    std::unordered_map<uint32_t, QString> pidTexts_;
+    std::unordered_map<std::string, QIcon, TextHash, std::equal_to<>> processIcons_;
+    std::unordered_map<std::string, QIcon, TextHash, std::equal_to<>> flagIcons_;
+    // Addresses handed to the resolver during this refresh.
+    std::unordered_set<IpAddress> requested_;
     // Addresses resolved since the last ApplyResolvedNames, filled by the resolver thread.
     std::mutex resolvedLock_;
     std::vector<IpAddress> resolved_;

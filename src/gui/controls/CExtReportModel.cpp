@@ -118,6 +118,18 @@ void CExtReportModel::Clear() {
     endResetModel();
 }
 
+void CExtReportModel::Reserve(size_t rows) {
+    // Only growth: asking the map for less than it holds room for would rehash it.
+    if (static_cast<float>(rows) >
+        static_cast<float>(byData_.bucket_count()) * byData_.max_load_factor()) {
+        byData_.reserve(rows);
+    }
+    if (rows > rows_.size()) {
+        rows_.reserve(rows);
+        pending_.reserve(rows - rows_.size());
+    }
+}
+
 CExtReportModel::Row* CExtReportModel::Find(const void* data) const {
     auto it = byData_.find(data);
     return it == byData_.end() ? nullptr : it->second;
@@ -243,8 +255,7 @@ void CExtReportModel::CommitRemovals() {
             }
         }
     }
-    std::erase_if(pending_, [](const std::unique_ptr<Row>& row) { return row->removed; });
-
+    // Published rows that go, read before removed pending rows are freed below.
     std::vector<int> gone;
     gone.reserve(removedRows_.size());
     for (Row* row : removedRows_) {
@@ -253,6 +264,8 @@ void CExtReportModel::CommitRemovals() {
         }
     }
     removedRows_.clear();
+    std::erase_if(pending_, [](const std::unique_ptr<Row>& row) { return row->removed; });
+
     std::sort(gone.begin(), gone.end(), std::greater<>());
     std::vector<std::pair<int, int>> ranges;  // first, last; highest first
     size_t i = 0;
@@ -289,14 +302,19 @@ void CExtReportModel::CommitInsertions() {
     }
     // Each pending row goes directly after its predecessor as it was asked, so a later
     // row with the same predecessor comes first: children are expanded newest first.
-    std::unordered_map<const Row*, std::vector<Row*>> children;
     std::vector<Row*> top;
     std::vector<Row*> end;
     for (size_t i = 0; i < pending_.size(); ++i) {
         Row* row = pending_[i].get();
         row->index = static_cast<int>(i);  // slot in pending_ until published
         if (row->after) {
-            children[row->after].push_back(row);
+            Row* parent = row->after;
+            if (parent->lastPlaced) {
+                parent->lastPlaced->nextPlaced = row;
+            } else {
+                parent->firstPlaced = row;
+            }
+            parent->lastPlaced = row;
         } else if (row->atEnd) {
             end.push_back(row);
         } else {
@@ -307,20 +325,28 @@ void CExtReportModel::CommitInsertions() {
     std::vector<Row*> order;
     order.reserve(rows_.size() + pending_.size());
     std::vector<Row*> stack;
-    auto expand = [&](const Row* parent) {
-        auto it = children.find(parent);
-        if (it == children.end()) {
+    // Pushes the rows placed after `parent` so that the newest is taken first.
+    auto pushPlaced = [&stack](Row* parent) {
+        const size_t from = stack.size();
+        for (Row* kid = parent->firstPlaced; kid;) {
+            Row* next = kid->nextPlaced;
+            kid->nextPlaced = nullptr;
+            stack.push_back(kid);
+            kid = next;
+        }
+        parent->firstPlaced = nullptr;
+        parent->lastPlaced = nullptr;
+        return stack.size() > from;
+    };
+    auto expand = [&](Row* parent) {
+        if (!pushPlaced(parent)) {
             return;
         }
-        stack.assign(it->second.begin(), it->second.end());  // popped newest first
         while (!stack.empty()) {
             Row* next = stack.back();
             stack.pop_back();
             order.push_back(next);
-            auto kids = children.find(next);
-            if (kids != children.end()) {
-                stack.insert(stack.end(), kids->second.begin(), kids->second.end());
-            }
+            pushPlaced(next);
         }
     };
     for (auto it = top.rbegin(); it != top.rend(); ++it) {

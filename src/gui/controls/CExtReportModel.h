@@ -41,6 +41,11 @@ public:
         bool removed = false;
         Row* after = nullptr;  // pending rows: the row this one follows (null: top)
         bool atEnd = false;    // pending rows: appended after the last row
+        // While insertions are published: the pending rows placed after this one, in the
+        // order they were asked for, chained through nextPlaced.
+        Row* firstPlaced = nullptr;
+        Row* lastPlaced = nullptr;
+        Row* nextPlaced = nullptr;
     };
 
     // Groups changes; the outermost one publishes them when it ends.
@@ -72,6 +77,9 @@ public:
     void Remove(Row* row);
     // Drops every row at once (a full rebuild follows).
     void Clear();
+    // Room for this many rows in all, so that a long run of insertions does not grow the
+    // row index step by step. Never shrinks anything.
+    void Reserve(size_t rows);
 
     Row* Find(const void* data) const;
     Row* RowAt(int row) const { return rows_[static_cast<size_t>(row)].get(); }

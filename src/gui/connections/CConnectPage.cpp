@@ -154,10 +154,21 @@ CConnectPage::~CConnectPage() {
 void CConnectPage::BuildList() {
     // The widths are pixels at the small dialog font the list was designed for; with a
     // wider font they grow in proportion (stored widths, once there, are taken as they are).
-    const double scale = std::max(1.0, list_->fontMetrics().averageCharWidth() / 5.0);
-    for (const ColumnSpec& column : kColumns) {
-        model_->AddColumn(Tr(column.textId), static_cast<int>(column.width * scale),
-                          column.alignment);
+    // A default never cuts its own header text short, nor the commonest (and longest)
+    // state text.
+    const QFontMetrics header = list_->horizontalHeader()->fontMetrics();
+    const QFontMetrics cells = list_->fontMetrics();
+    const double scale = std::max(1.0, cells.averageCharWidth() / 5.0);
+    for (int i = 0; i < kColumnCount; ++i) {
+        const ColumnSpec& column = kColumns[i];
+        const QString caption = Tr(column.textId);
+        int width = std::max(static_cast<int>(column.width * scale),
+                             header.horizontalAdvance(caption) + 2 * header.averageCharWidth());
+        if (i == kState) {
+            width = std::max(width, cells.horizontalAdvance(QStringLiteral("ESTABLISHED")) +
+                                        2 * cells.averageCharWidth());
+        }
+        model_->AddColumn(caption, width, column.alignment);
     }
     list_->SetReportModel(model_);
     list_->SetRowHeight(16 + 4);

@@ -8,6 +8,7 @@
 #include "core/app/AppPaths.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/ProductInfo.h"
+#include "core/app/TraceLog.h"
 #include "platform/Autostart.h"
 
 namespace {
@@ -272,6 +273,16 @@ TEST_F(SettingsStoreTest, TracePathMadeInTheUserDataFolderAndWrittenBack) {
     EXPECT_TRUE(std::filesystem::is_directory(temp.Path("data/Reri Vistrel")));
     // The next run finds it stored.
     EXPECT_EQ(NextRun()->TracePath(), expected);
+}
+
+TEST_F(SettingsStoreTest, TraceSwitchedOnWithoutPathWritesToTheDefaultFile) {
+    backend.WriteInt("General", "Log.Enabled", 1);
+    temp.Write("data/Reri Vistrel/corvant.log", "previous run\n");
+    TraceLog trace;
+    trace.Start(store.TracePath(), store.TraceEnabled());
+    trace.Write("CCorvantApp::InitInstance", "Loading settings...");
+    EXPECT_EQ(TempFolder::Read(temp.Path("data/Reri Vistrel/corvant.log")),
+              "CCorvantApp::InitInstance" + std::string(11, ' ') + " Loading settings...\n");
 }
 
 TEST_F(SettingsStoreTest, TracePathOfTheUserIsUsedUnchanged) {

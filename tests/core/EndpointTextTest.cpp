@@ -223,19 +223,17 @@ TEST(EndpointText, PortTextNumbers) {
 }
 
 TEST(EndpointText, PortTextServiceNames) {
-    const std::string http = platform::ServiceName(HostPortToNet(80), "TCP");
-    if (http.empty()) {
+    if (platform::ServiceName(HostPortToNet(80), "TCP").empty()) {
         GTEST_SKIP() << "the service database has no entry for 80/tcp";
     }
-    EXPECT_EQ(PortText(HostPortToNet(80), true, true), http);
+    // The registered names, which every service database gives these ports.
+    EXPECT_EQ(PortText(HostPortToNet(80), true, true), "http");
     EXPECT_EQ(PortText(HostPortToNet(80), true, false), "80");
     // Cached answers stay the same.
-    EXPECT_EQ(PortText(HostPortToNet(80), true, true), http);
-    // Protocol matters: the name comes from the database for that protocol.
-    EXPECT_EQ(PortText(HostPortToNet(53), false, true), [] {
-        std::string n = platform::ServiceName(HostPortToNet(53), "UDP");
-        return n.empty() ? std::string("53") : n;
-    }());
+    EXPECT_EQ(PortText(HostPortToNet(80), true, true), "http");
+    EXPECT_EQ(PortText(HostPortToNet(443), true, true), "https");
+    EXPECT_EQ(PortText(HostPortToNet(53), false, true), "domain");
+    EXPECT_EQ(PortText(HostPortToNet(22), true, true), "ssh");
     // A port with no service stays a number with the setting on.
     for (uint16_t port : {1u, 65000u, 48879u}) {
         if (platform::ServiceName(HostPortToNet(port), "TCP").empty()) {

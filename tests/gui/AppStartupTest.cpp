@@ -184,7 +184,9 @@ private slots:
                          &missing),
                  qPrintable("missing or out of order: " + missing + "\n" + lines.join('\n')));
         QVERIFY(store->Contains("General", "clrNew"));
-        QVERIFY(!store->Contains("General", "Tool") || store->Contains("General", "Language"));
+        // The "Wave File" default set during the start counts as changed and was saved.
+        const auto wave = store->ReadText("General", "Wave File");
+        QVERIFY(wave && QString::fromStdString(*wave).endsWith("beep.wav"));
         QCOMPARE(*store->ReadText("Dialog Positions", "MainDlg"),
                  std::string("100,120,900,720,1,0"));
         QVERIFY(store->Contains("Vistrel", "Columns width"));
@@ -240,8 +242,8 @@ private slots:
         QVERIFY(!lines.contains(app0 + "  country.LoadCountryCodes"));
     }
 
-    // The real program: two copies run side by side; SIGTERM and SIGINT end each through
-    // the normal shutdown with exit code 0.
+    // The real program: three copies run side by side; SIGTERM, SIGINT and SIGHUP end
+    // each through the normal shutdown with exit code 0.
     void signalsEndTheProgram() {
         QTemporaryDir dir;
         struct Copy {
@@ -249,7 +251,7 @@ private slots:
             std::unique_ptr<QProcess> process;
         };
         std::vector<Copy> copies;
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             const QString config = dir.filePath(QString("config%1").arg(i));
             QVERIFY(QDir().mkpath(config + "/Quorvane"));
             Copy copy;
@@ -274,6 +276,8 @@ private slots:
         }
         ::kill(static_cast<pid_t>(copies[0].process->processId()), SIGTERM);
         ::kill(static_cast<pid_t>(copies[1].process->processId()), SIGINT);
+        // The terminal that started it went away.
+        ::kill(static_cast<pid_t>(copies[2].process->processId()), SIGHUP);
         for (const Copy& copy : copies) {
             QVERIFY(copy.process->waitForFinished(20000));
             QCOMPARE(copy.process->exitStatus(), QProcess::NormalExit);

@@ -5,6 +5,10 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -19,9 +23,11 @@
 #include "core/lang/Translator.h"
 #include "core/resolve/CCriticalSection.h"
 #include "core/resolve/CQuorHostCache.h"
+#include "core/resolve/CountryDatabase.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/controls/CExtReportCtrl.h"
+#include "platform/Rights.h"
 
 using namespace testing_loopback;
 
@@ -40,6 +46,8 @@ void FreshSettings(int highlight) {
     v.highlight.Assign(highlight);
     v.convertPort.Assign(0);
     v.showProperty.Assign(1);
+    v.showUdp.Assign(1);
+    v.splitterPos.Assign(0);
 }
 
 void LinkerOff(int fd) {
@@ -211,6 +219,343 @@ private slots:
         QCOMPARE(entry->state, int32_t{platform::kStateTimeWait});
         QCOMPARE(entry->pid, platform::kUnknownPid);
         QCOMPARE(waiting->texts[CConnectPage::kPid], QString::fromStdString(Text(198)));
+        // No executable to show, and nothing to terminate.
+        QVERIFY(waiting->icons.empty() || waiting->icons[CConnectPage::kProcess].isNull());
+        Page()->List()->SetSelectionMark(Model()->RowIndex(waiting));
+        QVERIFY(!Page()->CanTerminateSelected());
+    }
+
+    // Terminate acts only on a live row whose owner is known: never on a closed row,
+    // whose PID may belong to another process by now.
+    void terminateOnlyLiveOwnedRows() {
+        Pair p = Connect(AF_INET);
+        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
+        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        MakePage();
+        Page()->List()->SetSelectionMark(RowIndexOf(clientPort, listenPort));
+        QVERIFY(Page()->CanTerminateSelected());
+        Page()->ContextMenu()->popup(QPoint(0, 0));
+        QVERIFY(Page()->CommandAction(CConnectPage::kTerminate)->isEnabled());
+        Page()->ContextMenu()->close();
+        LinkerOff(p.client.Get());
+        p.client = UniqueFd();
+        Page()->Refresh();
+        CExtReportModel::Row* client = RowOf(clientPort, listenPort);
+        QVERIFY(client);
+        QCOMPARE(static_cast<const ConnectionEntry*>(client->data)->status,
+                 int32_t{ConnectionEntry::kClosed});
+        QCOMPARE(Page()->SelectedEntry(), static_cast<const ConnectionEntry*>(client->data));
+        QVERIFY(!Page()->CanTerminateSelected());
+        QVERIFY(!Page()->CanCloseSelected());
+        Page()->ContextMenu()->popup(QPoint(0, 0));
+        QVERIFY(!Page()->CommandAction(CConnectPage::kTerminate)->isEnabled());
+        Page()->ContextMenu()->close();
+    }
+
+    // Nothing is selected that the user did not select: a selected row that leaves (the
+    // filter hides it, or it is purged after closing) takes the selection with it, and
+    // typing a filter selects nothing.
+    void selectionLeavesWithItsRow() {
+        Pair p = Connect(AF_INET);
+        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
+        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        MakePage();
+        CExtReportCtrl* list = Page()->List();
+        auto nothingSelected = [&] {
+            return list->SelectionMark() < 0 && !Page()->SelectedEntry() &&
+                   list->selectionModel()->selectedRows().isEmpty();
+        };
+        Page()->FilterEdit()->setText("127");
+        QVERIFY(nothingSelected());
+        Page()->FilterEdit()->clear();
+        QVERIFY(nothingSelected());
+
+        list->SetSelectionMark(RowIndexOf(clientPort, listenPort));
+        QVERIFY(!nothingSelected());
+        Page()->FilterEdit()->setText("LISTEN");
+        QVERIFY(nothingSelected());
+        Page()->FilterEdit()->clear();
+        QVERIFY(nothingSelected());
+
+        list->SetSelectionMark(RowIndexOf(clientPort, listenPort));
+        LinkerOff(p.client.Get());
+        p.client = UniqueFd();
+        Page()->Refresh();
+        QVERIFY(!nothingSelected());  // the closed row stays until its highlight ends
+        Page()->HighlightTick();
+        Page()->HighlightTick();
+        QCOMPARE(RowOf(clientPort, listenPort), nullptr);
+        QVERIFY(nothingSelected());
+    }
+
+    // A row the filter brings back tells the truth about its entry: the name that arrived
+    // meanwhile, no fresh "new" highlight for a connection that is minutes old, the
+    // closed colour of a closed connection; and the list keeps its sort order.
+    void filteredRowsComeBackAsTheyAre() {
+        Pair p = Connect(AF_INET);
+        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
+        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        MakePage();
+        const QColor clrNew = ToQColor(Settings().general.clrNew.Get());
+        const QColor clrOld = ToQColor(Settings().general.clrOld.Get());
+        Page()->FilterEdit()->setText("LISTEN");
+        QCOMPARE(RowOf(clientPort, listenPort), nullptr);
+
+        // A name resolved while the rows are out of the list.
+        const IpAddress loopback = IpAddress::V4(127, 0, 0, 1);
+        {
+            Quor::CSingleLock lock(CQuorHostCache::Instance());
+            CQuorHostCache::Instance().Insert(loopback, "filtered.example");
+        }
+        std::thread resolver([&] { Page()->OnHostResolved(loopback); });
+        resolver.join();
+        EndpointKey clientKey{loopback, clientPort, loopback, listenPort};
+        ConnectionEntry* clientEntry = manager_->Find(ConnectionEntry::kTcp, clientKey);
+        QVERIFY(clientEntry);
+        QTRY_COMPARE(clientEntry->hostName, std::string("filtered.example"));
+
+        // A connection made while filtered out; its highlight ends meanwhile.
+        UniqueFd late = ConnectTo(AF_INET, LocalOf(p.listener.Get()));
+        const uint16_t latePort = LocalOf(late.Get()).port;
+        Page()->Refresh();
+        QCOMPARE(RowOf(latePort, listenPort), nullptr);
+        Page()->HighlightTick();
+        Page()->HighlightTick();
+
+        // The server end closes while filtered out.
+        LinkerOff(p.server.Get());
+        p.server = UniqueFd();
+        Page()->Refresh();
+
+        Page()->FilterEdit()->clear();
+        CExtReportModel::Row* client = RowOf(clientPort, listenPort);
+        QVERIFY(client);
+        QCOMPARE(client->texts[CConnectPage::kRemoteHost], QString("filtered.example"));
+        CExtReportModel::Row* lateRow = RowOf(latePort, listenPort);
+        QVERIFY(lateRow);
+        QVERIFY(lateRow->background != clrNew);
+        QCOMPARE(static_cast<const ConnectionEntry*>(lateRow->data)->status,
+                 int32_t{ConnectionEntry::kNormal});
+        CExtReportModel::Row* server = RowOf(listenPort, clientPort);
+        QVERIFY(server);
+        QCOMPARE(static_cast<const ConnectionEntry*>(server->data)->status,
+                 int32_t{ConnectionEntry::kClosed});
+        QCOMPARE(server->background, clrOld);
+        QCOMPARE(server->texts[CConnectPage::kState], QString("N/A"));
+        QCOMPARE(server->texts[CConnectPage::kRemotePort], QString::number(ntohs(clientPort)));
+        QVERIFY(server->texts[CConnectPage::kRemoteHost] != QString::fromStdString(Text(198)));
+        // Unlike the closed row, the late row never was new in the list: one tick later
+        // nothing of it is highlighted.
+        Page()->HighlightTick();
+        QVERIFY(lateRow->background != clrNew);
+    }
+
+    void filterKeepsSortOrder() {
+        std::vector<UniqueFd> listeners;
+        for (int i = 0; i < 4; ++i) {
+            listeners.push_back(Listen(AF_INET6));
+            listeners.push_back(Listen(AF_INET));
+        }
+        MakePage();
+        auto port = [&](int r) {
+            return NetPortToHost(
+                static_cast<const ConnectionEntry*>(Model()->RowAt(r)->data)->localPort);
+        };
+        auto sorted = [&] {
+            for (int i = 1; i < Model()->RowCount(); ++i) {
+                if (port(i - 1) > port(i)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        Page()->Sort(CConnectPage::kLocalPort, true);
+        QVERIFY(sorted());
+        QHeaderView* header = Page()->List()->horizontalHeader();
+        QVERIFY(header->isSortIndicatorShown());
+        QCOMPARE(header->sortIndicatorSection(), int{CConnectPage::kLocalPort});
+        Page()->FilterEdit()->setText("127.0.0.1");
+        Page()->FilterEdit()->clear();
+        QVERIFY(sorted());
+    }
+
+    // Confirming the options (here: switching UDP off and on) keeps the colours of new
+    // and closed rows; UDP entries the filter keeps out of the list go with the others.
+    void optionsKeepColoursAndDropFilteredUdp() {
+        Settings().vistrel.highlight.Assign(3000);
+        Pair p = Connect(AF_INET);
+        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
+        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        UniqueFd udp = UdpSocket(AF_INET, false);
+        MakePage();
+        const QColor clrNew = ToQColor(Settings().general.clrNew.Get());
+        CExtReportModel::Row* client = RowOf(clientPort, listenPort);
+        QVERIFY(client);
+        QCOMPARE(client->background, clrNew);
+        Page()->HighlightTick();
+
+        Page()->FilterEdit()->setText("TCP");
+        Settings().vistrel.showUdp.Set(0);
+        Page()->OnOptionsChanged();
+        QCOMPARE(manager_->UdpCount(), size_t{0});
+        QCOMPARE(RowOf(clientPort, listenPort), client);
+        QCOMPARE(client->background, clrNew);
+        Page()->HighlightTick();
+        QCOMPARE(client->background, clrNew);
+        Page()->HighlightTick();
+        QVERIFY(client->background != clrNew);
+    }
+
+    // Escape empties the filter box; while a filter is typed the status bar tells how
+    // many rows it shows of how many.
+    void filterBoxAndCount() {
+        UniqueFd listener = Listen(AF_INET);
+        const uint16_t port = LocalOf(listener.Get()).port;
+        MakePage();
+        const int all = Model()->RowCount();
+        QCOMPARE(vistrel_->NoteText(0), QString());
+        Page()->FilterEdit()->setText(QString::number(ntohs(port)));
+        QCOMPARE(vistrel_->NoteText(0),
+                 QString("Filter: %1 of %2 rows").arg(Model()->RowCount()).arg(all));
+        QTest::keyClick(Page()->FilterEdit(), Qt::Key_Escape);
+        QCOMPARE(Page()->FilterEdit()->text(), QString());
+        QCOMPARE(Model()->RowCount(), all);
+        QCOMPARE(vistrel_->NoteText(0), QString());
+    }
+
+    // A double click that shows the properties pane sets "ShowProperty" like the menu
+    // item; a pane restored from a position stored in a larger window keeps its minimum
+    // height; a hidden pane stores no position.
+    void propertyPane() {
+        Settings().vistrel.showProperty.Assign(0);
+        Settings().vistrel.splitterPos.Assign(5000);
+        MakePage();
+        vistrel_->resize(800, 500);
+        vistrel_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(vistrel_.get()));
+        QVERIFY(!Page()->PropertyBarShown());
+        QVERIFY(Model()->RowCount() > 0);
+        emit Page()->List()->doubleClicked(Model()->index(0, 0));
+        QVERIFY(Page()->PropertyBarShown());
+        QCOMPARE(Settings().vistrel.showProperty.Get(), 1);
+        auto* splitter = Page()->findChild<QSplitter*>();
+        QVERIFY(splitter);
+        QTRY_VERIFY(splitter->sizes().value(1) >= splitter->widget(1)->minimumHeight());
+        QVERIFY(splitter->widget(1)->minimumHeight() > 18);
+
+        Page()->CommandAction(CConnectPage::kProperties)->trigger();
+        QVERIFY(!Page()->PropertyBarShown());
+        Settings().vistrel.splitterPos.Assign(123);
+        Page()->SaveState();
+        QCOMPARE(Settings().vistrel.splitterPos.Get(), 123);
+    }
+
+    // The header has its own menu (columns on or off, widths back to their defaults); the
+    // Menu key opens the row menu at the selected row.
+    void headerAndKeyboardMenus() {
+        UniqueFd listener = Listen(AF_INET);
+        MakePage();
+        vistrel_->resize(900, 500);
+        vistrel_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(vistrel_.get()));
+        CExtReportCtrl* list = Page()->List();
+        QHeaderView* header = list->horizontalHeader();
+        QCOMPARE(header->contextMenuPolicy(), Qt::CustomContextMenu);
+        QMenu* menu = list->HeaderMenu();
+        QStringList texts;
+        for (QAction* a : menu->actions()) {
+            texts << a->text();
+        }
+        QVERIFY2(texts.contains("Country") && texts.contains("&Reset column widths"),
+                 qPrintable(texts.join('|')));
+        const int defaultWidth = list->columnWidth(CConnectPage::kCountry);
+        for (QAction* a : menu->actions()) {
+            if (a->text() == "Country") {
+                a->toggle();
+            }
+        }
+        QVERIFY(header->isSectionHidden(CConnectPage::kCountry));
+        list->setColumnWidth(CConnectPage::kLocalPort, 7);
+        list->ResetColumnWidths();
+        QCOMPARE(list->columnWidth(CConnectPage::kLocalPort),
+                 Model()->ColumnAt(CConnectPage::kLocalPort).width);
+        // The hidden column stays hidden at the next start.
+        Page()->SaveState();
+        cleanup();
+        manager_ = std::make_unique<ConnectionManager>(*tables_);
+        MakePage();
+        QVERIFY(Page()->List()->horizontalHeader()->isSectionHidden(CConnectPage::kCountry));
+        Page()->List()->SetColumnShown(CConnectPage::kCountry, true);
+        QCOMPARE(Page()->List()->columnWidth(CConnectPage::kCountry), defaultWidth);
+
+        vistrel_->resize(900, 500);
+        vistrel_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(vistrel_.get()));
+        list = Page()->List();
+        const int row = 0;
+        list->SetSelectionMark(row);
+        list->scrollTo(Model()->index(row, 0));
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), QPoint(0, 0));
+        QCoreApplication::sendEvent(Page(), &key);
+        QMenu* rowMenu = Page()->ContextMenu();
+        QTRY_VERIFY(rowMenu->isVisible());
+        const QPoint expected =
+            list->viewport()->mapToGlobal(list->visualRect(Model()->index(row, 0)).bottomLeft());
+        QVERIFY2((rowMenu->pos() - expected).manhattanLength() < 40,
+                 qPrintable(QString("%1,%2 vs %3,%4")
+                                .arg(rowMenu->pos().x())
+                                .arg(rowMenu->pos().y())
+                                .arg(expected.x())
+                                .arg(expected.y())));
+        rowMenu->close();
+    }
+
+    // An IPv4 peer of a dual-stack socket shows as ::ffff:a.b.c.d: its country is that
+    // of the IPv4 address (the address text stays as it is).
+    void ipv4MappedPeerHasCountry() {
+        QTemporaryDir dir;
+        QFile codes(dir.filePath("Countries.dat"));
+        QVERIFY(codes.open(QIODevice::WriteOnly));
+        codes.write("AA\tTestland\n");
+        codes.close();
+        QFile ranges(dir.filePath("GeoBase.dat"));
+        QVERIFY(ranges.open(QIODevice::WriteOnly));
+        // Format byte, bucket width 16, "AA" with one range: 127.0.0.0/8.
+        const char v4[] = {0, 16, 'A', 'A', 1, 0, 0, 0, 0, 0, 0, 127, 8};
+        ranges.write(v4, sizeof(v4));
+        ranges.close();
+        CountryDatabase& countries = CountryDatabase::Instance();
+        countries.LoadCountryCodes(dir.filePath("Countries.dat").toStdString());
+        countries.LoadIpv4Ranges(dir.filePath("GeoBase.dat").toStdString());
+        QVERIFY(countries.IsLoaded());
+
+        UniqueFd listener(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int off = 0;
+        ::setsockopt(listener.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof(off));
+        sockaddr_in6 any{};
+        any.sin6_family = AF_INET6;
+        QCOMPARE(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&any), sizeof(any)), 0);
+        QCOMPARE(::listen(listener.Get(), 4), 0);
+        const uint16_t port = LocalOf(listener.Get()).port;
+        Endpoint to;
+        to.family = AF_INET;
+        to.port = port;
+        UniqueFd client = ConnectTo(AF_INET, to);
+        QVERIFY(client.Valid());
+        UniqueFd server(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+        QVERIFY(server.Valid());
+        const uint16_t clientPort = LocalOf(client.Get()).port;
+        MakePage();
+        CExtReportModel::Row* mapped = nullptr;
+        for (int i = 0; i < Model()->RowCount(); ++i) {
+            const auto* e = static_cast<const ConnectionEntry*>(Model()->RowAt(i)->data);
+            if (e->IsTcp() && e->localPort == port && e->remotePort == clientPort) {
+                mapped = Model()->RowAt(i);
+            }
+        }
+        QVERIFY(mapped);
+        QCOMPARE(mapped->texts[CConnectPage::kLocalAddress], QString("::ffff:7f00:1"));
+        QCOMPARE(mapped->texts[CConnectPage::kCountry], QString("Testland"));
     }
 
     // Sorting by the local port is numeric; the direction follows the flag; the PID
@@ -327,14 +672,17 @@ private slots:
         QVERIFY(!Page()->CanCloseSelected());
         Page()->List()->SetSelectionMark(RowIndexOf(clientPort, listenPort));
         QVERIFY(Page()->CanCloseSelected());
+        if (!platform::HasRight(platform::Right::CloseConnections)) {
+            QSKIP("closing a connection needs CAP_NET_ADMIN, which this test lacks: run it as "
+                  "root to check that the command closes");
+        }
         Page()->CloseSelected();
         Page()->Refresh();
         CExtReportModel::Row* client = RowOf(clientPort, listenPort);
         QVERIFY(client);
-        if (client->texts[CConnectPage::kState] == "ESTABLISHED") {
-            QSKIP("this process may not close connections here");
-        }
+        QCOMPARE(client->texts[CConnectPage::kState], QString("N/A"));
         QCOMPARE(client->background, ToQColor(Settings().general.clrOld.Get()));
+        QVERIFY(!Page()->CanCloseSelected());
     }
 
     // A cached name shows at once; a name resolved later reaches the rows of that address

@@ -78,6 +78,32 @@ private slots:
         QVERIFY(flags.FlagIcon("fr").isNull());
         QVERIFY(flags.FlagIcon("../secret").isNull());
         QVERIFY(flags.FlagIcon("se").isNull());
+        // A white flag still reads as a flag on a white row: a thin grey outline around
+        // the flag (4:3 in the square icon) and the flag's own colour inside.
+        WritePng(dir.filePath("jp.png"), Qt::white);
+        const QImage jp = flags.FlagIcon("jp").pixmap(16).toImage();
+        const QColor edge = jp.pixelColor(0, 8);
+        QVERIFY(edge.alpha() > 128 && edge.lightness() < 200);
+        QCOMPARE(jp.pixelColor(8, 8), QColor(Qt::white));
+        QCOMPARE(jp.pixelColor(8, 0).alpha(), 0);
+    }
+
+    // A program installed while the list runs gets its own icon: the desktop entries are
+    // read again when an application folder changes.
+    void desktopEntriesFollowTheFolders() {
+        QTemporaryDir dir;
+        const QString apps = dir.filePath("applications");
+        QVERIFY(QDir().mkpath(apps));
+        CExtIconCache cache({apps});
+        int changes = 0;
+        cache.SetChangedCallback([&changes] { ++changes; });
+        const QString tool = "/opt/late/late-tool";
+        QCOMPARE(cache.Icon(tool).cacheKey(), cache.GenericIcon().cacheKey());
+        const QString red = WritePng(dir.filePath("red.png"), Qt::red);
+        WriteFile(apps + "/late.desktop",
+                  "[Desktop Entry]\nExec=" + tool.toUtf8() + "\nIcon=" + red.toUtf8() + "\n");
+        QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 10000);
+        QCOMPARE(cache.Icon(tool).pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::red));
     }
 
     // Only the user's toggles are reported; separators cannot be checked.
@@ -128,6 +154,9 @@ private slots:
         ::raise(SIGINT);
         QVERIFY(spy.wait(2000));
         QCOMPARE(spy[1][0].toInt(), SIGINT);
+        ::raise(SIGHUP);
+        QVERIFY(spy.wait(2000));
+        QCOMPARE(spy[2][0].toInt(), SIGHUP);
     }
 };
 

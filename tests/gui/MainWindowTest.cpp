@@ -1,5 +1,7 @@
 #include <QAction>
+#include <QScreen>
 #include <QSystemTrayIcon>
+#include <sys/socket.h>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -8,7 +10,15 @@
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/lang/Translator.h"
+#include "../platform/LoopbackSockets.h"
+#include "core/engine/ConnectionEntry.h"
 #include "gui/app/CCorvantDlg.h"
+#include "gui/app/CVistrelPage.h"
+#include "gui/connections/CConnectPage.h"
+#include "gui/controls/CExtReportCtrl.h"
+#include "gui/controls/CQuorToolBar.h"
+
+using namespace testing_loopback;
 
 // The main window's visibility rules on a display without a tray host (offscreen).
 class MainWindowTest : public QObject {
@@ -60,10 +70,74 @@ private slots:
         Settings().general.minimize.Assign(1);
         Settings().general.hide.Assign(hide);
         CCorvantDlg& dlg = Start();
-        QVERIFY(!dlg.TrayUsable() || QSystemTrayIcon::isSystemTrayAvailable());
+        if (QSystemTrayIcon::isSystemTrayAvailable()) {
+            QSKIP("a tray host runs on this display: these cases are about a display without");
+        }
+        QVERIFY(!dlg.TrayUsable());
         QTRY_VERIFY_WITH_TIMEOUT(dlg.windowState() & Qt::WindowMinimized, 3000);
         QVERIFY(dlg.isVisible());
         QVERIFY(dlg.IsShown());
+    }
+
+    // "Minimize to tray instead of close" without a tray host minimizes: the window
+    // stays and the program goes on; Exit still ends it.
+    void closeMinimizesWithoutATray() {
+        Settings().general.minimizeWhenClose.Assign(1);
+        CCorvantDlg& dlg = Start();
+        QVERIFY(!dlg.TrayUsable());
+        QVERIFY(!dlg.close());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.windowState() & Qt::WindowMinimized, 3000);
+        QVERIFY(dlg.isVisible());
+        dlg.Exit();
+        QVERIFY(!dlg.isVisible());
+    }
+
+    // The tool bar's Close follows the selected row through every refresh, not only
+    // through selection changes.
+    void closeButtonFollowsRefreshes() {
+        Pair p = Connect(AF_INET);
+        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
+        CCorvantDlg& dlg = Start();
+        CConnectPage* page = dlg.VistrelPage()->ConnectPage();
+        QAction* close = dlg.ToolBar()->Action(CQuorToolBar::kCloseConnection);
+        int row = -1;
+        for (int i = 0; i < page->Model()->RowCount(); ++i) {
+            const auto* e = static_cast<const ConnectionEntry*>(page->Model()->RowAt(i)->data);
+            if (e->IsTcp() && e->localPort == clientPort && e->remotePort == listenPort) {
+                row = i;
+            }
+        }
+        QVERIFY(row >= 0);
+        page->List()->SetSelectionMark(row);
+        QVERIFY(close->isEnabled());
+        linger off{1, 0};
+        ::setsockopt(p.client.Get(), SOL_SOCKET, SO_LINGER, &off, sizeof(off));
+        p.client = UniqueFd();
+        page->Refresh();
+        QVERIFY(page->SelectedEntry());
+        QVERIFY(!close->isEnabled());
+    }
+
+    // A maximized window comes back maximized; a stored size larger than the screen, and
+    // the default size, fit the screen; the status bar does not keep the window wide.
+    void sizeAndPlacement() {
+        CCorvantDlg& dlg = Start();
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(dlg.DefaultSize().width() <= area.width());
+        QVERIFY(dlg.DefaultSize().height() <= area.height());
+        QVERIFY2(dlg.minimumSizeHint().width() < 480,
+                 qPrintable(QString::number(dlg.minimumSizeHint().width())));
+        dlg.resize(420, 400);
+        QTRY_COMPARE(dlg.width(), 420);
+
+        QVERIFY(dlg.RestorePlacement(
+            WindowPlacement{0, 0, area.width() * 3, area.height() * 3, 3, 0}));
+        QVERIFY(dlg.width() <= area.width());
+        dlg.hide();
+        dlg.ShowAsPlaced();
+        QTRY_VERIFY(dlg.isMaximized());
+        QCOMPARE(dlg.Placement().showCommand, 3);
     }
 
     void staysNormalWithoutMinimize() {

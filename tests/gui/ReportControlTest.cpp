@@ -142,7 +142,9 @@ private slots:
         QCOMPARE(changed[0][0].toModelIndex().column(), 1);
         QCOMPARE(changed[0][2].value<QList<int>>(), QList<int>({Qt::DisplayRole}));
         QCOMPARE(changed[1][0].toModelIndex().row(), 5);
-        QCOMPARE(changed[1][2].value<QList<int>>(), QList<int>({Qt::BackgroundRole}));
+        // The text colour follows the background.
+        QCOMPARE(changed[1][2].value<QList<int>>(),
+                 QList<int>({Qt::BackgroundRole, Qt::ForegroundRole}));
         QCOMPARE(model_->data(model_->index(5, 0), Qt::BackgroundRole).value<QColor>(),
                  QColor(Qt::red));
     }
@@ -274,6 +276,7 @@ private slots:
         QFETCH(QList<int>, orderAfter);
         CExtReportCtrl view;
         view.SetReportModel(model_.get());
+        view.horizontalHeader()->setStretchLastSection(false);  // widths as stored
         view.ApplyColumnWidths(std::vector<int32_t>(widths.begin(), widths.end()));
         view.ApplyColumnOrder(std::vector<int32_t>(order.begin(), order.end()));
         const auto gotWidths = view.ColumnWidths();
@@ -307,6 +310,63 @@ private slots:
         QVERIFY(view.CutOffText(cell).isEmpty());
         model_->SetText(model_->RowAt(0), 1, QString(200, 'w'));
         QCOMPARE(view.CutOffText(cell), QString(79, 'w'));
+    }
+
+    // Text on a row with a colour of its own contrasts with that colour, whatever the
+    // theme's text colour; a rule's own text colour is kept.
+    void rowTextReadsOnItsBackground() {
+        struct Case {
+            const char* name;
+            QColor background;
+            bool dark;  // dark text expected
+        };
+        const Case cases[] = {
+            {"light new-row green", QColor(224, 240, 224), true},
+            {"light closed-row red", QColor(248, 224, 224), true},
+            {"white grid", QColor(255, 255, 255), true},
+            {"dark blue", QColor(20, 30, 90), false},
+            {"black", QColor(0, 0, 0), false},
+        };
+        CExtReportModel::Row* row = nullptr;
+        {
+            CExtReportModel::Batch batch(*model_);
+            row = Insert(-1, 1);
+        }
+        for (const Case& c : cases) {
+            model_->SetBackground(row, c.background);
+            const QColor text = model_->index(0, 1).data(Qt::ForegroundRole).value<QColor>();
+            QVERIFY2(text.isValid(), c.name);
+            QVERIFY2((text.lightness() < 80) == c.dark, c.name);
+        }
+        model_->SetBackground(row, QColor());
+        QVERIFY(!model_->index(0, 0).data(Qt::ForegroundRole).isValid());
+        // Grid colours are backgrounds as well.
+        model_->SetGridColors(true, QColor(240, 235, 235), QColor(30, 30, 30));
+        {
+            CExtReportModel::Batch batch(*model_);
+            Insert(1, 2);
+        }
+        QVERIFY(model_->index(0, 0).data(Qt::ForegroundRole).value<QColor>().lightness() < 80);
+        QVERIFY(model_->index(1, 0).data(Qt::ForegroundRole).value<QColor>().lightness() > 170);
+        model_->SetTextColor(row, QColor(Qt::red));
+        QCOMPARE(model_->index(0, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    }
+
+    // The last column takes the room left of the list; that width is not its own, so it
+    // is stored as 0 (its default at the next start). A last column that does not reach
+    // the edge keeps its width.
+    void lastColumnStretches() {
+        CExtReportCtrl view;
+        view.SetReportModel(model_.get());
+        view.resize(400, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QHeaderView* header = view.horizontalHeader();
+        QCOMPARE(header->sectionPosition(1) + header->sectionSize(1), header->viewport()->width());
+        QCOMPARE(view.ColumnWidths(), (std::vector<int32_t>{40, 0}));
+        view.setColumnWidth(0, 600);
+        QCOMPARE(view.ColumnWidths(), (std::vector<int32_t>{600, header->sectionSize(1)}));
+        QVERIFY(view.ColumnWidths()[1] > 0);
     }
 };
 

@@ -102,7 +102,7 @@ int CCorvantApp::Run() {
     if (!InitInstance()) {
         return 1;
     }
-    dlg_->show();
+    dlg_->ShowAsPlaced();
     QApplication::exec();
     dlg_->OnDestroy();
     dlg_.reset();

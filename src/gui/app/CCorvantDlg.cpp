@@ -87,7 +87,7 @@ bool CCorvantDlg::Init() {
     BuildMenus();
 
     trace.Write(kInitLocation, "Setup dialog positions.");
-    resize(960, 600);  // until a placement is stored
+    resize(DefaultSize());  // until a placement is stored
     if (const auto placement = Settings().LoadMainPlacement()) {
         RestorePlacement(*placement);
     }
@@ -117,6 +117,8 @@ bool CCorvantDlg::Init() {
             &CConnectPage::CloseSelected);
     connect(connections, &CConnectPage::SelectionChanged, this,
             &CCorvantDlg::UpdateConnectionCommands);
+    // The selected row's state changes with the refreshes, not only with the selection.
+    connect(connections, &CConnectPage::Refreshed, this, &CCorvantDlg::UpdateConnectionCommands);
     UpdateConnectionCommands();
 
     trace.Write(kInitLocation, "Start translator...");
@@ -303,7 +305,9 @@ void CCorvantDlg::OnTrayActivated(int reason) {
 }
 
 void CCorvantDlg::closeEvent(QCloseEvent* event) {
-    if ((Settings().general.minimizeWhenClose.Get() != 0) && !exiting_ && TrayUsable()) {
+    // Without a tray to hide to the window is minimized, as "Hide" does: closing it
+    // never ends a program that was asked to stay.
+    if ((Settings().general.minimizeWhenClose.Get() != 0) && !exiting_) {
         HideToTray();
         event->ignore();
         return;
@@ -382,9 +386,39 @@ bool CCorvantDlg::RestorePlacement(const WindowPlacement& placement) {
         rect.setSize(rect.size().boundedTo(area.size()));
         rect.moveTopLeft(area.topLeft());
     }
-    // The stored show state is not taken over: the start-up shows the window.
+    // A window larger than the screen it is on is cut to that screen.
+    const QScreen* screen = QGuiApplication::screenAt(rect.center());
+    if (!screen) {
+        screen = QGuiApplication::screenAt(rect.topLeft());
+    }
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen) {
+        rect.setSize(rect.size().boundedTo(screen->availableGeometry().size()));
+    }
     setGeometry(rect);
+    // The start-up shows the window; a maximized one comes back maximized.
+    restoreMaximized_ = placement.showCommand == kShowMaximized;
     return true;
+}
+
+QSize CCorvantDlg::DefaultSize() const {
+    QSize size(960, 600);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Room for the window frame and the desktop's panels.
+        const QSize area = screen->availableGeometry().size();
+        size = size.boundedTo(QSize(area.width() * 9 / 10, area.height() * 9 / 10));
+    }
+    return size;
+}
+
+void CCorvantDlg::ShowAsPlaced() {
+    if (restoreMaximized_) {
+        showMaximized();
+    } else {
+        show();
+    }
 }
 
 void CCorvantDlg::OnDestroy() {

@@ -38,6 +38,10 @@ public:
     WindowPlacement Placement() const;
     // False (nothing changed) for a placement that is no usable rectangle.
     bool RestorePlacement(const WindowPlacement& placement);
+    // The size of a window without a stored placement: fitted to the screen.
+    QSize DefaultSize() const;
+    // Shows the window for the first time, maximized when it was left so.
+    void ShowAsPlaced();
 
 public slots:
     // The "E&xit" command: closing is not turned into hiding.
@@ -83,4 +87,5 @@ private:
     bool minimized_ = false;
     bool exiting_ = false;
     bool destroyed_ = false;
+    bool restoreMaximized_ = false;
 };

@@ -38,6 +38,8 @@ CSignalWatcher::CSignalWatcher(QObject* parent) : QObject(parent) {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    // The terminal that started the program went away: end as cleanly as on SIGTERM.
+    ::sigaction(SIGHUP, &action, nullptr);
 }
 
 CSignalWatcher::~CSignalWatcher() {
@@ -49,6 +51,7 @@ CSignalWatcher::~CSignalWatcher() {
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
     delete notifier_;
     notifier_ = nullptr;
     ::close(g_pair[0]);

@@ -4,7 +4,7 @@
 
 class QSocketNotifier;
 
-// Turns SIGTERM and SIGINT into a signal on the GUI thread. The handler only writes one
+// Turns SIGTERM, SIGINT and SIGHUP into a signal on the GUI thread. The handler only writes one
 // byte into a socket pair; the GUI thread reads it through a socket notifier.
 class CSignalWatcher : public QObject {
     Q_OBJECT

@@ -16,6 +16,21 @@ namespace {
 constexpr const char* kTraceLocation = "CVistrelPage::OnInitDialog";
 constexpr int kPaneWidths[] = {65, 65, 85, 130, 95, 130};
 
+// A status pane that asks for its width but gives it up when the window is narrow, so
+// that the panes never decide how narrow the window can be.
+class StatusPane : public QLabel {
+public:
+    explicit StatusPane(int preferredWidth) : preferredWidth_(preferredWidth) {}
+    QSize sizeHint() const override {
+        const QSize base = QLabel::sizeHint();
+        return {std::max(base.width(), preferredWidth_), base.height()};
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+private:
+    int preferredWidth_;
+};
+
 QString Caption(int textId) {
     return QStringLiteral(" %1 ").arg(QString::fromStdString(Text(textId)));
 }
@@ -38,8 +53,7 @@ CVistrelPage::CVistrelPage(QWidget* parent, ConnectionManager& manager)
     // Pane widths are pixels at the small dialog font; a wider font widens them alike.
     const double scale = std::max(1.0, fontMetrics().averageCharWidth() / 5.0);
     for (int width : kPaneWidths) {
-        auto* pane = new QLabel;
-        pane->setMinimumWidth(static_cast<int>(width * scale));
+        auto* pane = new StatusPane(static_cast<int>(width * scale));
         pane->setTextFormat(Qt::PlainText);
         statusBar_->addWidget(pane);
         panes_ << pane;
@@ -81,6 +95,24 @@ void CVistrelPage::SetPaneText(int pane, const QString& text) {
     if (pane >= 0 && pane < panes_.size()) {
         panes_[pane]->setText(text);
     }
+}
+
+void CVistrelPage::SetNoteText(int note, const QString& text, const QString& toolTip) {
+    while (notes_.size() <= note) {
+        auto* label = new StatusPane(0);
+        label->setTextFormat(Qt::PlainText);
+        label->hide();
+        statusBar_->addPermanentWidget(label);
+        notes_ << label;
+    }
+    QLabel* label = notes_[note];
+    label->setText(text);
+    label->setToolTip(toolTip);
+    label->setVisible(!text.isEmpty());
+}
+
+QString CVistrelPage::NoteText(int note) const {
+    return note >= 0 && note < notes_.size() ? notes_[note]->text() : QString();
 }
 
 void CVistrelPage::OnMsgRefresh() {

@@ -27,6 +27,9 @@ public:
     // The text of status bar pane 0 to 5.
     QString PaneText(int pane) const;
     void SetPaneText(int pane, const QString& text);
+    // Notes at the right end of the status bar (shown while their text is not empty).
+    void SetNoteText(int note, const QString& text, const QString& toolTip = {});
+    QString NoteText(int note) const;
     // Gives the tab captions their language texts again.
     void ApplyTexts();
 
@@ -40,6 +43,7 @@ private:
     QTabWidget* tabs_;
     QStatusBar* statusBar_;
     QList<QLabel*> panes_;
+    QList<QLabel*> notes_;
     CPageBase* logPage_ = nullptr;
     CConnectPage* connectPage_ = nullptr;
     CPageBase* monitorPage_ = nullptr;

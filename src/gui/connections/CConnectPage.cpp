@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QResizeEvent>
@@ -28,11 +29,13 @@
 #include "core/resolve/CQuorHostCache.h"
 #include "core/resolve/CQuorResolver.h"
 #include "core/resolve/CountryDatabase.h"
+#include "core/resolve/CountryLookupAddress.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/controls/CExtContainerBar.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/CQuorSplitter.h"
 #include "platform/ConnectionTables.h"
+#include "platform/Rights.h"
 
 namespace {
 
@@ -63,6 +66,17 @@ constexpr ColumnSpec kColumns[CConnectPage::kColumnCount] = {
     {352, 100, Qt::AlignLeft}, {353, 50, Qt::AlignLeft}, {354, 72, Qt::AlignHCenter},
     {355, 100, Qt::AlignLeft}, {176, 80, Qt::AlignLeft}, {755, 45, Qt::AlignRight},
 };
+
+// Typical (long) content of each column, which a default width shows whole; the
+// process and country cells also carry an icon.
+constexpr const char* kTypicalContent[CConnectPage::kColumnCount] = {
+    "TCP",         "fe80::1ff:fe23:4567:890a", "postgresql",     "fe80::1ff:fe23:4567:890a",
+    "postgresql",  "ESTABLISHED",              "firefox-esr",    "United Kingdom",
+    "4194304",
+};
+
+// Where the hidden columns are kept: one flag per column, in the list's section.
+constexpr const char* kHiddenColumnsKey = "Columns hidden";
 
 // Copy commands: Protocol ... Country copy column 0 ... 7.
 constexpr int kCopyCommands[][2] = {{32930, 693}, {32939, 694}, {32940, 695}, {32941, 696},
@@ -124,10 +138,13 @@ CConnectPage::CConnectPage(CVistrelPage* owner, ConnectionManager& manager)
         ShowPropertyBar(false);
     });
     splitter_->SetPanes(list_, propertyBar_);
+    // The pane never shrinks below its caption and a few lines of its pages.
+    propertyBar_->setMinimumHeight(18 + 5 * fontMetrics().height());
 
     filter_->setPlaceholderText(Tr(763));
     filter_->setClearButtonEnabled(true);
     connect(filter_, &QLineEdit::textChanged, this, &CConnectPage::SetFilterText);
+    filter_->installEventFilter(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -137,6 +154,7 @@ CConnectPage::CConnectPage(CVistrelPage* owner, ConnectionManager& manager)
 
     ShowPropertyBar(Settings().vistrel.showProperty.Get() != 0);
     BuildContextMenu();
+    iconCache_.SetChangedCallback([this] { RefreshProcessIcons(); });
 }
 
 CConnectPage::~CConnectPage() {
@@ -164,10 +182,9 @@ void CConnectPage::BuildList() {
         const QString caption = Tr(column.textId);
         int width = std::max(static_cast<int>(column.width * scale),
                              header.horizontalAdvance(caption) + 2 * header.averageCharWidth());
-        if (i == kState) {
-            width = std::max(width, cells.horizontalAdvance(QStringLiteral("ESTABLISHED")) +
-                                        2 * cells.averageCharWidth());
-        }
+        const int icon = (i == kProcess || i == kCountry) ? 16 + 4 : 0;
+        width = std::max(width, cells.horizontalAdvance(QLatin1String(kTypicalContent[i])) +
+                                    2 * cells.averageCharWidth() + icon);
         model_->AddColumn(caption, width, column.alignment);
     }
     list_->SetReportModel(model_);
@@ -176,16 +193,29 @@ void CConnectPage::BuildList() {
     SettingsStore& settings = Settings();
     list_->ApplyColumnWidths(settings.LoadColumnWidths(ColumnList::Connections, kColumnCount));
     list_->ApplyColumnOrder(settings.LoadColumnOrder(ColumnList::Connections, kColumnCount));
+    const std::vector<int32_t> hidden =
+        settings.LoadColumnWidths("Vistrel", kHiddenColumnsKey, kColumnCount);
+    for (int i = 0; i < kColumnCount && i < static_cast<int>(hidden.size()); ++i) {
+        if (hidden[static_cast<size_t>(i)] != 0) {
+            list_->SetColumnShown(i, false);
+        }
+    }
     if (!manager_.OwnerPidsAvailable()) {
         list_->setColumnWidth(kProcess, 0);
         list_->SetColumnLocked(kProcess, true);
         list_->MoveColumnToEnd(kProcess);
+        // Out of sight, so that the last column that stretches is a shown one.
+        list_->horizontalHeader()->setSectionHidden(kProcess, true);
     }
     connect(list_, &CExtReportCtrl::SortRequested, this, &CConnectPage::Sort);
     connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &CConnectPage::SelectionChanged);
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CConnectPage::SelectionChanged);
     connect(list_, &QAbstractItemView::doubleClicked, this, [this] {
         if (!PropertyBarShown()) {
+            // The menu's tick and the next start follow the pane.
+            Settings().vistrel.showProperty.Set(1);
             ShowPropertyBar(true);
         }
     });
@@ -241,7 +271,7 @@ void CConnectPage::BuildContextMenu() {
         CommandAction(kEnableLogging)->setChecked(v.logging.Get() != 0);
         CommandAction(kProperties)->setChecked(v.showProperty.Get() != 0);
         CommandAction(kClose)->setEnabled(CanCloseSelected());
-        CommandAction(kTerminate)->setEnabled(manager_.OwnerPidsAvailable());
+        CommandAction(kTerminate)->setEnabled(CanTerminateSelected());
     });
 }
 
@@ -336,6 +366,10 @@ void CConnectPage::MergeSnapshot(const platform::TableSnapshot& snapshot) {
     }
     rowsAdded_ = false;
     UpdateStatusBar();
+    if (!filterText_.isEmpty()) {
+        UpdateFilterPane();
+    }
+    UpdateOwnerNote();
     emit Refreshed();
 }
 
@@ -369,7 +403,7 @@ void CConnectPage::OnConnectionAdded(ConnectionEntry& entry) {
         }
         CountryDatabase& country = CountryDatabase::Instance();
         if (country.IsLoaded() && entry.IsTcp() && entry.state != kListen) {
-            entry.countryCode = country.CountryCode(entry.remoteAddr);
+            entry.countryCode = country.CountryCode(CountryLookupAddress(entry.remoteAddr));
             const std::string* name = country.CountryName(entry.countryCode);
             entry.countryName = name ? *name : std::string();
         }
@@ -395,29 +429,18 @@ void CConnectPage::OnConnectionAdded(ConnectionEntry& entry) {
     if (hidden) {
         return;
     }
-    InsertRow(entry);
+    InsertRow(entry, !filtering_);
 }
 
-CExtReportModel::Row* CConnectPage::InsertRow(ConnectionEntry& entry) {
+CExtReportModel::Row* CConnectPage::InsertRow(ConnectionEntry& entry, bool announced) {
     CExtReportModel::Row* row = model_->InsertAfter(entry.Predecessor(), &entry);
     rowsAdded_ = true;
-    if (manager_.OwnerPidsAvailable()) {
-        static const std::string noPath;
-        model_->SetIcon(row, kProcess, ProcessIcon(entry.pid == 0 ? noPath : entry.processPath));
-    }
-    if (entry.status == ConnectionEntry::kNew) {
+    // Only a new connection's first row starts its highlight: a row brought back by the
+    // filter shows what is left of it.
+    if (announced && entry.status == ConnectionEntry::kNew) {
         entry.highlight = static_cast<uint32_t>(std::max(0, Settings().vistrel.highlight.Get()));
-        model_->SetBackground(row, ToQColor(Settings().general.clrNew.Get()));
     }
-    if (entry.styled) {
-        if (entry.hasTextColor) {
-            model_->SetTextColor(row, ToQColor(entry.textColor));
-        }
-        if (entry.hasBackColor) {
-            model_->SetBackground(row, ToQColor(entry.backColor));
-        }
-        model_->SetBold(row, entry.bold);
-    }
+    ApplyRowStyle(row, entry);
     FillRow(row, entry);
     if (!PassesFilter(row)) {
         model_->Remove(row);
@@ -426,11 +449,46 @@ CExtReportModel::Row* CConnectPage::InsertRow(ConnectionEntry& entry) {
     return row;
 }
 
+void CConnectPage::ApplyRowStyle(CExtReportModel::Row* row, const ConnectionEntry& entry) {
+    const GeneralSettings& g = Settings().general;
+    QColor background;
+    QColor text;
+    bool bold = false;
+    if (entry.status == ConnectionEntry::kNew && entry.highlight > 0) {
+        background = ToQColor(g.clrNew.Get());
+    } else if (entry.status == ConnectionEntry::kClosed) {
+        background = ToQColor(g.clrOld.Get());
+    }
+    if (entry.styled) {
+        if (entry.hasTextColor) {
+            text = ToQColor(entry.textColor);
+        }
+        if (entry.hasBackColor) {
+            background = ToQColor(entry.backColor);
+        }
+        bold = entry.bold;
+    }
+    model_->SetBackground(row, background);
+    model_->SetTextColor(row, text);
+    model_->SetBold(row, bold);
+}
+
 void CConnectPage::FillRow(CExtReportModel::Row* row, const ConnectionEntry& entry) {
     const VistrelSettings& v = Settings().vistrel;
     const bool tcp = entry.IsTcp();
     const bool convert = v.convertPort.Get() != 0;
-    const bool noRemote = entry.state == kListen || entry.state == 0;
+    // A closed connection (state 0) keeps its remote end; only a closed listener has none.
+    const bool noRemote =
+        entry.state == kListen ||
+        (entry.state == 0 && entry.remotePort == 0 && entry.remoteAddr.IsAny());
+    if (manager_.OwnerPidsAvailable()) {
+        // A socket without a known owner has no executable to show.
+        static const std::string noPath;
+        model_->SetIcon(row, kProcess,
+                        entry.pid == platform::kUnknownPid
+                            ? QIcon()
+                            : ProcessIcon(entry.pid == 0 ? noPath : entry.processPath));
+    }
     model_->SetText(row, kProtocol, SharedText(ProtocolText(entry.protocol)));
     model_->SetText(row, kLocalAddress, AddressCell(entry.localAddr));
     model_->SetText(row, kLocalPort, PortCell(entry.localPort, tcp, convert));
@@ -451,6 +509,16 @@ void CConnectPage::FillRow(CExtReportModel::Row* row, const ConnectionEntry& ent
     // A socket whose owner cannot be seen carries no PID worth printing.
     model_->SetText(
         row, kPid, entry.pid == platform::kUnknownPid ? SharedText(Text(198)) : PidCell(entry.pid));
+}
+
+void CConnectPage::RefreshProcessIcons() {
+    processIcons_.clear();
+    CExtReportModel::Batch batch(*model_);
+    for (int i = 0; i < model_->RowCount(); ++i) {
+        CExtReportModel::Row* row = model_->RowAt(i);
+        FillRow(row, EntryOf(*row));
+    }
+    ClearRowCaches();
 }
 
 const QString& CConnectPage::SharedText(std::string_view text) {
@@ -544,7 +612,7 @@ void CConnectPage::OnConnectionChanged(ConnectionEntry& entry) {
     if (hidden) {
         return;
     }
-    InsertRow(entry);
+    InsertRow(entry, true);
     entry.SetMark(ConnectionEntry::kMarkInView, true);
 }
 
@@ -552,11 +620,11 @@ void CConnectPage::OnConnectionClosed(ConnectionEntry& entry) {
     entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
     const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
     if (!entry.HasMark(ConnectionEntry::kMarkInView) && !hidden) {
-        InsertRow(entry);
+        InsertRow(entry, true);
         entry.SetMark(ConnectionEntry::kMarkInView, true);
     }
     if (CExtReportModel::Row* row = model_->Find(&entry)) {
-        model_->SetBackground(row, ToQColor(Settings().general.clrOld.Get()));
+        ApplyRowStyle(row, entry);
         model_->SetText(row, kState, SharedText(StateText(0)));
     }
     entry.highlight = static_cast<uint32_t>(std::max(0, Settings().vistrel.highlight.Get()));
@@ -578,21 +646,13 @@ void CConnectPage::OnRulesChanged() {
     }
     for (CExtReportModel::Row* row : rows) {
         auto& entry = *const_cast<ConnectionEntry*>(&EntryOf(*row));
-        model_->SetTextColor(row, QColor());
-        model_->SetBackground(row, QColor());
-        model_->SetBold(row, false);
         const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
         entry.SetMark(ConnectionEntry::kMarkInView, !hidden);
         if (hidden) {
             model_->Remove(row);
-        } else if (entry.styled) {
-            if (entry.hasTextColor) {
-                model_->SetTextColor(row, ToQColor(entry.textColor));
-            }
-            if (entry.hasBackColor) {
-                model_->SetBackground(row, ToQColor(entry.backColor));
-            }
-            model_->SetBold(row, entry.bold);
+        } else {
+            // The rule style goes or comes; a new or closed row keeps its colour.
+            ApplyRowStyle(row, entry);
         }
     }
 }
@@ -620,15 +680,19 @@ void CConnectPage::ApplyResolvedNames() {
     }
     CQuorHostCache& cache = CQuorHostCache::Instance();
     CExtReportModel::Batch batch(*model_);
-    for (int i = 0; i < model_->RowCount(); ++i) {
-        CExtReportModel::Row* row = model_->RowAt(i);
-        auto& entry = *const_cast<ConnectionEntry*>(&EntryOf(*row));
+    // Entries the filter keeps out of the list get their name too, so that their rows
+    // come back with it.
+    manager_.ForEachEntry([&](ConnectionEntry& entry) {
         if (!addresses.contains(entry.remoteAddr)) {
-            continue;
+            return;
         }
         {
             Quor::CSingleLock lock(cache);
             entry.hostName = cache.Lookup(entry.remoteAddr);
+        }
+        CExtReportModel::Row* row = model_->Find(&entry);
+        if (!row) {
+            return;
         }
         entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
         entry.SetMark(ConnectionEntry::kMarkCommandRun, false);
@@ -638,26 +702,28 @@ void CConnectPage::ApplyResolvedNames() {
         } else {
             model_->SetText(row, kRemoteHost, Utf8(entry.hostName));
         }
-    }
+    });
 }
 
 void CConnectPage::HighlightTick() {
     {
         CExtReportModel::Batch batch(*model_);
         manager_.AgeHighlights(1000);
-        for (int i = 0; i < model_->RowCount(); ++i) {
-            CExtReportModel::Row* row = model_->RowAt(i);
-            auto& entry = *const_cast<ConnectionEntry*>(&EntryOf(*row));
+        // Every entry ages, also one the filter keeps out of the list: when it comes
+        // back it is no longer new.
+        manager_.ForEachEntry([this](ConnectionEntry& entry) {
             if (entry.highlight != 0) {
-                continue;
+                return;
             }
             if (entry.status == ConnectionEntry::kNew) {
                 entry.status = ConnectionEntry::kNormal;
-                model_->SetBackground(row, QColor());
+                if (CExtReportModel::Row* row = model_->Find(&entry)) {
+                    ApplyRowStyle(row, entry);
+                }
             } else if (entry.status == ConnectionEntry::kClosed) {
-                model_->Remove(row);
+                model_->Remove(model_->Find(&entry));
             }
-        }
+        });
     }
     manager_.PurgeClosed();
 }
@@ -673,14 +739,22 @@ void CConnectPage::SetFilterText(const QString& text) {
         manager_.ReannounceVisible();
         ClearRowCaches();
     }
+    // Rows that came back went after their predecessors: the list's order is restored.
+    if (sortColumn_ >= 0) {
+        Sort(sortColumn_, sortAscending_);
+    }
     QGuiApplication::restoreOverrideCursor();
     filtering_ = false;
+    UpdateFilterPane();
 }
 
 void CConnectPage::Sort(int column, bool ascending) {
     if (column == kPid) {
         return;  // the PID column does not sort
     }
+    sortColumn_ = column;
+    sortAscending_ = ascending;
+    list_->ShowSortIndicator(column, ascending);
     if (column == kProcess || column == kCountry) {
         // The rows hold these texts already: the process name compares without regard to
         // case, the country name by character codes.
@@ -714,10 +788,17 @@ void CConnectPage::OnOptionsChanged() {
                 auto* entry = const_cast<ConnectionEntry*>(&EntryOf(*row));
                 if (entry->IsTcp() || showUdp) {
                     FillRow(row, *entry);
-                } else {
-                    model_->Remove(row);
-                    manager_.RemoveEntry(entry);
                 }
+            }
+            if (!showUdp) {
+                // Also the entries the filter keeps out of the list: nothing would
+                // age or purge them while UDP is off.
+                manager_.ForEachEntry([this](ConnectionEntry& entry) {
+                    if (!entry.IsTcp()) {
+                        model_->Remove(model_->Find(&entry));
+                        manager_.RemoveEntry(&entry);
+                    }
+                });
             }
         }
         Refresh();
@@ -753,6 +834,36 @@ void CConnectPage::UpdateStatusBar() {
     owner_->SetPaneText(5, Tr(141) + QStringLiteral(": ") + time);
 }
 
+namespace {
+constexpr int kFilterNote = 0;
+constexpr int kOwnerNote = 1;
+}  // namespace
+
+void CConnectPage::UpdateFilterPane() {
+    if (!owner_) {
+        return;
+    }
+    if (filterText_.isEmpty()) {
+        owner_->SetNoteText(kFilterNote, QString());
+        return;
+    }
+    size_t inView = 0;
+    manager_.ForEachEntry([&inView](const ConnectionEntry& entry) {
+        inView += entry.HasMark(ConnectionEntry::kMarkInView) ? 1 : 0;
+    });
+    owner_->SetNoteText(kFilterNote, Tr(776).arg(model_->RowCount()).arg(inView));
+}
+
+void CConnectPage::UpdateOwnerNote() {
+    // Said once: the rights do not change while the program runs.
+    if (!owner_ || ownerNoteShown_ || !manager_.OwnerPidsAvailable() ||
+        platform::HasRight(platform::Right::SeeAllOwners)) {
+        return;
+    }
+    ownerNoteShown_ = true;
+    owner_->SetNoteText(kOwnerNote, Tr(777), Tr(778));
+}
+
 void CConnectPage::ToggleAutoRefresh() {
     VistrelSettings& v = Settings().vistrel;
     v.autoRefresh.Set(v.autoRefresh.Get() != 0 ? 0 : 1);
@@ -774,6 +885,10 @@ void CConnectPage::ToggleProperties() {
 
 void CConnectPage::ShowPropertyBar(bool show) {
     splitter_->ShowSinglePane(show ? -1 : 0);
+    // A pane that was hidden since the start has no height of its own yet.
+    if (show && splitterPlaced_ && splitter_->sizes().value(1) < propertyBar_->minimumHeight()) {
+        ApplySplitterPosition();
+    }
 }
 
 bool CConnectPage::PropertyBarShown() const {
@@ -790,25 +905,52 @@ void CConnectPage::resizeEvent(QResizeEvent* event) {
 
 void CConnectPage::ApplySplitterPosition() {
     IntSetting& position = Settings().vistrel.splitterPos;
+    const int available = height() - filter_->height() - 6;
     if (position.Get() == 0) {
-        const int available = height() - filter_->height() - 6;
         position.Set(static_cast<int32_t>(available / 1.25));
     }
-    splitter_->SetFirstPaneSize(position.Get());
+    // A position stored from a larger (maximized) window or while the pane was hidden
+    // would leave the pane no room: it keeps at least its minimum, the list a few rows.
+    const int paneRoom = available - splitter_->handleWidth() - propertyBar_->minimumHeight();
+    const int listMinimum = 3 * list_->RowHeight();
+    splitter_->SetFirstPaneSize(std::max(std::min(position.Get(), paneRoom), listMinimum));
 }
 
 void CConnectPage::SaveState() {
     IntSetting& position = Settings().vistrel.splitterPos;
-    if (splitterPlaced_ && list_->height() != position.Get()) {
+    // While the pane is hidden the list fills everything: that is no position.
+    if (splitterPlaced_ && PropertyBarShown() && list_->height() != position.Get()) {
         position.Set(list_->height());
     }
     Settings().SaveVistrel();
     Settings().SaveColumnState(ColumnList::Connections, list_->ColumnWidths(),
                                list_->ColumnOrder());
+    std::vector<int32_t> hidden(kColumnCount, 0);
+    for (int32_t column : list_->HiddenColumns()) {
+        // A locked column is hidden by the program, not by the user.
+        hidden[static_cast<size_t>(column)] = list_->IsColumnLocked(column) ? 0 : 1;
+    }
+    Settings().SaveColumnValues("Vistrel", kHiddenColumnsKey, hidden);
 }
 
 void CConnectPage::contextMenuEvent(QContextMenuEvent* event) {
-    contextMenu_->popup(event->globalPos());
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        // The Menu key: at the selected row, else at the list's top left corner.
+        const int mark = list_->SelectionMark();
+        const QRect rect = mark >= 0 ? list_->visualRect(model_->index(mark, 0)) : QRect();
+        at = list_->viewport()->mapToGlobal(rect.isValid() ? rect.bottomLeft() : QPoint(0, 0));
+    }
+    contextMenu_->popup(at);
+}
+
+bool CConnectPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == filter_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !filter_->text().isEmpty()) {
+        filter_->clear();
+        return true;
+    }
+    return CPageBase::eventFilter(watched, event);
 }
 
 ConnectionEntry* CConnectPage::SelectedEntry() const {
@@ -821,7 +963,16 @@ ConnectionEntry* CConnectPage::SelectedEntry() const {
 
 bool CConnectPage::CanCloseSelected() const {
     const ConnectionEntry* entry = SelectedEntry();
-    return entry && entry->state != kListen && entry->state != kTimeWait;
+    return entry && entry->status != ConnectionEntry::kClosed && entry->state != 0 &&
+           entry->state != kListen && entry->state != kTimeWait;
+}
+
+bool CConnectPage::CanTerminateSelected() const {
+    // A closed row's PID may belong to another process by now; a row without a known
+    // owner names none.
+    const ConnectionEntry* entry = SelectedEntry();
+    return entry && manager_.OwnerPidsAvailable() && entry->status != ConnectionEntry::kClosed &&
+           entry->pid != platform::kUnknownPid && entry->pid != 0;
 }
 
 void CConnectPage::CopyFromList(int column) {
@@ -837,8 +988,7 @@ void CConnectPage::CloseSelected() {
 }
 
 void CConnectPage::TerminateSelected() {
-    const ConnectionEntry* entry = SelectedEntry();
-    if (entry && manager_.OwnerPidsAvailable()) {
-        TerminateOwner(*entry);
+    if (CanTerminateSelected()) {
+        TerminateOwner(*SelectedEntry());
     }
 }

@@ -91,6 +91,7 @@ public:
     void SetLogListener(IConnectListener* listener) { logListener_ = listener; }
 
     bool CanCloseSelected() const;
+    bool CanTerminateSelected() const;
     ConnectionEntry* SelectedEntry() const;
 
     CExtReportCtrl* List() const { return list_; }
@@ -129,13 +130,20 @@ protected:
     void timerEvent(QTimerEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildList();
     void BuildContextMenu();
     QAction* AddCommand(QMenu* menu, int command, int textId);
-    CExtReportModel::Row* InsertRow(ConnectionEntry& entry);
+    // `announced`: the entry's own announcement, not the filter bringing its row back.
+    CExtReportModel::Row* InsertRow(ConnectionEntry& entry, bool announced);
     void FillRow(CExtReportModel::Row* row, const ConnectionEntry& entry);
+    // Background, text colour and bold of a row from its entry's status and rule style.
+    void ApplyRowStyle(CExtReportModel::Row* row, const ConnectionEntry& entry);
+    // "n of m rows" while the filter is in use; the note on owners that cannot be seen.
+    void UpdateFilterPane();
+    void UpdateOwnerNote();
     bool PassesFilter(const CExtReportModel::Row* row) const;
     // Cell texts and icons that many rows share, converted once per refresh.
     const QString& SharedText(std::string_view text);
@@ -145,6 +153,8 @@ private:
     const QIcon& ProcessIcon(const std::string& path);
     const QIcon& FlagIcon(const std::string& countryCode);
     void ClearRowCaches();
+    // Gives every row the icon its executable has now (the desktop entries changed).
+    void RefreshProcessIcons();
     void LoadProcessFacts(ConnectionEntry& entry);
     void StartTimers();
     void StartBackgroundRefresh();
@@ -203,4 +213,7 @@ private:
     bool snapshotBusy_ = false;
     uint64_t mergeCount_ = 0;  // merges so far, to recognise a stale background snapshot
     bool rowsAdded_ = false;
+    int sortColumn_ = -1;  // the column the list was last sorted by; -1: unsorted
+    bool sortAscending_ = true;
+    bool ownerNoteShown_ = false;
 };

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QTimer>
 #include <QStandardPaths>
 #include <QTextStream>
 
@@ -43,10 +45,34 @@ QString ProgramOfExec(const QString& exec) {
 }  // namespace
 
 CExtIconCache::CExtIconCache(QStringList applicationFolders)
-    : folders_(std::move(applicationFolders)) {
+    : folders_(std::move(applicationFolders)),
+      watcher_(std::make_unique<QFileSystemWatcher>()),
+      settle_(std::make_unique<QTimer>()) {
     InitGuiResources();
     generic_ = QIcon::fromTheme(QStringLiteral("application-x-executable"),
                                 QIcon(QStringLiteral(":/icons/executable.svg")));
+    for (const QString& folder : folders_) {
+        if (QFileInfo(folder).isDir()) {
+            watcher_->addPath(folder);
+        }
+    }
+    // A package installation writes many entries: they are read again once it settles.
+    settle_->setSingleShot(true);
+    settle_->setInterval(300);
+    QObject::connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, settle_.get(),
+                     qOverload<>(&QTimer::start));
+    QObject::connect(settle_.get(), &QTimer::timeout, watcher_.get(), [this] { Invalidate(); });
+}
+
+CExtIconCache::~CExtIconCache() = default;
+
+void CExtIconCache::Invalidate() {
+    scanned_ = false;
+    iconByProgram_.clear();
+    cache_.clear();
+    if (changed_) {
+        changed_();
+    }
 }
 
 QStringList CExtIconCache::DefaultApplicationFolders() {

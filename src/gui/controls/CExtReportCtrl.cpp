@@ -2,10 +2,12 @@
 
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QToolTip>
 #include <vector>
 
+#include "core/lang/Translator.h"
 #include "gui/controls/CExtReportModel.h"
 
 namespace {
@@ -32,12 +34,18 @@ CExtReportCtrl::CExtReportCtrl(QWidget* parent) : QTableView(parent) {
     QHeaderView* header = horizontalHeader();
     header->setSectionsMovable(true);
     header->setSectionsClickable(true);
-    header->setStretchLastSection(false);
+    // The last column takes what is left, so no blank area stays right of it.
+    header->setStretchLastSection(true);
     header->setHighlightSections(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->viewport()->installEventFilter(this);
     connect(header, &QHeaderView::sectionClicked, this, &CExtReportCtrl::OnHeaderClicked);
+    // A right click on the header is about columns, not about the rows below it.
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QHeaderView::customContextMenuRequested, this, [this](const QPoint& at) {
+        HeaderMenu()->popup(horizontalHeader()->mapToGlobal(at));
+    });
     setIconSize(QSize(16, 16));
     SetRowHeight(rowHeight_);
 }
@@ -125,6 +133,21 @@ std::vector<int32_t> CExtReportCtrl::ColumnWidths() const {
     for (int i = 0; i < header->count(); ++i) {
         widths.push_back(header->sectionSize(i));
     }
+    // A last column stretched to the edge has the room that was left, not a width of its
+    // own: 0 lets it start from its default next time.
+    int last = header->count() - 1;
+    while (last >= 0 && header->isSectionHidden(header->logicalIndex(last))) {
+        --last;
+    }
+    if (model_ && header->stretchLastSection() && last >= 0) {
+        const int column = header->logicalIndex(last);
+        if (header->sectionPosition(column) + header->sectionSize(column) ==
+                header->length() &&
+            header->length() == header->viewport()->width() &&
+            header->sectionSize(column) > model_->ColumnAt(column).width) {
+            widths[static_cast<size_t>(column)] = 0;
+        }
+    }
     return widths;
 }
 
@@ -139,7 +162,105 @@ std::vector<int32_t> CExtReportCtrl::ColumnOrder() const {
 
 int CExtReportCtrl::SelectionMark() const {
     const QModelIndex current = currentIndex();
-    return current.isValid() ? current.row() : -1;
+    if (!current.isValid() || !selectionModel() ||
+        !selectionModel()->isRowSelected(current.row(), current.parent())) {
+        return -1;
+    }
+    return current.row();
+}
+
+void CExtReportCtrl::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.parent() == parent && current.row() >= start &&
+        current.row() <= end) {
+        // The base class would move the cursor and the selection to a neighbour.
+        selectionModel()->clear();
+    }
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void CExtReportCtrl::SetColumnShown(int column, bool shown) {
+    QHeaderView* header = horizontalHeader();
+    if (column < 0 || column >= header->count()) {
+        return;
+    }
+    // At least one column stays.
+    if (!shown && header->count() - header->hiddenSectionCount() <= 1) {
+        return;
+    }
+    header->setSectionHidden(column, !shown);
+    if (shown && header->sectionSize(column) < 8 && model_) {
+        header->resizeSection(column, model_->ColumnAt(column).width);
+    }
+}
+
+std::vector<int32_t> CExtReportCtrl::HiddenColumns() const {
+    std::vector<int32_t> hidden;
+    const QHeaderView* header = horizontalHeader();
+    for (int i = 0; i < header->count(); ++i) {
+        if (header->isSectionHidden(i)) {
+            hidden.push_back(i);
+        }
+    }
+    return hidden;
+}
+
+void CExtReportCtrl::ApplyHiddenColumns(const std::vector<int32_t>& columns) {
+    for (int32_t column : columns) {
+        SetColumnShown(column, false);
+    }
+}
+
+void CExtReportCtrl::ResetColumnWidths() {
+    if (!model_) {
+        return;
+    }
+    QHeaderView* header = horizontalHeader();
+    for (int i = 0; i < header->count() && i < model_->ColumnCount(); ++i) {
+        if (!IsColumnLocked(i)) {
+            header->resizeSection(i, model_->ColumnAt(i).width);
+        }
+    }
+}
+
+QMenu* CExtReportCtrl::HeaderMenu() {
+    if (!headerMenu_) {
+        headerMenu_ = new QMenu(this);
+        connect(headerMenu_, &QMenu::aboutToShow, this, &CExtReportCtrl::UpdateHeaderMenu);
+    }
+    UpdateHeaderMenu();
+    return headerMenu_;
+}
+
+void CExtReportCtrl::UpdateHeaderMenu() {
+    headerMenu_->clear();
+    if (!model_) {
+        return;
+    }
+    const QHeaderView* header = horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        // A locked column (kept out of sight by its owner) is not offered.
+        if (IsColumnLocked(column)) {
+            continue;
+        }
+        QAction* action = headerMenu_->addAction(model_->ColumnAt(column).header.trimmed());
+        action->setCheckable(true);
+        action->setChecked(!header->isSectionHidden(column));
+        connect(action, &QAction::toggled, this,
+                [this, column](bool on) { SetColumnShown(column, on); });
+    }
+    headerMenu_->addSeparator();
+    connect(headerMenu_->addAction(QString::fromStdString(Text(775))), &QAction::triggered, this,
+            &CExtReportCtrl::ResetColumnWidths);
+}
+
+void CExtReportCtrl::ShowSortIndicator(int column, bool ascending) {
+    QHeaderView* header = horizontalHeader();
+    header->setSortIndicatorShown(column >= 0);
+    if (column >= 0) {
+        header->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    }
 }
 
 void CExtReportCtrl::SetSelectionMark(int row) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 class CExtReportModel;
+class QMenu;
 
 // The program's report list: a table view over a CExtReportModel with full-row single
 // selection, movable columns, grid lines, uniform row heights, locked columns, tool tips
@@ -34,12 +35,24 @@ public:
     int SortColumn() const { return sortColumn_; }
     bool SortDirectionFlag() const { return sortFlag_; }
 
-    // The row that last received the selection, or -1.
+    // The selected row, or -1. A row only counts once the user (or the owner) selected
+    // it: the view's own cursor on a row nobody picked is no selection.
     int SelectionMark() const;
     void SetSelectionMark(int row);
 
     // The full text of a cell when it does not fit its column, else empty.
     QString CutOffText(const QModelIndex& index) const;
+
+    // Columns the user switched off through the header's menu.
+    void SetColumnShown(int column, bool shown);
+    std::vector<int32_t> HiddenColumns() const;
+    void ApplyHiddenColumns(const std::vector<int32_t>& columns);
+    // The model's default widths for every column.
+    void ResetColumnWidths();
+    // The header's own menu: one check per column and "reset widths".
+    QMenu* HeaderMenu();
+    // Shows the sort arrow on a column, or none for -1.
+    void ShowSortIndicator(int column, bool ascending);
 
 signals:
     // A left click on a header item, after the sort direction flag was updated.
@@ -47,10 +60,13 @@ signals:
 
 protected:
     bool viewportEvent(QEvent* event) override;
+    // A row that goes takes the selection with it: no neighbour is selected instead.
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void OnHeaderClicked(int column);
+    void UpdateHeaderMenu();
 
     CExtReportModel* model_ = nullptr;
     int rowHeight_ = 18;
@@ -59,4 +75,5 @@ private:
     Qt::MouseButton headerButton_ = Qt::NoButton;
     const void* keptCurrent_ = nullptr;
     const void* keptTop_ = nullptr;
+    QMenu* headerMenu_ = nullptr;
 };

@@ -40,6 +40,13 @@ QList<int> RolesOf(uint32_t bits) {
     return roles;
 }
 
+// Near-black or near-white, whichever reads better on `background` (perceived brightness).
+QColor ContrastingText(const QColor& background) {
+    const int brightness =
+        (299 * background.red() + 587 * background.green() + 114 * background.blue()) / 1000;
+    return brightness >= 128 ? QColor(20, 20, 20) : QColor(240, 240, 240);
+}
+
 }  // namespace
 
 CExtReportModel::CExtReportModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -164,7 +171,8 @@ void CExtReportModel::SetBackground(Row* row, const QColor& colour) {
         return;
     }
     row->background = colour;
-    Touch(row, -1, kBackground);
+    // The text colour follows the background it is drawn on.
+    Touch(row, -1, kBackground | kForeground);
 }
 
 void CExtReportModel::SetTextColor(Row* row, const QColor& colour) {
@@ -192,7 +200,7 @@ void CExtReportModel::SetGridColors(bool use, const QColor& first, const QColor&
     gridColor2_ = second;
     if (!rows_.empty() && !columns_.empty()) {
         emit dataChanged(index(0, 0), index(RowCount() - 1, ColumnCount() - 1),
-                         {Qt::BackgroundRole});
+                         {Qt::BackgroundRole, Qt::ForegroundRole});
     }
 }
 
@@ -529,16 +537,19 @@ QVariant CExtReportModel::data(const QModelIndex& index, int role) const {
                 return row.icons[column];
             }
             return {};
-        case Qt::BackgroundRole:
-            if (row.background.isValid()) {
-                return row.background;
+        case Qt::BackgroundRole: {
+            const QColor back = RowBackground(row, index.row());
+            return back.isValid() ? QVariant(back) : QVariant();
+        }
+        case Qt::ForegroundRole: {
+            if (row.textColor.isValid()) {
+                return row.textColor;
             }
-            if (useGridColors_) {
-                return (index.row() % 2 == 0) ? gridColor1_ : gridColor2_;
-            }
-            return {};
-        case Qt::ForegroundRole:
-            return row.textColor.isValid() ? QVariant(row.textColor) : QVariant();
+            // A row with a colour of its own gets text that reads on it whatever the
+            // theme's text colour is (a dark theme's light text on a light row is lost).
+            const QColor back = RowBackground(row, index.row());
+            return back.isValid() ? QVariant(ContrastingText(back)) : QVariant();
+        }
         case Qt::FontRole:
             if (row.bold) {
                 QFont font;
@@ -551,6 +562,16 @@ QVariant CExtReportModel::data(const QModelIndex& index, int role) const {
         default:
             return {};
     }
+}
+
+QColor CExtReportModel::RowBackground(const Row& row, int rowIndex) const {
+    if (row.background.isValid()) {
+        return row.background;
+    }
+    if (useGridColors_) {
+        return (rowIndex % 2 == 0) ? gridColor1_ : gridColor2_;
+    }
+    return {};
 }
 
 QVariant CExtReportModel::headerData(int section, Qt::Orientation orientation, int role) const {

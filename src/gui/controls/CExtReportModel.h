@@ -107,6 +107,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     void SetHeaderText(int column, const QString& text);
 
+    // The colour a row is drawn on: its own, else the grid colour of its place; invalid
+    // for the view's own.
+    QColor RowBackground(const Row& row, int rowIndex) const;
+
 private:
     void Reorder(const std::function<void()>& reorder);
     void Touch(Row* row, int column, uint32_t roleBits);

@@ -2,6 +2,34 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPainter>
+#include <QPixmap>
+
+namespace {
+
+// The flag drawn 4:3 in a square icon with a thin grey outline, so that mostly white
+// flags (or a red dot on white) still read as flags on a white row; at the sizes the
+// list asks for at 1x to 2x scale.
+QIcon OutlinedFlag(const QIcon& flag) {
+    QIcon icon;
+    for (int side : {16, 20, 24, 32}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        const int height = side * 3 / 4;
+        const QRect area(0, (side - height) / 2, side, height);
+        flag.paint(&painter, area.adjusted(1, 1, -1, -1), Qt::AlignCenter, QIcon::Normal,
+                   QIcon::On);
+        painter.setPen(QColor(110, 110, 110, 200));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(area.adjusted(0, 0, -1, -1));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+}  // namespace
 
 CFlagCache::CFlagCache(QString flagFolder) : folder_(std::move(flagFolder)) {}
 
@@ -19,7 +47,7 @@ QIcon CFlagCache::FlagIcon(const QString& countryCode) {
         for (const char* suffix : {".png", ".svg"}) {
             const QString path = QDir(folder_).filePath(code + QLatin1String(suffix));
             if (QFileInfo::exists(path)) {
-                icon = QIcon(path);
+                icon = OutlinedFlag(QIcon(path));
                 break;
             }
         }

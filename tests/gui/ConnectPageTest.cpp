@@ -453,7 +453,10 @@ private slots:
     // The header has its own menu (columns on or off, widths back to their defaults); the
     // Menu key opens the row menu at the selected row.
     void headerAndKeyboardMenus() {
-        UniqueFd listener = Listen(AF_INET);
+        std::vector<UniqueFd> listeners;
+        for (int i = 0; i < 4; ++i) {
+            listeners.push_back(Listen(AF_INET));
+        }
         MakePage();
         vistrel_->resize(900, 500);
         vistrel_->show();
@@ -492,7 +495,7 @@ private slots:
         vistrel_->show();
         QVERIFY(QTest::qWaitForWindowExposed(vistrel_.get()));
         list = Page()->List();
-        const int row = 0;
+        const int row = 3;  // well away from where a menu at the page's corner would open
         list->SetSelectionMark(row);
         list->scrollTo(Model()->index(row, 0));
         QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), QPoint(0, 0));

@@ -1,10 +1,17 @@
 // Country lookups on the shipped data files: load time, memory and lookups per second of
-// CountryDatabase, against a plain peer measured in the same run (every range as a
-// sorted start/end/code vector, answered by binary search).
+// CountryDatabase, against peers measured in the same run: `cat` reading the files a load
+// maps, and a plain sorted start/end/code vector of every range answered by binary search.
+// The database is loaded twice, from the tables beside the range files and from the range
+// files alone; both must give the peer's answer at both ends of every range.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -17,6 +24,35 @@ namespace {
 volatile size_t sink = 0;  // keeps the timed loops from being optimised away
 
 using Clock = std::chrono::steady_clock;
+
+extern "C" char** environ;
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Seconds a whole `cat files > /dev/null` takes.
+double CatSeconds(const std::vector<std::string>& files) {
+    std::vector<char*> argv{const_cast<char*>("cat")};
+    for (const std::string& f : files) {
+        argv.push_back(const_cast<char*>(f.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), environ) != 0) {
+        return 0;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    posix_spawn_file_actions_destroy(&actions);
+    return s;
+}
 
 double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
@@ -146,16 +182,46 @@ U128 Key6(const IpAddress& a) {
 int main(int argc, char** argv) {
     const std::string dir = argc > 1 ? argv[1] : std::string(RV_SOURCE_DIR) + "/data/";
     const size_t lookups = argc > 2 ? std::stoul(argv[2]) : 4'000'000;
+    constexpr int kRuns = 7;
+    const auto load = [](CountryDatabase& db, const std::string& from) {
+        db.LoadCountryCodes(from + "Countries.dat");
+        db.LoadIpv4Ranges(from + "GeoBase.dat");
+        db.LoadIpv6Prefixes(from + "GeoBase6.dat");
+    };
+
+    // Warm the page cache for both sides, then alternate them.
+    CatSeconds({dir + "Countries.dat", dir + "GeoBase.dat", dir + "GeoBase6.dat",
+                dir + "GeoBase.tbl", dir + "GeoBase6.tbl"});
+    std::vector<double> loads, cats;
+    for (int run = 0; run < kRuns; ++run) {
+        const auto t = Clock::now();
+        CountryDatabase fresh;
+        load(fresh, dir);
+        loads.push_back(Seconds(t));
+        cats.push_back(CatSeconds({dir + "Countries.dat", dir + "GeoBase.tbl", dir + "GeoBase6.tbl"}));
+    }
+    const double dbLoad = Median(loads);
+    const double catLoad = Median(cats);
 
     long rss0 = RssKb();
     auto t0 = Clock::now();
     CountryDatabase db;
-    db.LoadCountryCodes(dir + "Countries.dat");
-    db.LoadIpv4Ranges(dir + "GeoBase.dat");
-    const double dbLoad4 = Seconds(t0);
-    db.LoadIpv6Prefixes(dir + "GeoBase6.dat");
-    const double dbLoad = Seconds(t0);
+    load(db, dir);
     const long dbRss = RssKb() - rss0;
+
+    // The same range files without their tables: built at load.
+    const std::filesystem::path plain =
+        std::filesystem::temp_directory_path() / ("rv-country-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(plain);
+    for (const char* f : {"Countries.dat", "GeoBase.dat", "GeoBase6.dat"}) {
+        std::filesystem::copy_file(dir + f, plain / f,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    t0 = Clock::now();
+    CountryDatabase built;
+    load(built, plain.string() + "/");
+    const double builtLoad = Seconds(t0);
+    std::filesystem::remove_all(plain);
 
     rss0 = RssKb();
     t0 = Clock::now();
@@ -216,48 +282,75 @@ int main(int argc, char** argv) {
     const auto db6 = run("v6", [&](const IpAddress& a) { return !db.CountryCode(a).empty(); });
     const auto pe6 = run("v6", [&](const IpAddress& a) { return peer6.Find(Key6(a)) != nullptr; });
 
-    // Both must give the same answer for every address.
+    // Every range of the data at both ends, then the random addresses: the mapped tables,
+    // the tables built from the range files and the peer must agree.
     size_t differ = 0;
+    size_t compared = 0;
+    const auto toV4 = [](uint32_t a) {
+        const uint8_t four[4] = {static_cast<uint8_t>(a >> 24), static_cast<uint8_t>(a >> 16),
+                                 static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a)};
+        return IpAddress::V4(four);
+    };
+    const auto toV6 = [](const U128& k) {
+        uint8_t six[16];
+        for (int i = 0; i < 8; ++i) {
+            six[i] = static_cast<uint8_t>(k.hi >> (56 - 8 * i));
+            six[i + 8] = static_cast<uint8_t>(k.lo >> (56 - 8 * i));
+        }
+        return IpAddress::V6(six);
+    };
+    const auto agree = [&](const IpAddress& a, const char* expected) {
+        ++compared;
+        const std::string want = expected ? std::string(expected, 2) : std::string();
+        const std::string mapped = db.CountryCode(a);
+        if (mapped != want || built.CountryCode(a) != want) {
+            if (++differ <= 10) {
+                std::printf("  differs: tables '%s', built '%s', peer '%s'\n", mapped.c_str(),
+                            built.CountryCode(a).c_str(), want.c_str());
+            }
+        }
+    };
+    for (size_t i = 0; i < peer4.Size(); ++i) {
+        agree(toV4(peer4.At(i).start), peer4.At(i).code);
+        agree(toV4(peer4.At(i).end), peer4.At(i).code);
+    }
+    for (size_t i = 0; i < peer6.Size(); ++i) {
+        const U128& start = peer6.At(i).start;
+        if (!(start.hi >> 48 == 0x2002)) {
+            agree(toV6(start), peer6.At(i).code);
+            agree(toV6(peer6.At(i).end), peer6.At(i).code);
+        }
+    }
     for (size_t i = 0; i < std::min<size_t>(lookups, 200000); ++i) {
         const IpAddress& a = v4[i];
         const uint32_t k = (uint32_t{a.bytes[0]} << 24) | (uint32_t{a.bytes[1]} << 16) |
                            (uint32_t{a.bytes[2]} << 8) | a.bytes[3];
         const char* p = peer4.Find(k);
-        if (db.CountryCode(a) != (p ? std::string(p, 2) : std::string())) {
-            ++differ;
-            std::printf("  differs: %u.%u.%u.%u database '%s' peer '%.2s'\n", a.bytes[0],
-                        a.bytes[1], a.bytes[2], a.bytes[3], db.CountryCode(a).c_str(), p ? p : "");
-        }
-        const char* p6 = peer6.Find(Key6(v6[i]));
-        const std::string c6 = db.CountryCode(v6[i]);
+        agree(a, p);
         // 2002::/16 falls back to IPv4 in the database, not in the peer.
         if (!(v6[i].bytes[0] == 0x20 && v6[i].bytes[1] == 0x02)) {
-            if (c6 != (p6 ? std::string(p6, 2) : std::string())) {
-                ++differ;
-                std::printf("  differs: v6 #%zu database '%s' peer '%.2s'\n", i, c6.c_str(),
-                            p6 ? p6 : "");
-            }
+            agree(v6[i], peer6.Find(Key6(v6[i])));
         }
     }
 
     std::printf("country lookup on %s\n", dir.c_str());
-    std::printf(
-        "  data: %zu IPv4 prefixes (%llu bucket copies), %zu IPv6 prefixes (%llu trie "
-        "insertions)\n",
-        peer4.Size(), static_cast<unsigned long long>(db.Ipv4ExtraCopies()), peer6.Size(),
-        static_cast<unsigned long long>(db.Ipv6Insertions()));
-    std::printf("  load:    database %.3f s (IPv4 part %.3f s), peer %.3f s (ratio %.2f)\n", dbLoad,
-                dbLoad4, peerLoad, dbLoad / peerLoad);
-    std::printf("  memory:  database %.1f MB RSS (%.1f MB counted), peer %.1f MB RSS\n",
-                dbRss / 1024.0, db.MemoryBytes() / 1048576.0, peerRss / 1024.0);
-    std::printf(
-        "  IPv4:    database %.2f M lookups/s, peer %.2f M lookups/s (ratio %.2f), "
-        "%zu/%zu answered (peer %zu)\n",
-        db4.first / 1e6, pe4.first / 1e6, db4.first / pe4.first, db4.second, lookups, pe4.second);
-    std::printf(
-        "  IPv6:    database %.2f M lookups/s, peer %.2f M lookups/s (ratio %.2f), "
-        "%zu/%zu answered (peer %zu)\n",
-        db6.first / 1e6, pe6.first / 1e6, db6.first / pe6.first, db6.second, lookups, pe6.second);
-    std::printf("  answers that differ from the peer: %zu\n", differ);
+    std::printf("  data: %zu IPv4 prefixes -> %zu table entries (%s), %zu IPv6 prefixes -> %zu (%s)\n",
+                peer4.Size(), db.Ipv4Entries(), db.Ipv4FromTableFile() ? "mapped" : "built",
+                peer6.Size(), db.Ipv6Entries(), db.Ipv6FromTableFile() ? "mapped" : "built");
+    std::printf("  load:    database %.2f ms, cat of the same files %.2f ms (medians of %d)\n",
+                dbLoad * 1e3, catLoad * 1e3, kRuns);
+    std::printf("           without tables (built from the range files) %.1f ms; peer vectors %.1f ms\n",
+                builtLoad * 1e3, peerLoad * 1e3);
+    std::printf("  memory:  database %.1f MB RSS (%.1f MB heap), peer %.1f MB RSS\n", dbRss / 1024.0,
+                db.MemoryBytes() / 1048576.0, peerRss / 1024.0);
+    std::printf("  IPv4:    database %.2f M lookups/s, peer %.2f M lookups/s, %zu/%zu answered (peer %zu)\n",
+                db4.first / 1e6, pe4.first / 1e6, db4.second, lookups, pe4.second);
+    std::printf("  IPv6:    database %.2f M lookups/s, peer %.2f M lookups/s, %zu/%zu answered (peer %zu)\n",
+                db6.first / 1e6, pe6.first / 1e6, db6.second, lookups, pe6.second);
+    std::printf("  answers compared (every range at both ends, random addresses): %zu, differing: %zu\n",
+                compared, differ);
+    std::printf("ratio load/cat %.2f\n", dbLoad / catLoad);
+    std::printf("ratio ipv4-lookups/peer %.2f\n", db4.first / pe4.first);
+    std::printf("ratio ipv6-lookups/peer %.2f\n", db6.first / pe6.first);
     return differ == 0 ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include "TestAddress.h"
 #include "core/app/CQuorException.h"
 #include "core/lang/Translator.h"
+#include "core/resolve/CountryTable.h"
 
 namespace {
 
@@ -91,10 +92,9 @@ protected:
     std::string Code(uint32_t a) const { return db.CountryCode(V4Of(a)); }
 };
 
-TEST_F(CountryDatabaseTest, WideRangeIsCopiedIntoEveryBucketItCovers) {
+TEST_F(CountryDatabaseTest, WideRangeAnswersEveryAddressItCovers) {
     LoadV4(16, {{"AA", Ip(10, 0, 0, 0), 8}});
     EXPECT_TRUE(db.IsLoaded());
-    EXPECT_EQ(db.Ipv4ExtraCopies(), 255u);
     EXPECT_EQ(Code(Ip(10, 20, 30, 40)), "AA");
     EXPECT_EQ(Code(Ip(10, 0, 0, 0)), "AA");
     EXPECT_EQ(Code(Ip(10, 255, 255, 255)), "AA");
@@ -221,14 +221,15 @@ TEST_F(CountryDatabaseTest, HostBitsOfAWideRangeStayInsideTheTable) {
     EXPECT_EQ(Code(Ip(255, 255, 255, 255)), "AA");
 }
 
-TEST_F(CountryDatabaseTest, EndlessWideRangesStopAtTheCopyLimit) {
+TEST_F(CountryDatabaseTest, ManyWholeSpaceRangesLoadWithTheNarrowOnes) {
     std::vector<V4Range> ranges(200, V4Range{"AA", 0, 0});
     ranges.push_back({"BB", Ip(9, 9, 0, 0), 16});
     LoadV4(16, ranges);
     EXPECT_TRUE(db.IsLoaded());
-    EXPECT_LE(db.Ipv4ExtraCopies(), CountryDatabase::kMaxBucketCopies);
+    EXPECT_EQ(db.Ipv4Entries(), 3u) << "0/0 AA, 9.9/16 BB, AA again after it";
     EXPECT_EQ(Code(Ip(1, 1, 1, 1)), "AA");
-    EXPECT_EQ(Code(Ip(9, 9, 1, 1)), "BB") << "narrow ranges after the limit still load";
+    EXPECT_EQ(Code(Ip(9, 9, 1, 1)), "BB");
+    EXPECT_EQ(Code(Ip(9, 10, 0, 0)), "AA");
 }
 
 TEST_F(CountryDatabaseTest, MissingFilesLeaveTablesEmpty) {
@@ -356,6 +357,11 @@ TEST_F(CountryDatabaseTest, CountryLinesGiveCodesAndNames) {
                               "NL\tNetherlands" +
                                   std::string("\n") + "AA\t" + longName +
                                   "BB\tSecond piece\n"
+                                  "U\x1b\tEscape in the code\n"
+                                  "ABC\tThree letters\n"
+                                  "1A\tDigit\n"
+                                  "TT\t\x1b]0;owned\x07Title\x1b[31mRed\n"
+                                  "RR\t\xE2\x80\xAEgnp.hs\n"
                                   "ZZ\tLast line without break"));
     struct Case {
         const char* code;
@@ -369,7 +375,12 @@ TEST_F(CountryDatabaseTest, CountryLinesGiveCodesAndNames) {
         {"NL", "Netherlands"},
         {"BB", "Second piece"},
         {"ZZ", "Last line without break"},
+        {"TT", "\\x1B]0;owned\\x07Title\\x1B[31mRed"},
+        {"RR", "\\u202Egnp.hs"},
         {"XX", nullptr},
+        {"U\x1b", nullptr},
+        {"ABC", nullptr},
+        {"1A", nullptr},
         {"", nullptr},
         {"us", nullptr},
     };
@@ -384,16 +395,17 @@ TEST_F(CountryDatabaseTest, CountryLinesGiveCodesAndNames) {
     }
     ASSERT_NE(db.CountryName("AA"), nullptr);
     EXPECT_EQ(*db.CountryName("AA"), longName) << "a long line is cut into pieces";
-    EXPECT_NE(db.CountryName("XX\r\n"), nullptr) << "a line without a tab is all code";
+    EXPECT_EQ(db.CountryName("XX\r\n"), nullptr) << "a line without a tab is no two-letter code";
+    EXPECT_EQ(db.Countries().size(), 10u) << "only lines with two-letter codes";
 }
 
 TEST_F(CountryDatabaseTest, NamesAreListedInByteOrderAndFoundForAddresses) {
-    db.LoadCountryCodes(Write("Countries.dat", "a\tsmall\nB\tbig\nAA\tdouble\n"));
+    db.LoadCountryCodes(Write("Countries.dat", "aa\tsmall\nBB\tbig\nAA\tdouble\n"));
     std::vector<std::string> order;
     for (const auto& [code, name] : db.Countries()) {
         order.push_back(code);
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"AA", "B", "a"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"AA", "BB", "aa"}));
     LoadV4(16, {{"AA", Ip(3, 0, 0, 0), 8}, {"QQ", Ip(4, 0, 0, 0), 8}});
     EXPECT_EQ(db.CountryCode(V4Of(Ip(3, 1, 1, 1)), false), "double");
     EXPECT_EQ(db.CountryCode(V4Of(Ip(4, 1, 1, 1)), false), "") << "code without a name";
@@ -419,3 +431,93 @@ TEST_F(CountryDatabaseTest, LoadedOnlyWithData) {
 }
 
 }  // namespace
+
+TEST_F(CountryDatabaseTest, RangesWhoseCodeIsNotTwoLettersAreLeftOut) {
+    LoadV4(16, {{"AA", Ip(7, 0, 0, 0), 8},
+                {"\x1b[", Ip(7, 1, 0, 0), 16},
+                {"B\0", Ip(7, 2, 0, 0), 16},
+                {"12", Ip(7, 3, 0, 0), 16}});
+    for (uint8_t b : {0, 1, 2, 3}) {
+        EXPECT_EQ(Code(Ip(7, b, 0, 1)), "AA") << int{b};
+    }
+    LoadV6({{"CC", {0x2a, 0x01}, 16}, {"\x1b]", {0x2a, 0x01, 0x0d}, 24}, {"\xff\xfe", {0x2b}, 8}});
+    EXPECT_EQ(db.CountryCode(V6({0x2a, 0x01, 0x0d, 0xb8})), "CC");
+    EXPECT_EQ(db.CountryCode(V6({0x2b, 0x01})), "");
+}
+
+// The data tool's table beside a range file is used only when it was made from that file;
+// a stale or damaged one is passed over and the range file read instead.
+TEST_F(CountryDatabaseTest, TableFileIsUsedOnlyWhenItBelongsToTheRangeFile) {
+    const std::string current = GeoBase(16, {{"AA", Ip(7, 0, 0, 0), 8}});
+    const std::string older = GeoBase(16, {{"BB", Ip(7, 0, 0, 0), 8}});
+    const auto tableOf = [](const std::string& source) {
+        std::vector<uint8_t> image;
+        EXPECT_TRUE(CountryTable::FromIpv4Ranges(reinterpret_cast<const uint8_t*>(source.data()),
+                                                 source.size(), image));
+        return std::string(image.begin(), image.end());
+    };
+    const std::string good = tableOf(current);
+    struct Case {
+        const char* what;
+        std::string table;
+        bool used;
+    };
+    const Case cases[] = {
+        {"made from this file", good, true},
+        {"made from another file", tableOf(older), false},
+        {"cut short", good.substr(0, good.size() - 1), false},
+        {"header only", good.substr(0, CountryTable::kHeaderBytes), false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) {
+        Write("GeoBase.dat", current);
+        Write("GeoBase.tbl", c.table);
+        CountryDatabase fresh;
+        fresh.LoadIpv4Ranges((dir / "GeoBase.dat").string());
+        EXPECT_EQ(fresh.Ipv4FromTableFile(), c.used) << c.what;
+        EXPECT_EQ(fresh.CountryCode(V4Of(Ip(7, 1, 2, 3))), "AA") << c.what;
+    }
+    // Keys out of order cannot take a lookup outside the table: a table of many ranges,
+    // header and first key intact, the rest garbage.
+    std::vector<V4Range> many;
+    for (uint32_t i = 0; i < 2000; ++i) {
+        many.push_back({i % 2 == 0 ? "AA" : "BB", i << 12, 20});
+    }
+    std::string bytes = tableOf(GeoBase(16, many));
+    for (size_t i = CountryTable::kHeaderBytes + 4; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 37 + (i >> 7));
+    }
+    std::vector<uint8_t> image(bytes.begin(), bytes.end());
+    CountryTable table;
+    ASSERT_TRUE(table.Attach(image, 4));
+    std::mt19937 rng(5);
+    for (int i = 0; i < 1000; ++i) {
+        const std::string code = CountryTable::CodeText(table.Find(static_cast<uint32_t>(rng())));
+        EXPECT_TRUE(code.empty() || code.size() == 2);
+    }
+}
+
+TEST_F(CountryDatabaseTest, LargeIpv6FileLoadsIntoAFlatTable) {
+    // 300,000 /48 prefixes of alternating countries, as a big but valid file would hold.
+    constexpr uint32_t kCount = 300000;
+    std::string bytes{'\x01'};
+    for (const char* code : {"AA", "BB"}) {
+        bytes.append(code, 2);
+        PutLittle(bytes, kCount / 2, 4);
+        for (uint32_t i = code[0] == 'A' ? 0 : 1; i < kCount; i += 2) {
+            bytes += static_cast<char>(48);
+            bytes += std::string{0x2a, 0x0f, static_cast<char>(i >> 24),
+                                 static_cast<char>(i >> 16), static_cast<char>(i >> 8),
+                                 static_cast<char>(i)};
+        }
+    }
+    ASSERT_TRUE(db.LoadIpv6Prefixes(Write("GeoBase6.dat", bytes)));
+    EXPECT_EQ(db.Ipv6Entries(), kCount + 2);
+    EXPECT_LT(db.MemoryBytes(), size_t{32} << 20);
+    for (uint32_t i : {0u, 1u, 12345u, kCount - 1}) {
+        const IpAddress a = V6({0x2a, 0x0f, static_cast<uint8_t>(i >> 24), static_cast<uint8_t>(i >> 16),
+                                static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 0xff});
+        EXPECT_EQ(db.CountryCode(a), i % 2 == 0 ? "AA" : "BB") << i;
+    }
+    EXPECT_EQ(db.CountryCode(V6({0x2a, 0x0f, 0, 4, 0x93, 0xe0})), "") << "after the last";
+}

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -26,7 +28,9 @@ struct FakeLookup {
     std::map<std::string, std::string> answers;  // keyed by address text
     std::map<std::string, int> calls;
     bool gateClosed = false;
+    std::set<std::string> held;  // addresses whose lookups wait until released
     int blocked = 0;   // lookups waiting at the gate
+    int mostBlocked = 0;
     int finished = 0;  // lookups that returned
 
     CQuorHostCache::LookupFunction Function(const std::shared_ptr<FakeLookup>& self) {
@@ -38,8 +42,9 @@ struct FakeLookup {
         const std::string key = Key(a);
         ++calls[key];
         ++blocked;
+        mostBlocked = std::max(mostBlocked, blocked);
         cv.notify_all();
-        cv.wait(lock, [this] { return !gateClosed; });
+        cv.wait(lock, [&] { return !gateClosed && !held.contains(key); });
         --blocked;
         ++finished;
         cv.notify_all();
@@ -78,6 +83,18 @@ struct FakeLookup {
         {
             std::lock_guard<std::mutex> guard(mutex);
             gateClosed = false;
+            held.clear();
+        }
+        cv.notify_all();
+    }
+    void Hold(const IpAddress& a) {
+        std::lock_guard<std::mutex> guard(mutex);
+        held.insert(Key(a));
+    }
+    void Release(const IpAddress& a) {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            held.erase(Key(a));
         }
         cv.notify_all();
     }
@@ -104,6 +121,10 @@ struct RecordingListener : IResolveListener {
     size_t Count() {
         std::lock_guard<std::mutex> guard(mutex);
         return seen.size();
+    }
+    bool Saw(const IpAddress& a) {
+        std::lock_guard<std::mutex> guard(mutex);
+        return std::find(seen.begin(), seen.end(), a) != seen.end();
     }
 };
 
@@ -298,6 +319,71 @@ TEST_F(ResolverTest, CacheKeepsTheRawNameAndShowsItsSafeForm) {
     Quor::CSingleLock lock(*cache);
     EXPECT_EQ(cache->Lookup(a), "evil\\x1B[31m.example");
     EXPECT_EQ(cache->LookupRaw(a), "evil\x1b[31m.example");
+}
+
+// A lookup that never answers (a dead DNS server) holds back nothing else: the other
+// addresses, a fast one and a cached one, are named and notified while it waits.
+TEST_F(ResolverTest, DeadLookupDoesNotHoldBackTheOthers) {
+    const IpAddress dead = IpAddress::V4(192, 0, 2, 1);  // first in the queue's order
+    const IpAddress fast = IpAddress::V4(192, 0, 2, 2);
+    const IpAddress known = IpAddress::V4(192, 0, 2, 3);
+    fake->answers[FakeLookup::Key(fast)] = "fast.example";
+    {
+        Quor::CSingleLock lock(*cache);
+        cache->Insert(known, "known.example");
+    }
+    fake->Hold(dead);
+    RecordingListener listener;
+    CQuorResolver resolver(cache);
+    resolver.AddListener(&listener);
+    resolver.Request(dead);
+    resolver.Request(fast);
+    resolver.Request(known);
+    resolver.Start();
+    ASSERT_TRUE(listener.WaitFor(2));
+    EXPECT_TRUE(listener.Saw(fast));
+    EXPECT_TRUE(listener.Saw(known));
+    EXPECT_FALSE(listener.Saw(dead));
+    EXPECT_EQ(Cached(fast), "fast.example");
+    fake->Release(dead);
+    ASSERT_TRUE(listener.WaitFor(3));
+    EXPECT_EQ(Cached(dead), "192.0.2.1");
+    EXPECT_TRUE(resolver.Shutdown());
+}
+
+// More dead lookups than workers: only the pool's share runs at once, an address under
+// way is not looked up a second time, and Shutdown keeps its bound with every worker stuck.
+TEST_F(ResolverTest, PoolIsBoundedAndShutdownKeepsItsBoundWithEveryWorkerStuck) {
+    std::vector<IpAddress> addresses;
+    for (uint8_t i = 1; i <= 3 * CQuorResolver::kWorkers; ++i) {
+        addresses.push_back(IpAddress::V4(198, 51, 100, i));
+        fake->Hold(addresses.back());
+    }
+    RecordingListener listener;
+    {
+        CQuorResolver resolver(cache);
+        resolver.AddListener(&listener);
+        resolver.Start();
+        for (const IpAddress& a : addresses) {
+            resolver.Request(a);
+        }
+        ASSERT_TRUE(fake->WaitUntil(
+            [&] { return fake->blocked == static_cast<int>(CQuorResolver::kWorkers); }));
+        resolver.Request(addresses.front());  // under way already
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(fake->mostBlocked, static_cast<int>(CQuorResolver::kWorkers));
+        EXPECT_EQ(fake->Calls(addresses.front()), 1);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(resolver.Shutdown(200ms));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms + 2s);
+    }
+    fake->Open();
+    ASSERT_TRUE(fake->WaitUntil(
+        [&] { return fake->finished == static_cast<int>(CQuorResolver::kWorkers); }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(listener.Count(), 0u);
+    EXPECT_EQ(fake->TotalCalls(), static_cast<int>(CQuorResolver::kWorkers))
+        << "the queue was dropped at shutdown";
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ struct CQuorResolver::State : IExecutable {
     mutable Quor::CCriticalSection queueLock;
     Quor::AutoResetEvent wakeUp;
     std::set<IpAddress, AddressOrder> pending;
+    std::set<IpAddress, AddressOrder> inFlight;  // taken by a worker, not yet answered
     std::atomic<bool> running{false};
     Quor::CCriticalSection listenerLock;
     std::set<IResolveListener*> listeners;
@@ -47,12 +48,20 @@ void CQuorResolver::State::Run() {
             if (!pending.empty()) {
                 address = *pending.begin();
                 pending.erase(pending.begin());
+                inFlight.insert(address);
                 taken = true;
             }
         }
         if (!taken) {
             wakeUp.Wait(kWakeUp);
             continue;
+        }
+        // The event wakes one waiter; with more work queued, pass it on to the next.
+        {
+            Quor::CSingleLock lock(queueLock);
+            if (!pending.empty()) {
+                wakeUp.Set();
+            }
         }
         std::string name;
         cache->ResolveName(address, name);
@@ -62,7 +71,10 @@ void CQuorResolver::State::Run() {
                 listener->OnHostResolved(address);
             }
         }
+        Quor::CSingleLock lock(queueLock);
+        inFlight.erase(address);
     }
+    wakeUp.Set();  // the next worker sees the stop at once, not at its next wake-up
 }
 
 CQuorResolver::CQuorResolver(std::shared_ptr<CQuorHostCache> cache)
@@ -81,13 +93,20 @@ void CQuorResolver::Start() {
     if (started_ || shutDown_) {
         return;
     }
-    // Set before the thread exists, so that a Shutdown that comes first is not undone.
+    // Set before the threads exist, so that a Shutdown that comes first is not undone.
     state_->running = true;
-    try {
-        worker_.Start(std::static_pointer_cast<IExecutable>(state_));
-    } catch (...) {
-        state_->running = false;
-        throw;
+    for (CQuorThread& worker : workers_) {
+        try {
+            worker.Start(std::static_pointer_cast<IExecutable>(state_));
+        } catch (...) {
+            // Fewer workers still serve; none at all is the caller's to report.
+            if (startedWorkers_ > 0) {
+                break;
+            }
+            state_->running = false;
+            throw;
+        }
+        ++startedWorkers_;
     }
     started_ = true;
 }
@@ -105,6 +124,9 @@ void CQuorResolver::RemoveListener(IResolveListener* listener) {
 void CQuorResolver::Request(const IpAddress& address) {
     {
         Quor::CSingleLock lock(state_->queueLock);
+        if (state_->inFlight.contains(address)) {
+            return;  // its lookup is under way and will notify
+        }
         state_->pending.insert(address);
     }
     state_->wakeUp.Set();
@@ -112,7 +134,12 @@ void CQuorResolver::Request(const IpAddress& address) {
 
 bool CQuorResolver::Shutdown(std::chrono::milliseconds limit) {
     if (shutDown_) {
-        return !worker_.IsRunning();
+        for (const CQuorThread& worker : workers_) {
+            if (worker.IsRunning()) {
+                return false;
+            }
+        }
+        return true;
     }
     shutDown_ = true;
     {
@@ -130,13 +157,22 @@ bool CQuorResolver::Shutdown(std::chrono::milliseconds limit) {
         return true;
     }
     state_->Stop();
-    state_->wakeUp.Set();
-    if (worker_.Wait(limit)) {
-        return true;
+    // One wake-up per worker: each that wakes sees the stop and ends.
+    for (size_t i = 0; i < startedWorkers_; ++i) {
+        state_->wakeUp.Set();
     }
-    // Still blocked in a lookup: the thread owns the state and ends by itself.
-    worker_.Detach();
-    return false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool allEnded = true;
+    for (size_t i = 0; i < startedWorkers_; ++i) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (!workers_[i].Wait(std::max(left, std::chrono::milliseconds{0}))) {
+            // Still blocked in a lookup: the thread owns the state and ends by itself.
+            workers_[i].Detach();
+            allEnded = false;
+        }
+    }
+    return allEnded;
 }
 
 void CQuorResolver::Run() {

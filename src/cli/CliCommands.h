@@ -6,6 +6,8 @@
 
 // Exit status of a command line the program cannot run.
 inline constexpr int kExitUsage = 2;
+// Exit status when the process has too few file descriptors left to do its work.
+inline constexpr int kExitNoDescriptors = 1;
 
 // One command of the console program: its name, its usage line and its body, which
 // gets the words after the name and returns the exit status.

@@ -5,7 +5,6 @@
 #include "core/app/AppPaths.h"
 #include "core/app/CQuorException.h"
 #include "core/engine/ConnectionEntry.h"
-#include "core/lang/Translator.h"
 #include "core/resolve/CQuorHostCache.h"
 #include "core/resolve/CQuorResolver.h"
 #include "core/resolve/CountryDatabase.h"
@@ -48,8 +47,11 @@ bool LoadCountries(CountryDatabase& db) {
 }
 
 void ReportMissingCountries() {
-    LoadLanguageFile(AppPaths::Instance().LanguageFolder() + "English.rc");
-    std::fprintf(stderr, "reri-vistrel-cli: %s\n", Text(101).c_str());
+    // Fixed text: the console program must be able to say this when no language file
+    // can be read either.
+    std::fprintf(stderr,
+                 "reri-vistrel-cli: Cannot open the country code file Countries.dat. "
+                 "Countries are not shown.\n");
 }
 
 CliNames::CliNames() : countries_(std::make_shared<CountryDatabase>()) {

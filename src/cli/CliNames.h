@@ -19,7 +19,7 @@ class CountryDatabase;
 // Loads the country files of the program folder into `db`; false when
 // "Countries.dat" cannot be opened (then nothing else is loaded).
 bool LoadCountries(CountryDatabase& db);
-// Reports a missing "Countries.dat" on standard error with the language file's text.
+// Reports a missing "Countries.dat" on standard error.
 void ReportMissingCountries();
 
 // Countries and host names of connections for the console commands, found the way the

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/CliCommands.h"
+#include "platform/Descriptors.h"
 
 namespace {
 
@@ -29,6 +30,25 @@ void PrintUsage(std::FILE* out) {
                  "  --services  ports as service names in the plain form\n");
 }
 
+// Descriptors a command holds at once at most: the socket tables, a /proc folder, a
+// country file on the loader thread, the resolver's socket and name service files.
+constexpr int kDescriptorsNeeded = 16;
+
+// Without descriptors every table reads as empty and every file as missing, which
+// would pass for "no connections"; say what is wrong instead.
+bool EnoughDescriptors() {
+    if (platform::CanOpenFiles(kDescriptorsNeeded)) {
+        return true;
+    }
+    const unsigned long long limit = platform::OpenFileLimit();
+    std::fprintf(stderr, "reri-vistrel-cli: out of file descriptors");
+    if (limit != 0) {
+        std::fprintf(stderr, " (the limit of open files is %llu)", limit);
+    }
+    std::fprintf(stderr, "; raise the limit (ulimit -n) and try again\n");
+    return false;
+}
+
 }  // namespace
 
 int UsageError(const std::string& message) {
@@ -49,6 +69,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     for (const CliCommand& c : kCommands) {
         if (c.name == command) {
+            if (!EnoughDescriptors()) {
+                return kExitNoDescriptors;
+            }
             return c.run(args);
         }
     }

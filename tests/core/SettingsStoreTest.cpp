@@ -82,7 +82,7 @@ TEST_F(SettingsStoreTest, EveryKindRoundTrips) {
     store.general.clrNew.Set(Rgb(1, 2, 3));
     store.general.waveFile.Set("/home/u/sounds/ping, loud.wav");
     store.general.lastCheck.Set(0xFEDCBA98u);
-    store.general.checkInterval.Set(-7);
+    store.general.checkInterval.Set(17);
     store.general.language.Set("Deutsch.rc");
     store.general.languageDefault.Set("Other.rc");
     store.general.playSound.Set(0);
@@ -103,7 +103,7 @@ TEST_F(SettingsStoreTest, EveryKindRoundTrips) {
     EXPECT_EQ(next->general.lastCheck.Get(), 0xFEDCBA98u);
     EXPECT_EQ(backend.ReadBinary("General", "LastCheck"),
               (std::vector<uint8_t>{0x98, 0xBA, 0xDC, 0xFE}));
-    EXPECT_EQ(next->general.checkInterval.Get(), -7);
+    EXPECT_EQ(next->general.checkInterval.Get(), 17);
     EXPECT_EQ(next->general.language.Get(), "Deutsch.rc");
     EXPECT_EQ(next->general.languageDefault.Get(), "English.rc");  // never written
     EXPECT_EQ(next->general.playSound.Get(), 0);

@@ -67,6 +67,16 @@ std::vector<uint8_t> LittleEndian(uint32_t value) {
             static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
 }
 
+// Keeps a loaded number inside its range; a value moved there counts as changed, so the
+// next save writes the corrected value back.
+void ClampLoaded(IntSetting& setting, SettingRange range) {
+    const int32_t value = setting.Get();
+    if (range.Clamp(value) != value) {
+        setting.Assign(range.Clamp(value));
+        setting.MarkChanged();
+    }
+}
+
 }  // namespace
 
 SettingsStore::SettingsStore(ISettingsBackend& backend_)
@@ -158,6 +168,7 @@ void SettingsStore::LoadGeneral() {
         general.theme.Assign(3);
         general.theme.MarkChanged();
     }
+    ClampLoaded(general.checkInterval, kCheckIntervalDays);
 }
 
 void SettingsStore::SaveGeneral() {
@@ -190,12 +201,15 @@ void SettingsStore::ApplyStartUp() {
 
 void SettingsStore::LoadVistrel() {
     LoadSection(kVistrel, vistrel);
+    ClampLoaded(vistrel.refresh, kPeriodMs);
+    ClampLoaded(vistrel.highlight, kPeriodMs);
 }
 void SettingsStore::SaveVistrel() {
     SaveSection(kVistrel, vistrel);
 }
 void SettingsStore::LoadStatistics() {
     LoadSection(kStatistics, statistics);
+    ClampLoaded(statistics.interval, kPeriodMs);
 }
 void SettingsStore::SaveStatistics() {
     SaveSection(kStatistics, statistics);

@@ -98,6 +98,23 @@ using ColorSetting = Setting<SettingKind::Colour>;
 using TextSetting = Setting<SettingKind::Text>;
 using TimeSetting = Setting<SettingKind::Time>;
 
+// The range an options page allows for a number setting, in the unit the page shows.
+// Loading clamps stored values into these ranges, so a hand-edited settings file cannot
+// make the window refresh without pause or never.
+struct SettingRange {
+    int32_t min;
+    int32_t max;
+    constexpr int32_t Clamp(int32_t value) const {
+        return value < min ? min : value > max ? max : value;
+    }
+};
+// "CheckInterval", days.
+inline constexpr SettingRange kCheckIntervalDays{1, 30};
+// "Refresh", "Highlight" and "Interval", seconds on the pages ...
+inline constexpr SettingRange kPeriodSeconds{1, 3600};
+// ... and milliseconds in the settings.
+inline constexpr SettingRange kPeriodMs{kPeriodSeconds.min * 1000, kPeriodSeconds.max * 1000};
+
 // Section "General", in load and save order.
 struct GeneralSettings {
     ColorSetting clrNew{"clrNew", Rgb(224, 240, 224)};

@@ -1,5 +1,6 @@
 #include "core/engine/ProcessInfo.h"
 
+#include "core/resolve/HostNameText.h"
 #include "platform/ProcessFacts.h"
 
 uint32_t ProcessInfo::LoadFacts(bool stopAtExecutable) {
@@ -11,7 +12,10 @@ uint32_t ProcessInfo::LoadFacts(bool stopAtExecutable) {
     if (!facts.found) {
         return 0;
     }
-    name_ = std::move(facts.name);
+    // Anyone can name a program: the name gets the host names' safe form, so a
+    // right-to-left override or a control character cannot disguise it.
+    rawName_ = std::move(facts.name);
+    name_ = SafeHostName(rawName_);
     path_ = std::move(facts.path);
     threadCount_ = facts.threadCount;
     parentPid_ = facts.parentPid;

@@ -29,7 +29,11 @@ public:
     uint32_t EndProcess();
 
     uint32_t Pid() const { return pid_; }
+    // The executable's file name in its safe display form (SafeHostName): what lists,
+    // logs, rules and reports use.
     const std::string& Name() const { return name_; }
+    // The file name exactly as the system gave it.
+    const std::string& RawName() const { return rawName_; }
     const std::string& Path() const { return path_; }
     uint32_t PriorityClass() const { return priorityClass_; }
     uint32_t ThreadCount() const { return threadCount_; }
@@ -45,6 +49,7 @@ private:
     std::vector<Module> modules_;
     uint32_t pid_;
     std::string name_;
+    std::string rawName_;
     std::string path_;
     uint32_t priorityClass_ = 0;
     uint32_t threadCount_ = 0;

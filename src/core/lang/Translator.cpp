@@ -1,9 +1,11 @@
 #include "core/lang/Translator.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -61,36 +63,61 @@ std::string Utf16LeToUtf8(const std::string& bytes, size_t start) {
     return out;
 }
 
-}  // namespace
+// A language file is a few dozen kilobytes; anything far larger is no language file and
+// is not read into memory.
+constexpr std::uintmax_t kMaxLanguageFileSize = 4u << 20;
 
-bool LoadLanguageFile(const std::string& path) {
+bool IsKeyCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '_';
+}
+
+// The raw bytes of a language file, or nothing when it is no regular file of a sane size
+// or cannot be read.
+std::optional<std::string> ReadLanguageBytes(const std::string& path) {
     // A folder (an empty file name in the settings gives the language folder itself) or a
     // device is no language file; opening one would succeed and load nothing, or block.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        return false;
+        return std::nullopt;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxLanguageFileSize) {
+        return std::nullopt;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        return false;
+        return std::nullopt;
     }
     std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
-        return false;
+        return std::nullopt;
     }
+    return raw;
+}
 
+void Apply(const LanguageTexts& file) {
+    auto& table = Table();
+    int number = kFirstTextNumber;
+    for (const std::string& text : file.texts) {
+        table[number++] = text;
+    }
+}
+
+}  // namespace
+
+LanguageTexts ParseLanguageTexts(std::string_view raw) {
     std::string content;
     if (raw.size() >= 2 && static_cast<uint8_t>(raw[0]) == 0xFF &&
         static_cast<uint8_t>(raw[1]) == 0xFE) {
-        content = Utf16LeToUtf8(raw, 2);
-    } else if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        content = Utf16LeToUtf8(std::string(raw), 2);
+    } else if (raw.starts_with("\xEF\xBB\xBF")) {
         content = raw.substr(3);
     } else {
-        content = std::move(raw);
+        content = raw;
     }
 
-    auto& table = Table();
-    int number = 100;
+    LanguageTexts file;
     size_t pos = 0;
     while (pos <= content.size()) {
         size_t end = content.find('\n', pos);
@@ -115,8 +142,37 @@ bool LoadLanguageFile(const std::string& path) {
         if (close == std::string_view::npos) {
             continue;
         }
-        table[number++] = std::string(line.substr(open + 1, close - open - 1));
+        if (file.texts.empty()) {
+            constexpr std::string_view kNameKey = "IDS_LANGUAGE_NAME";
+            const std::string_view rest = line.substr(key);
+            file.named = rest.starts_with(kNameKey) && rest.size() > kNameKey.size() &&
+                         !IsKeyCharacter(rest[kNameKey.size()]);
+        }
+        file.texts.emplace_back(line.substr(open + 1, close - open - 1));
     }
+    return file;
+}
+
+bool LoadLanguageFile(const std::string& path) {
+    const std::optional<std::string> raw = ReadLanguageBytes(path);
+    if (!raw) {
+        return false;
+    }
+    Apply(ParseLanguageTexts(*raw));
+    return true;
+}
+
+bool LoadCompleteLanguageFile(const std::string& path, int lastNeeded) {
+    const std::optional<std::string> raw = ReadLanguageBytes(path);
+    if (!raw) {
+        return false;
+    }
+    const LanguageTexts file = ParseLanguageTexts(*raw);
+    const auto needed = static_cast<size_t>(std::max(lastNeeded - kFirstTextNumber + 1, 1));
+    if (!file.named || file.texts.size() < needed) {
+        return false;
+    }
+    Apply(file);
     return true;
 }
 

@@ -36,7 +36,9 @@ std::string CQuorHostCache::LookupRaw(const IpAddress& address) const {
 }
 
 void CQuorHostCache::Insert(const IpAddress& address, const std::string& name) {
-    const std::string& stored = name.empty() ? AddressText(address) : name;
+    // A name that reads as an address is never kept: it would stand in for the real one.
+    const std::string& stored =
+        name.empty() || LooksLikeAddress(name) ? AddressText(address) : name;
     names_[address] = Entry{SafeHostName(stored), stored};
 }
 
@@ -49,7 +51,7 @@ bool CQuorHostCache::ResolveName(const IpAddress& address, std::string& name) {
         return true;
     }
     std::optional<std::string> found = lookup_(address);
-    const bool ok = found.has_value() && !found->empty();
+    const bool ok = found.has_value() && !found->empty() && !LooksLikeAddress(*found);
     const std::string stored = ok ? *found : AddressText(address);
     Quor::CSingleLock lock(*this);
     Insert(address, stored);

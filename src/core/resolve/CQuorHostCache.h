@@ -34,14 +34,14 @@ public:
     std::string Lookup(const IpAddress& address) const;
     // The stored name exactly as it was inserted. Caller holds the lock.
     std::string LookupRaw(const IpAddress& address) const;
-    // Stores or replaces the entry; an empty name stores the address text, since a
-    // stored name is never empty. Caller holds the lock.
+    // Stores or replaces the entry; an empty name, or one that reads as an address
+    // (LooksLikeAddress), stores the address text instead. Caller holds the lock.
     void Insert(const IpAddress& address, const std::string& name);
     // Number of entries. Caller holds the lock.
     size_t Size() const { return names_.size(); }
 
     // The cached name, or a fresh lookup whose result (the name, or the address text
-    // when the lookup fails) is stored. name gets the safe form. True when the cache
+    // when the lookup fails or answers with an address) is stored. name gets the safe form. True when the cache
     // already had the address or the lookup found a name. Call without the lock.
     bool ResolveName(const IpAddress& address, std::string& name);
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/engine/EndpointText.h"
+
 namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
@@ -81,4 +83,22 @@ std::string SafeHostName(std::string_view raw) {
         i += len;
     }
     return out;
+}
+
+bool LooksLikeAddress(std::string_view name) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!name.empty() && blank(name.front())) {
+        name.remove_prefix(1);
+    }
+    while (!name.empty() && blank(name.back())) {
+        name.remove_suffix(1);
+    }
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+        name = name.substr(1, name.size() - 2);
+    }
+    if (name.ends_with('.')) {
+        name.remove_suffix(1);
+    }
+    IpAddress parsed;
+    return !name.empty() && ParseAddress(name, parsed);
 }

@@ -15,3 +15,10 @@
 //   forms, surrogates, values above U+10FFFF, truncated sequences) becomes U+FFFD.
 // Plain host names (letters, digits, '-', '.', '_') come back unchanged.
 std::string SafeHostName(std::string_view raw);
+
+// True when a name is an IP address in disguise: a reverse zone can answer "8.8.8.8" or
+// "::1" for any address, and shown in place of the real address such a name would point
+// the user (and the filter, the rules, the log) at another machine. Surrounding blanks,
+// brackets and one trailing dot are looked through, since they do not change how the
+// name reads.
+bool LooksLikeAddress(std::string_view name);

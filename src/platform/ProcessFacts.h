@@ -36,7 +36,7 @@ struct ProcessFacts {
     // The system's stamp of the moment the process started (clock ticks since boot): with
     // the PID it names one process, so a PID that was reused meanwhile is told apart.
     uint64_t startTime = 0;
-    std::vector<ModuleFile> modules;  // other than the executable, in address order
+    std::vector<ModuleFile> modules;  // other than the executable, in load order
 };
 
 // Reads the facts of one process; modules only when withModules. Returns 0 when the

@@ -292,6 +292,8 @@ private slots:
             libc |= m.name == "libc.so.6";
         }
         QVERIFY(qtCore && libc);
+        // Load order: the dynamic linker comes first.
+        QVERIFY(page.Modules().front().name.starts_with("ld-linux"));
         QCOMPARE(page.Model()->RowCount(), static_cast<int>(page.Modules().size()));
         QVERIFY(page.Model()->RowAt(0)->texts[CModulePropertyPage::kFolder].endsWith('/'));
 

@@ -12,7 +12,7 @@
 #include "platform/ConnectionCloser.h"
 
 #ifndef RV_LIBEXEC_DIR
-#define RV_LIBEXEC_DIR "/usr/libexec"
+#define RV_LIBEXEC_DIR "libexec"
 #endif
 
 namespace {
@@ -29,7 +29,8 @@ QString Endpoint(const IpAddress& address, uint16_t portNet) {
 
 QString ExecutableIn(const QString& path) {
     const QFileInfo info(path);
-    return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
+    // pkexec matches the policy against the path as given: no "..", no links.
+    return info.isFile() && info.isExecutable() ? info.canonicalFilePath() : QString();
 }
 
 }  // namespace
@@ -50,10 +51,12 @@ CControlCommands::~CControlCommands() {
 }
 
 QString CControlCommands::DefaultHelperPath() {
-    const QString beside =
-        ExecutableIn(QCoreApplication::applicationDirPath() + QStringLiteral("/reri-vistrel-helper"));
-    return !beside.isEmpty() ? beside
-                             : ExecutableIn(QStringLiteral(RV_LIBEXEC_DIR "/reri-vistrel-helper"));
+    // Built, the helper lies beside the program; installed, in the prefix's libexec folder.
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString beside = ExecutableIn(folder + QStringLiteral("/reri-vistrel-helper"));
+    return !beside.isEmpty()
+               ? beside
+               : ExecutableIn(folder + QStringLiteral("/../" RV_LIBEXEC_DIR "/reri-vistrel-helper"));
 }
 
 void CControlCommands::SetPrograms(const QString& launcher, const QString& helper) {

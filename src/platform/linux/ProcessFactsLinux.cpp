@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -137,7 +138,9 @@ bool ParseStat(const std::string& text, std::string& comm, ProcessFacts& out) {
     return true;
 }
 
-// Every file mapped into the process except the executable, once each, in address order.
+// Every file mapped into the process except the executable, once each, in load order: the
+// kernel places each new mapping below the ones before it, so the order of descending
+// addresses is the order of loading (the dynamic linker first).
 void ReadModules(const std::string& mapsPath, const std::string& executable,
                  std::vector<ModuleFile>& modules) {
     std::string text;
@@ -176,6 +179,9 @@ void ReadModules(const std::string& mapsPath, const std::string& executable,
             m.baseSize = std::max(m.baseSize, end - m.baseAddress);
         }
     }
+    std::stable_sort(modules.begin(), modules.end(), [](const ModuleFile& a, const ModuleFile& b) {
+        return a.baseAddress > b.baseAddress;
+    });
 }
 
 }  // namespace

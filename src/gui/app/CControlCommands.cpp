@@ -45,7 +45,8 @@ CControlCommands::CControlCommands(QWidget* window)
 
 CControlCommands::~CControlCommands() {
     if (process_ != nullptr) {
-        // The helper goes on by itself; only the wait for it ends.
+        // The launcher ends with this object (a helper it already started runs to its
+        // end); no result is reported to a half-destroyed object.
         process_->disconnect(this);
     }
 }

@@ -24,3 +24,5 @@ int UsageError(const std::string& message);
 int RunList(const std::vector<std::string>& args);
 int RunLookup(const std::vector<std::string>& args);
 int RunWatch(const std::vector<std::string>& args);
+int RunClose(const std::vector<std::string>& args);
+int RunKill(const std::vector<std::string>& args);

@@ -12,6 +12,8 @@ constexpr CliCommand kCommands[] = {
     {"list", "list [--json] [--services]", RunList},
     {"watch", "watch [--json] [--services] [--interval MS]", RunWatch},
     {"lookup", "lookup [--no-resolve] ADDRESS...", RunLookup},
+    {"close", "close LOCAL:PORT REMOTE:PORT", RunClose},
+    {"kill", "kill PID", RunKill},
 };
 
 void PrintUsage(std::FILE* out) {
@@ -25,9 +27,13 @@ void PrintUsage(std::FILE* out) {
                  "          second (or every MS milliseconds), until interrupted\n"
                  "  lookup  prints the country code, country name and host name of each\n"
                  "          ADDRESS, tab-separated, one line each\n"
+                 "  close   closes one TCP connection (the peer sees a reset); an IPv6\n"
+                 "          endpoint is written [ADDRESS]:PORT\n"
+                 "  kill    ends the process with the PID at once\n"
                  "  --no-resolve  no host name lookup\n"
                  "  --json      one JSON object per line\n"
-                 "  --services  ports as service names in the plain form\n");
+                 "  --services  ports as service names in the plain form\n"
+                 "\nexit status: 0 done; 1 refused, not permitted or not found; 2 usage error\n");
 }
 
 // Descriptors a command holds at once at most: the socket tables, a /proc folder, a

@@ -33,7 +33,10 @@ struct ProcessFacts {
     uint64_t creationTime = 0;  // 100-nanosecond units since 1601-01-01 UTC
     uint64_t kernelTime = 0;    // 100-nanosecond units of CPU time
     uint64_t userTime = 0;
-    std::vector<ModuleFile> modules;  // other than the executable, in address order
+    // The system's stamp of the moment the process started (clock ticks since boot): with
+    // the PID it names one process, so a PID that was reused meanwhile is told apart.
+    uint64_t startTime = 0;
+    std::vector<ModuleFile> modules;  // other than the executable, in load order
 };
 
 // Reads the facts of one process; modules only when withModules. Returns 0 when the
@@ -41,8 +44,16 @@ struct ProcessFacts {
 // otherwise the system's error code. Facts the caller may not see stay empty.
 int ReadProcessFacts(uint32_t pid, bool withModules, ProcessFacts& out);
 
-// Ends the process at once. Returns 0, or the system's error code (no such process, no
-// right to end it).
-int KillProcess(uint32_t pid);
+// The start stamp of a running process (see ProcessFacts::startTime); 0 when it is gone.
+uint64_t ProcessStartTime(uint32_t pid);
+
+// Ends the process at once, but only when the process that now has the PID started at
+// startTime. Returns 0; ESRCH when no such process runs (gone, the PID reused, no start
+// time known); EPERM when the caller lacks the right, and always for PID 1 and for the
+// calling process itself; otherwise the system's error code.
+int KillProcess(uint32_t pid, uint64_t startTime);
+
+// The user that owns a running process (its real user id); false when it is gone.
+bool ProcessOwner(uint32_t pid, uint32_t& uid);
 
 }  // namespace platform

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "LoopbackSockets.h"
 #include "core/engine/ConnectionManager.h"
+#include "platform/ProcessFacts.h"
 #include "platform/linux/ConnectionTablesLinux.h"
 
 namespace {
@@ -72,6 +75,11 @@ TEST_F(ConnectionControlOnTheSystem, TerminatingTheOwnerEndsAllItsConnections) {
     ASSERT_NE(client, nullptr);
     ASSERT_NE(server, nullptr);
     EXPECT_EQ(client->pid, static_cast<uint32_t>(child.Pid()));
+    // The page records the owner's start time with its other facts.
+    client->processStartTime = platform::ProcessStartTime(client->pid);
+    ConnectionEntry otherStart = *client;
+    ++otherStart.processStartTime;
+    EXPECT_EQ(TerminateOwner(otherStart), static_cast<uint32_t>(ESRCH));
 
     EXPECT_EQ(TerminateOwner(*client), 0u);
     const int status = child.Wait();

@@ -250,6 +250,9 @@ public:
     // "Log.Path"; when empty, the user's data folder + "Reri Vistrel/corvant.log" is made,
     // stored at once and returned; empty when that folder cannot be created.
     std::string TracePath();
+    // "Search Address" of "General": the web search page with %s where the URL-encoded
+    // name goes; the default when unset or when it is no http(s) address with %s.
+    std::string WebSearchAddress();
     // "Debug.EnableTools" (default 0xFFFF, read on the first call and kept) AND mask.
     int32_t DebugToolEnabled(int32_t mask);
 

@@ -1,6 +1,6 @@
 #include "core/engine/ConnectionControl.h"
 
-#include "core/engine/ProcessInfo.h"
+#include "platform/ProcessFacts.h"
 
 platform::CloseResult CloseConnection(const ConnectionEntry& entry) {
     static const auto closer = platform::CreateConnectionCloser();
@@ -17,5 +17,5 @@ platform::CloseResult CloseConnection(const ConnectionEntry& entry,
 }
 
 uint32_t TerminateOwner(const ConnectionEntry& entry) {
-    return ProcessInfo(entry.pid).EndProcess();
+    return static_cast<uint32_t>(platform::KillProcess(entry.pid, entry.processStartTime));
 }

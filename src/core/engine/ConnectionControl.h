@@ -15,6 +15,7 @@ platform::CloseResult CloseConnection(const ConnectionEntry& entry);
 platform::CloseResult CloseConnection(const ConnectionEntry& entry,
                                       platform::IConnectionCloser& closer);
 
-// Ends the process that owns the entry. 0, or the system's error code (an entry without
-// a known owner gives the error of a missing process).
+// Ends the process that owns the entry, only while the PID still names the process whose
+// start time the entry recorded. 0, or the system's error code (an entry without a known
+// owner or start time, and an owner that is gone or whose PID was reused, give ESRCH).
 uint32_t TerminateOwner(const ConnectionEntry& entry);

@@ -35,6 +35,7 @@ public:
     uint32_t pid = platform::kUnknownPid;
     std::string processName;
     std::string processPath;
+    uint64_t processStartTime = 0;  // of the owner when its facts were read; 0 unknown
     std::string hostName;
     std::string countryName;
     std::string countryCode;

@@ -24,6 +24,7 @@ uint32_t ProcessInfo::LoadFacts(bool stopAtExecutable) {
     creationTime_ = facts.creationTime;
     kernelTime_ = facts.kernelTime;
     userTime_ = facts.userTime;
+    startTime_ = facts.startTime;
     if (!stopAtExecutable) {
         modules_.clear();
         for (platform::ModuleFile& m : facts.modules) {
@@ -35,5 +36,6 @@ uint32_t ProcessInfo::LoadFacts(bool stopAtExecutable) {
 }
 
 uint32_t ProcessInfo::EndProcess() {
-    return static_cast<uint32_t>(platform::KillProcess(pid_));
+    const uint64_t startTime = startTime_ != 0 ? startTime_ : platform::ProcessStartTime(pid_);
+    return static_cast<uint32_t>(platform::KillProcess(pid_, startTime));
 }

@@ -25,7 +25,9 @@ public:
     // system's error code with no field changed.
     uint32_t LoadFacts(bool stopAtExecutable);
 
-    // Ends the process at once. 0 on success, otherwise the system's error code.
+    // Ends the process at once: the process whose facts were loaded, or, when none were,
+    // the one that has the PID now. Never a process that took the PID over after the
+    // facts were read. 0 on success, otherwise the system's error code (ESRCH: gone).
     uint32_t EndProcess();
 
     uint32_t Pid() const { return pid_; }
@@ -43,6 +45,8 @@ public:
     uint64_t KernelTime() const { return kernelTime_; }
     uint64_t UserTime() const { return userTime_; }
     bool TimesValid() const { return timesValid_; }
+    // With the PID, names this one process (see platform::ProcessFacts); 0 until loaded.
+    uint64_t StartTime() const { return startTime_; }
     const std::vector<Module>& Modules() const { return modules_; }
 
 private:
@@ -58,4 +62,5 @@ private:
     uint64_t kernelTime_ = 0;
     uint64_t userTime_ = 0;
     bool timesValid_ = false;
+    uint64_t startTime_ = 0;
 };

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QResizeEvent>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimerEvent>
 #include <QVBoxLayout>
@@ -30,7 +31,9 @@
 #include "core/resolve/CQuorResolver.h"
 #include "core/resolve/CountryDatabase.h"
 #include "core/resolve/CountryLookupAddress.h"
+#include "gui/app/CControlCommands.h"
 #include "gui/app/CVistrelPage.h"
+#include "gui/connections/CPropertyPages.h"
 #include "gui/controls/CExtContainerBar.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/CQuorSplitter.h"
@@ -123,14 +126,28 @@ CConnectPage::CConnectPage(CVistrelPage* owner, ConnectionManager& manager)
       splitter_(new CQuorSplitter(Qt::Vertical)),
       propertyBar_(new CExtContainerBar(Tr(684))),
       propertyTabs_(new QTabWidget),
+      control_(new CControlCommands(this)),
+      propertyPages_(nullptr),
       filter_(new QLineEdit),
       flagCache_(QString::fromStdString(AppPaths::Instance().ProgramFolder()) +
                  QStringLiteral("flags")) {
     TraceLog::Instance().Write(kTraceLocation, "# Prepare connection form");
     BuildList();
 
-    // The property pages come with their own work; the pane and its tabs are ready.
+    propertyPages_ =
+        new CPropertyPages(this, propertyTabs_, control_, manager_.OwnerPidsAvailable());
     propertyBar_->SetChild(propertyTabs_);
+    // Commands end visibly: a status text, and at once the list without a closed row.
+    connect(control_, &CControlCommands::StatusText, this, [this](const QString& text) {
+        if (owner_ != nullptr && owner_->StatusBar() != nullptr) {
+            owner_->StatusBar()->showMessage(text, 10000);
+        }
+    });
+    connect(control_, &CControlCommands::Finished, this, [this](bool done) {
+        if (done && started_) {
+            Refresh();
+        }
+    });
     connect(propertyBar_, &CExtContainerBar::CloseClicked, this, [this] {
         if (Settings().vistrel.showProperty.Get() != 0) {
             Settings().vistrel.showProperty.Set(0);
@@ -379,11 +396,12 @@ void CConnectPage::LoadProcessFacts(ConnectionEntry& entry) {
     if (known == factsByPid_.end()) {
         ProcessInfo process(entry.pid);
         process.LoadFacts(true);
-        known =
-            factsByPid_.emplace(entry.pid, std::make_pair(process.Name(), process.Path())).first;
+        known = factsByPid_.emplace(entry.pid, std::move(process)).first;
     }
-    entry.processName = known->second.first.empty() ? Text(198) : known->second.first;
-    entry.processPath = known->second.second;
+    entry.processName = known->second.Name().empty() ? Text(198) : known->second.Name();
+    entry.processPath = known->second.Path();
+    // What a later terminate checks, so that it never reaches a process that took the PID.
+    entry.processStartTime = known->second.StartTime();
 }
 
 void CConnectPage::OnConnectionAdded(ConnectionEntry& entry) {
@@ -980,15 +998,14 @@ void CConnectPage::CopyFromList(int column) {
 }
 
 void CConnectPage::CloseSelected() {
-    // The result is not looked at: a closed connection leaves the list through the
-    // next refresh, a refused one stays.
     if (const ConnectionEntry* entry = SelectedEntry()) {
-        CloseConnection(*entry);
+        control_->Close(*entry);
     }
 }
 
 void CConnectPage::TerminateSelected() {
     if (CanTerminateSelected()) {
-        TerminateOwner(*SelectedEntry());
+        const ConnectionEntry* entry = SelectedEntry();
+        control_->Terminate(entry->pid, entry->processStartTime);
     }
 }

@@ -15,13 +15,16 @@
 
 #include "core/engine/IConnectListener.h"
 #include "core/engine/IpAddress.h"
+#include "core/engine/ProcessInfo.h"
 #include "core/resolve/IResolveListener.h"
 #include "gui/app/CPageBase.h"
 #include "gui/controls/CExtIconCache.h"
 #include "gui/controls/CExtReportModel.h"
 #include "gui/controls/CFlagCache.h"
 
+class CControlCommands;
 class CExtContainerBar;
+class CPropertyPages;
 class CExtReportCtrl;
 class CQuorSplitter;
 class CVistrelPage;
@@ -102,6 +105,8 @@ public:
     bool PropertyBarShown() const;
     bool RefreshTimerActive() const { return refreshTimer_.isActive(); }
     bool SnapshotInFlight() const { return snapshotBusy_; }
+    CControlCommands* ControlCommands() const { return control_; }
+    CPropertyPages* PropertyPages() const { return propertyPages_; }
 
     void CopyFromList(int column) override;
     void RefreshContent() override { Refresh(); }
@@ -173,6 +178,8 @@ private:
     CQuorSplitter* splitter_;
     CExtContainerBar* propertyBar_;
     QTabWidget* propertyTabs_;
+    CControlCommands* control_;
+    CPropertyPages* propertyPages_;
     QLineEdit* filter_;
     QMenu* contextMenu_ = nullptr;
     std::unordered_map<int, QAction*> commands_;
@@ -187,7 +194,7 @@ private:
     bool resolverListening_ = false;
     bool splitterPlaced_ = false;
     // Process facts read during one refresh, by PID.
-    std::unordered_map<uint32_t, std::pair<std::string, std::string>> factsByPid_;
+    std::unordered_map<uint32_t, ProcessInfo> factsByPid_;
     // What the row caches above hold; all are pure conversions, emptied after each refresh
     // only to bound their size.
     struct TextHash {

@@ -95,6 +95,7 @@ public:
         info.companyName = package->maintainer;
         info.fileDescription = package->summary;
         info.version = NumericVersion(package->version);
+        info.legalCopyright = Licence(package->name);
         return true;
     }
 
@@ -111,6 +112,7 @@ private:
         files_.clear();
         packages_.clear();
         byName_.clear();
+        licences_.clear();
         paths_.clear();
         LoadStatus();
         UniqueFd dir(::open(kInfoDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -202,6 +204,44 @@ private:
         flush();
     }
 
+    // The licence notice of a package: the first "License:" of its machine-readable
+    // copyright file, else its first copyright line. Read once per package.
+    const std::string& Licence(const std::string& package) {
+        auto [it, inserted] = licences_.try_emplace(package);
+        if (!inserted || package.find('/') != std::string::npos || package.starts_with('.')) {
+            return it->second;
+        }
+        std::string text;
+        UniqueFd fd(::open(("/usr/share/doc/" + package + "/copyright").c_str(),
+                           O_RDONLY | O_CLOEXEC));
+        char chunk[16384];
+        ssize_t got = 0;
+        while (fd.Valid() && text.size() < 65536 && (got = ::read(fd.Get(), chunk, sizeof chunk)) > 0) {
+            text.append(chunk, static_cast<size_t>(got));
+        }
+        std::string_view rest(text), copyright;
+        while (!rest.empty()) {
+            const size_t newline = std::min(rest.find('\n'), rest.size());
+            std::string_view line = rest.substr(0, newline);
+            rest.remove_prefix(std::min(newline + 1, rest.size()));
+            if (line.starts_with("License:")) {
+                line.remove_prefix(8);
+                while (!line.empty() && line.front() == ' ') {
+                    line.remove_prefix(1);
+                }
+                if (!line.empty()) {
+                    it->second = std::string(line.substr(0, 200));
+                    return it->second;
+                }
+            } else if (copyright.empty() && (line.starts_with("Copyright") ||
+                                             line.starts_with("copyright"))) {
+                copyright = line.substr(0, 200);
+            }
+        }
+        it->second = std::string(copyright);
+        return it->second;
+    }
+
     const Package* FindExact(const std::string& path) const {
         auto it = files_.find(path);
         return it == files_.end() ? nullptr : &packages_[it->second];
@@ -240,6 +280,7 @@ private:
     std::unordered_map<std::string_view, uint32_t> files_;
     std::vector<Package> packages_;
     std::unordered_map<std::string, uint32_t> byName_;
+    std::unordered_map<std::string, std::string> licences_;
 };
 
 }  // namespace

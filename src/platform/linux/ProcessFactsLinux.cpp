@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -132,10 +134,13 @@ bool ParseStat(const std::string& text, std::string& comm, ProcessFacts& out) {
     out.creationTime =
         bootNs / 100 + TicksTo100ns(static_cast<uint64_t>(field(22))) + kEpochDifference;
     out.timesValid = true;
+    out.startTime = static_cast<uint64_t>(field(22));
     return true;
 }
 
-// Every file mapped into the process except the executable, once each, in address order.
+// Every file mapped into the process except the executable, once each, in load order: the
+// kernel places each new mapping below the ones before it, so the order of descending
+// addresses is the order of loading (the dynamic linker first).
 void ReadModules(const std::string& mapsPath, const std::string& executable,
                  std::vector<ModuleFile>& modules) {
     std::string text;
@@ -174,6 +179,9 @@ void ReadModules(const std::string& mapsPath, const std::string& executable,
             m.baseSize = std::max(m.baseSize, end - m.baseAddress);
         }
     }
+    std::stable_sort(modules.begin(), modules.end(), [](const ModuleFile& a, const ModuleFile& b) {
+        return a.baseAddress > b.baseAddress;
+    });
 }
 
 }  // namespace
@@ -201,11 +209,60 @@ int ReadProcessFacts(uint32_t pid, bool withModules, ProcessFacts& out) {
     return 0;
 }
 
-int KillProcess(uint32_t pid) {
+uint64_t ProcessStartTime(uint32_t pid) {
     if (pid == 0 || pid > 0x7FFFFFFFu) {
+        return 0;
+    }
+    std::string stat, comm;
+    ProcessFacts facts;
+    if (!ReadFile("/proc/" + std::to_string(pid) + "/stat", stat) ||
+        !ParseStat(stat, comm, facts)) {
+        return 0;
+    }
+    return facts.startTime;
+}
+
+int KillProcess(uint32_t pid, uint64_t startTime) {
+    if (pid == 0 || pid > 0x7FFFFFFFu || startTime == 0) {
         return ESRCH;  // 0 and "no PID" must never reach kill(), which would signal groups
     }
-    return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0 ? 0 : errno;
+    if (pid == 1 || pid == static_cast<uint32_t>(::getpid())) {
+        return EPERM;
+    }
+    // The descriptor holds on to the process that has the PID now. If its start time is
+    // the one asked for, the signal can only reach that process, even if it ends and the
+    // PID is taken by another before the signal is sent.
+    UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
+    if (!process.Valid() && errno != ENOSYS) {
+        return errno == EINVAL ? ESRCH : errno;
+    }
+    if (ProcessStartTime(pid) != startTime) {
+        return ESRCH;
+    }
+    const long sent =
+        process.Valid() ? ::syscall(SYS_pidfd_send_signal, process.Get(), SIGKILL, nullptr, 0)
+                        : ::kill(static_cast<pid_t>(pid), SIGKILL);  // kernels before 5.3
+    return sent == 0 ? 0 : errno;
+}
+
+bool ProcessOwner(uint32_t pid, uint32_t& uid) {
+    if (pid == 0 || pid > 0x7FFFFFFFu) {
+        return false;
+    }
+    std::string status;
+    if (!ReadFile("/proc/" + std::to_string(pid) + "/status", status)) {
+        return false;
+    }
+    const size_t at = status.find("\nUid:");
+    if (at == std::string::npos) {
+        return false;
+    }
+    const char* p = status.data() + at + 5;
+    const char* end = status.data() + status.size();
+    while (p < end && (*p == ' ' || *p == '\t')) {
+        ++p;
+    }
+    return std::from_chars(p, end, uid).ec == std::errc();
 }
 
 }  // namespace platform

@@ -1,0 +1,64 @@
+#include "gui/connections/CConnectPropertyPage.h"
+
+#include <QFormLayout>
+
+#include "core/engine/EndpointText.h"
+#include "core/lang/Translator.h"
+#include "core/resolve/CountryDatabase.h"
+#include "gui/controls/CExtReadOnlyEdit.h"
+
+namespace {
+
+// Label text of each field.
+constexpr int kLabels[CConnectPropertyPage::kFieldCount] = {180, 354, 335, 336, 337, 338, 172, 176};
+
+QString Tr(int id) {
+    return QString::fromStdString(Text(id));
+}
+
+}  // namespace
+
+CConnectPropertyPage::CConnectPropertyPage(QWidget* parent)
+    : QWidget(parent), form_(new QFormLayout(this)) {
+    setObjectName(QStringLiteral("CConnectPropertyPage"));
+    form_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    for (int i = 0; i < kFieldCount; ++i) {
+        fields_[i] = new CExtReadOnlyEdit;
+        form_->addRow(Tr(kLabels[i]), fields_[i]);
+    }
+}
+
+bool CConnectPropertyPage::FieldVisible(Field field) const {
+    return form_->isRowVisible(fields_[field]);
+}
+
+void CConnectPropertyPage::ShowConnection(const ConnectionEntry& entry) {
+    shown_ = entry;
+    const bool listening = entry.state == platform::kStateListen;
+    const QString notAvailable = Tr(198);
+    auto set = [this](Field f, const std::string& text) {
+        fields_[f]->setText(QString::fromStdString(text));
+        fields_[f]->setCursorPosition(0);
+    };
+    set(kProtocol, std::string(ProtocolText(entry.protocol)));
+    set(kState, std::string(StateText(entry.state)));
+    set(kLocalAddress, AddressText(entry.localAddr));
+    set(kLocalPort, std::to_string(NetPortToHost(entry.localPort)));
+    if (listening) {
+        for (Field f : {kRemoteAddress, kRemotePort, kHostName, kCountry}) {
+            fields_[f]->setText(notAvailable);
+        }
+    } else {
+        set(kRemoteAddress, AddressText(entry.remoteAddr));
+        set(kRemotePort, std::to_string(NetPortToHost(entry.remotePort)));
+        set(kHostName, entry.hostName);
+        const CountryDatabase& countries = CountryDatabase::Instance();
+        if (countries.IsLoaded()) {
+            set(kCountry, countries.CountryCode(entry.remoteAddr, false));
+        } else {
+            fields_[kCountry]->setText(notAvailable);
+        }
+    }
+    form_->setRowVisible(fields_[kHostName], !listening);
+    form_->setRowVisible(fields_[kCountry], !listening);
+}

@@ -1,0 +1,183 @@
+#include "gui/connections/CProcessPropertyPage.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QFormLayout>
+#include <QLocale>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "core/app/SettingsStore.h"
+#include "core/engine/CModuleVersion.h"
+#include "core/engine/ProcessInfo.h"
+#include "core/lang/Translator.h"
+#include "gui/app/CControlCommands.h"
+#include "gui/connections/BackgroundTask.h"
+#include "gui/connections/CFileInfoDlg.h"
+#include "gui/connections/PageToolBar.h"
+#include "gui/connections/ShellCommands.h"
+#include "gui/controls/CExtReadOnlyEdit.h"
+#include "platform/ProcessFacts.h"
+
+namespace {
+
+// Label text of each field; the legal notice label keeps its own caption.
+constexpr int kLabels[CProcessPropertyPage::kFieldCount] = {364, 365, 366, 367, 368, 0,
+                                                            369, 370, 371, 372};
+constexpr const char* kVersionKeys[6] = {"ProductName",    "ProductVersion",  "CompanyName",
+                                         "LegalCopyright", "FileDescription", "FileVersion"};
+// 100-nanosecond units between 1601-01-01 and 1970-01-01.
+constexpr uint64_t kEpochDifference = 116444736000000000ULL;
+
+QString Tr(int id) {
+    return QString::fromStdString(Text(id));
+}
+
+}  // namespace
+
+QString PriorityText(uint32_t priorityClass) {
+    switch (priorityClass) {
+        case platform::kPriorityNormal:
+            return Tr(362);
+        case platform::kPriorityIdle:
+            return Tr(361);
+        case platform::kPriorityHigh:
+            return Tr(360);
+        case platform::kPriorityRealtime:
+            return Tr(363);
+        case platform::kPriorityBelowNormal:
+            return Tr(359);
+        default:
+            return Tr(358);
+    }
+}
+
+QString CreationTimeText(uint64_t fileTime) {
+    const auto ms = static_cast<qint64>((fileTime - kEpochDifference) / 10000);
+    return QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(ms).toLocalTime(),
+                                 QStringLiteral("dd MMM yyyy, HH:mm:ss"));
+}
+
+CProcessPropertyPage::CProcessPropertyPage(CControlCommands* commands, QWidget* parent)
+    : QWidget(parent), commands_(commands), toolBar_(new QToolBar) {
+    setObjectName(QStringLiteral("CProcessPropertyPage"));
+    toolBar_->setIconSize(QSize(16, 16));
+    auto add = [this](Command command, const char* theme, QStyle::StandardPixmap fallback,
+                      int tip) { return AddPageCommand(toolBar_, command, theme, fallback, tip); };
+    connect(add(kTerminate, "process-stop", QStyle::SP_BrowserStop, 340), &QAction::triggered,
+            this, [this] {
+                if (facts_.startTime != 0) {
+                    commands_->Terminate(facts_.pid, facts_.startTime);
+                }
+            });
+    connect(add(kOpenFolder, "folder-open", QStyle::SP_DirOpenIcon, 341), &QAction::triggered,
+            this, [this] {
+                if (!facts_.path.empty()) {
+                    ShowInFileManager(QString::fromStdString(facts_.path));
+                }
+            });
+    connect(add(kFileProperties, "document-properties", QStyle::SP_FileDialogInfoView, 342),
+            &QAction::triggered, this, [this] {
+                if (!facts_.path.empty()) {
+                    CFileInfoDlg::ShowFor(QString::fromStdString(facts_.path), this);
+                }
+            });
+    connect(add(kWebSearch, "system-search", QStyle::SP_FileDialogContentsView, 343),
+            &QAction::triggered, this, [this] {
+                if (!FileName().isEmpty()) {
+                    OpenWithDesktop(WebSearchUrl(FileName(), Settings().WebSearchAddress()));
+                }
+            });
+
+    auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    for (int i = 0; i < kFieldCount; ++i) {
+        fields_[i] = new CExtReadOnlyEdit;
+        form->addRow(kLabels[i] != 0 ? Tr(kLabels[i]) : QStringLiteral("Legal Copyright"),
+                     fields_[i]);
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(toolBar_);
+    layout->addLayout(form);
+    layout->addStretch(1);
+    UpdateCommands();
+}
+
+QAction* CProcessPropertyPage::CommandAction(Command command) const {
+    return FindPageCommand(toolBar_, command);
+}
+
+QString CProcessPropertyPage::FileName() const {
+    return QString::fromStdString(facts_.name);
+}
+
+CProcessPropertyPage::Facts CProcessPropertyPage::ReadFacts(uint32_t pid, uint64_t startTime) {
+    Facts facts;
+    facts.pid = pid;
+    ProcessInfo process(pid);
+    process.LoadFacts(true);
+    if (process.StartTime() == 0 || (startTime != 0 && process.StartTime() != startTime)) {
+        return facts;  // gone, or the PID now names another process: none of its facts
+    }
+    facts.startTime = process.StartTime();
+    facts.name = process.Name();
+    facts.path = process.Path();
+    facts.priorityClass = process.PriorityClass();
+    facts.timesValid = process.TimesValid();
+    facts.creationTime = process.CreationTime();
+    CModuleVersion version;
+    if (version.LoadFileVersion(facts.path)) {
+        for (int i = 0; i < 6; ++i) {
+            facts.version[i] = version.GetStringValue(kVersionKeys[i]);
+        }
+    }
+    return facts;
+}
+
+void CProcessPropertyPage::ShowProcess(uint32_t pid, uint64_t startTime) {
+    if (pid == pid_ && startTime == requestedStart_) {
+        return;
+    }
+    pid_ = pid;
+    requestedStart_ = startTime;
+    const uint64_t generation = ++generation_;
+    RunInBackground<Facts>(
+        this, [pid, startTime] { return ReadFacts(pid, startTime); },
+        [this, generation](Facts& facts) {
+            if (generation == generation_) {  // a later selection wins
+                Apply(facts);
+            }
+        });
+}
+
+void CProcessPropertyPage::Apply(const Facts& facts) {
+    facts_ = facts;
+    const QString pidText = QStringLiteral(" [ %1 ]").arg(facts.pid);
+    const bool known = facts.startTime != 0;
+    fields_[kName]->setText((known ? QString::fromStdString(facts.name) : Tr(198)) + pidText);
+    fields_[kName]->SetIcon(known ? icons_.Icon(QString::fromStdString(facts.path)) : QIcon());
+    fields_[kPath]->setText(FolderOf(QString::fromStdString(facts.path)));
+    const Field versionFields[6] = {kProduct, kProductVersion, kCompany,
+                                    kLegal,   kDescription,    kFileVersion};
+    for (int i = 0; i < 6; ++i) {
+        fields_[versionFields[i]]->setText(QString::fromStdString(facts.version[i]));
+    }
+    fields_[kCreationTime]->setText(known && facts.timesValid ? CreationTimeText(facts.creationTime)
+                                                              : Tr(198));
+    fields_[kPriority]->setText(PriorityText(facts.priorityClass));
+    for (CExtReadOnlyEdit* field : fields_) {
+        field->setCursorPosition(0);
+    }
+    UpdateCommands();
+    emit Shown();
+}
+
+void CProcessPropertyPage::UpdateCommands() {
+    const bool known = facts_.startTime != 0;
+    CommandAction(kTerminate)->setEnabled(known);
+    CommandAction(kOpenFolder)->setEnabled(known && !facts_.path.empty());
+    CommandAction(kFileProperties)->setEnabled(known && !facts_.path.empty());
+    CommandAction(kWebSearch)->setEnabled(known && !facts_.name.empty());
+}

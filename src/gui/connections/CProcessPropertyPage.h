@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <string>
+
+#include "gui/controls/CExtIconCache.h"
+
+class CControlCommands;
+class CExtReadOnlyEdit;
+class QAction;
+class QToolBar;
+
+// The second tab of the property pane: the process that owns the selected connection,
+// with the package facts of its executable, and commands to end it, open its folder,
+// show its file's properties and search the web for its name.
+class CProcessPropertyPage : public QWidget {
+    Q_OBJECT
+public:
+    enum Field { kName, kPath, kProduct, kProductVersion, kCompany, kLegal, kDescription,
+                 kFileVersion, kCreationTime, kPriority, kFieldCount };
+    enum Command { kTerminate = 32818, kOpenFolder = 32820, kFileProperties = 32819,
+                   kWebSearch = 32821 };
+
+    // The facts of one process, read off the GUI thread.
+    struct Facts {
+        uint32_t pid = 0;
+        uint64_t startTime = 0;  // 0: gone, unreadable, or another process has the PID
+        std::string name;
+        std::string path;
+        uint32_t priorityClass = 0;
+        bool timesValid = false;
+        uint64_t creationTime = 0;
+        std::string version[6];  // ProductName ... FileVersion, in field order
+    };
+
+    CProcessPropertyPage(CControlCommands* commands, QWidget* parent = nullptr);
+
+    // Shows the process with the PID, as long as it is the one that started at startTime
+    // (0: whichever has the PID now). Nothing happens for the process already shown.
+    void ShowProcess(uint32_t pid, uint64_t startTime);
+    // Reads the facts (any thread).
+    static Facts ReadFacts(uint32_t pid, uint64_t startTime);
+
+    uint32_t ShownPid() const { return pid_; }
+    const Facts& ShownFacts() const { return facts_; }
+    CExtReadOnlyEdit* FieldEdit(Field field) const { return fields_[field]; }
+    QAction* CommandAction(Command command) const;
+    // The file name of the process without the appended " [ PID ]".
+    QString FileName() const;
+
+signals:
+    // The facts of a process are on the page.
+    void Shown();
+
+private:
+    void Apply(const Facts& facts);
+    void UpdateCommands();
+
+    CControlCommands* commands_;
+    QToolBar* toolBar_;
+    CExtReadOnlyEdit* fields_[kFieldCount];
+    CExtIconCache icons_;
+    uint32_t pid_ = 0xFFFFFFFFu;
+    uint64_t requestedStart_ = 0;
+    uint64_t generation_ = 0;
+    Facts facts_;
+};
+
+// The priority text of a priority class: normal, idle, high, real-time, below normal,
+// and "Unknown" for any other.
+QString PriorityText(uint32_t priorityClass);
+// A creation time (100-nanosecond units since 1601) as local time, "%d %b %Y, %H:%M:%S".
+QString CreationTimeText(uint64_t fileTime);

@@ -1,0 +1,35 @@
+#include "gui/connections/CPropertyPages.h"
+
+#include <QTabWidget>
+
+#include "core/engine/ConnectionEntry.h"
+#include "core/lang/Translator.h"
+#include "gui/connections/CConnectPage.h"
+#include "gui/connections/CConnectPropertyPage.h"
+#include "gui/connections/CModulePropertyPage.h"
+#include "gui/connections/CProcessPropertyPage.h"
+
+CPropertyPages::CPropertyPages(CConnectPage* page, QTabWidget* tabs, CControlCommands* commands,
+                               bool withProcess)
+    : QObject(page), page_(page), connection_(new CConnectPropertyPage) {
+    tabs->addTab(connection_, QString::fromStdString(Text(332)));
+    if (withProcess) {
+        process_ = new CProcessPropertyPage(commands);
+        modules_ = new CModulePropertyPage;
+        tabs->addTab(process_, QString::fromStdString(Text(333)));
+        tabs->addTab(modules_, QString::fromStdString(Text(334)));
+    }
+    connect(page, &CConnectPage::SelectionChanged, this, &CPropertyPages::ShowSelection);
+}
+
+void CPropertyPages::ShowSelection() {
+    const ConnectionEntry* entry = page_->SelectedEntry();
+    if (entry == nullptr) {
+        return;
+    }
+    connection_->ShowConnection(*entry);
+    if (process_ != nullptr) {
+        process_->ShowProcess(entry->pid, entry->processStartTime);
+        modules_->ShowModules(entry->pid, entry->processStartTime);
+    }
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+
+class CConnectPage;
+class CConnectPropertyPage;
+class CControlCommands;
+class CModulePropertyPage;
+class CProcessPropertyPage;
+class QTabWidget;
+
+// The tabs of the property pane under the connections list, following its selection: the
+// connection always; its process and the process's modules when owners are known.
+class CPropertyPages : public QObject {
+    Q_OBJECT
+public:
+    CPropertyPages(CConnectPage* page, QTabWidget* tabs, CControlCommands* commands,
+                   bool withProcess);
+
+    CConnectPropertyPage* ConnectionPage() const { return connection_; }
+    CProcessPropertyPage* ProcessPage() const { return process_; }
+    CModulePropertyPage* ModulePage() const { return modules_; }
+
+    // Shows the selected row of the page; keeps the last one when nothing is selected.
+    void ShowSelection();
+
+private:
+    CConnectPage* page_;
+    CConnectPropertyPage* connection_;
+    CProcessPropertyPage* process_ = nullptr;
+    CModulePropertyPage* modules_ = nullptr;
+};

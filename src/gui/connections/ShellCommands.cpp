@@ -1,0 +1,43 @@
+#include "gui/connections/ShellCommands.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDesktopServices>
+
+QUrl WebSearchUrl(const QString& name, const std::string& address) {
+    QString text = QString::fromStdString(address);
+    text.replace(QStringLiteral("%s"), QString::fromLatin1(QUrl::toPercentEncoding(name)));
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("https") &&
+                           url.scheme() != QLatin1String("http"))) {
+        return {};
+    }
+    return url;
+}
+
+QString FolderOf(const QString& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QString() : path.left(slash + 1);
+}
+
+bool ShowInFileManager(const QString& filePath) {
+    static const QString kService = QStringLiteral("org.freedesktop.FileManager1");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.interface() != nullptr &&
+        (bus.interface()->isServiceRegistered(kService).value() ||
+         bus.interface()->activatableServiceNames().value().contains(kService))) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            kService, QStringLiteral("/org/freedesktop/FileManager1"), kService,
+            QStringLiteral("ShowItems"));
+        call << QStringList{QUrl::fromLocalFile(filePath).toString()} << QString();
+        if (bus.send(call)) {
+            return true;
+        }
+    }
+    return OpenWithDesktop(QUrl::fromLocalFile(FolderOf(filePath)));
+}
+
+bool OpenWithDesktop(const QUrl& url) {
+    return url.isValid() && QDesktopServices::openUrl(url);
+}

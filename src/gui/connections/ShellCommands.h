@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <string>
+
+// What the property pages ask of the desktop: a folder in the file manager, a web search
+// in the browser.
+
+// The search address with every "%s" replaced by the URL-encoded name, so that "&", "#"
+// and blanks in a name stay part of the query. An invalid address gives an empty URL.
+QUrl WebSearchUrl(const QString& name, const std::string& address);
+
+// The folder of a file, up to and including its last "/"; empty for a path without one.
+QString FolderOf(const QString& path);
+
+// Shows the file selected in the desktop's file manager where it offers that over D-Bus,
+// else opens its folder. False when neither could be asked.
+bool ShowInFileManager(const QString& filePath);
+
+// Opens a folder (or an address) with the desktop's default application.
+bool OpenWithDesktop(const QUrl& url);

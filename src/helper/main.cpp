@@ -1,0 +1,37 @@
+// reri-vistrel-helper: carries out one operation that needs more rights than the user
+// has, on behalf of the program, which starts it through pkexec. It trusts nothing of its
+// caller: the request is read from the argument vector and checked again here, and the
+// environment is not looked at.
+//
+//   reri-vistrel-helper close LOCALADDR LOCALPORT REMOTEADDR REMOTEPORT
+//   reri-vistrel-helper kill PID STARTTIME
+//
+// Exit codes: 0 done, 1 not permitted, 2 invalid request, 3 no such connection or
+// process (or the PID now names another process), 4 not supported by the kernel,
+// 5 protected process (PID 1, the helper itself), 6 other failure.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/engine/ControlRequest.h"
+#include "platform/ConnectionCloser.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    ControlRequest request;
+    std::string error;
+    if (!ControlRequest::Parse(args, request, error)) {
+        std::fprintf(stderr,
+                     "reri-vistrel-helper: %s\n"
+                     "usage: reri-vistrel-helper close LOCALADDR LOCALPORT REMOTEADDR REMOTEPORT\n"
+                     "       reri-vistrel-helper kill PID STARTTIME\n",
+                     error.c_str());
+        return static_cast<int>(ControlOutcome::kUsage);
+    }
+    const auto closer = platform::CreateConnectionCloser();
+    const ControlOutcome outcome = ExecuteRequest(request, *closer);
+    if (outcome != ControlOutcome::kDone) {
+        std::fprintf(stderr, "reri-vistrel-helper: %s\n", ControlOutcomeText(outcome));
+    }
+    return static_cast<int>(outcome);
+}

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,7 +20,9 @@ struct Fields {
     int32_t Number() {
         const std::string_view part = Take();
         int32_t value = 0;
-        std::memcpy(&value, part.data(), std::min(part.size(), sizeof value));
+        if (!part.empty()) {
+            std::memcpy(&value, part.data(), std::min(part.size(), sizeof value));
+        }
         return value;
     }
     size_t next = 0;

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -40,9 +41,10 @@ struct Outcome {
 };
 
 // Runs a program with its output read through pipes, optionally under a lower limit of
-// open files, for at most `limit`.
+// open files, for at most `limit`. `meanwhile` sees the child and its output so far.
 Outcome RunProgram(const std::vector<std::string>& args, std::optional<rlim_t> openFiles = {},
-            std::chrono::milliseconds limit = 20s) {
+                   std::chrono::milliseconds limit = 20s,
+                   const std::function<void(pid_t, const std::string&)>& meanwhile = {}) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
         return {};
@@ -84,6 +86,9 @@ Outcome RunProgram(const std::vector<std::string>& args, std::optional<rlim_t> o
                     *open = false;
                 }
             }
+        }
+        if (meanwhile) {
+            meanwhile(pid, result.out);
         }
     }
     int status = 0;
@@ -172,6 +177,24 @@ TEST_F(UntrustedNamesCliTest, SaysPlainlyWhenOutOfDescriptors) {
         EXPECT_EQ(run.err.find("<LANG_ERROR>"), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
+    // Descriptors that run out while watching: no refresh reports every connection as
+    // closed; the program says why it stops.
+    bool lowered = false;
+    const Outcome watch = RunProgram(
+        {kCli, "watch", "--interval", "100"}, std::nullopt, 30s,
+        [&lowered](pid_t pid, const std::string& out) {
+            if (!lowered && out.find('\n') != std::string::npos) {
+                const rlimit lower{5, 5};
+                lowered = ::prlimit(pid, RLIMIT_NOFILE, &lower, nullptr) == 0;
+            }
+        });
+    ASSERT_TRUE(lowered);
+    ASSERT_TRUE(watch.code.has_value()) << "still running";
+    EXPECT_EQ(*watch.code, 1);
+    EXPECT_NE(watch.err.find("out of file descriptors (the limit of open files is 5)"),
+              std::string::npos)
+        << watch.err;
+
     // With room enough the same command works.
     const Outcome run = RunProgram({kCli, "lookup", "--no-resolve", "192.0.2.1"}, rlim_t{64});
     EXPECT_EQ(run.code, 0) << run.err;

@@ -21,6 +21,11 @@ struct CliCommand {
 // kExitUsage.
 int UsageError(const std::string& message);
 
+// Whether the process has the descriptors a command needs. Without them every table
+// reads as empty and every file as missing, which would pass for "no connections", so
+// when they are short this says so on standard error and returns false.
+bool EnoughDescriptors();
+
 int RunList(const std::vector<std::string>& args);
 int RunLookup(const std::vector<std::string>& args);
 int RunWatch(const std::vector<std::string>& args);

@@ -75,7 +75,13 @@ int RunWatch(const std::vector<std::string>& args) {
     while (g_stop == 0 && !hosts.Ready()) {
         std::this_thread::sleep_for(kStopCheck);
     }
+    bool starved = false;
     while (g_stop == 0) {
+        // A refresh without descriptors would report every connection as closed.
+        if (!EnoughDescriptors()) {
+            starved = true;
+            break;
+        }
         listener.ForgetProcesses();
         manager.Refresh();
         // A gone entry is reported once and dropped, so a connection that comes
@@ -102,5 +108,5 @@ int RunWatch(const std::vector<std::string>& args) {
     manager.SetListener(nullptr);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    return 0;
+    return starved ? kExitNoDescriptors : 0;
 }

@@ -36,12 +36,18 @@ void PrintUsage(std::FILE* out) {
                  "\nexit status: 0 done; 1 refused, not permitted or not found; 2 usage error\n");
 }
 
+}  // namespace
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "reri-vistrel-cli: %s\n", message.c_str());
+    PrintUsage(stderr);
+    return kExitUsage;
+}
+
 // Descriptors a command holds at once at most: the socket tables, a /proc folder, a
 // country file on the loader thread, the resolver's socket and name service files.
 constexpr int kDescriptorsNeeded = 16;
 
-// Without descriptors every table reads as empty and every file as missing, which
-// would pass for "no connections"; say what is wrong instead.
 bool EnoughDescriptors() {
     if (platform::CanOpenFiles(kDescriptorsNeeded)) {
         return true;
@@ -53,14 +59,6 @@ bool EnoughDescriptors() {
     }
     std::fprintf(stderr, "; raise the limit (ulimit -n) and try again\n");
     return false;
-}
-
-}  // namespace
-
-int UsageError(const std::string& message) {
-    std::fprintf(stderr, "reri-vistrel-cli: %s\n", message.c_str());
-    PrintUsage(stderr);
-    return kExitUsage;
 }
 
 int main(int argc, char** argv) {

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "TestAddress.h"
@@ -50,6 +51,10 @@ struct SpoofCase {
     IpAddress address;
     std::string answer;
 };
+
+void PrintTo(const SpoofCase& c, std::ostream* os) {
+    *os << c.what << ": " << AddressText(c.address) << " answered as " << c.answer;
+}
 
 class AddressLikeNameTest : public ::testing::TestWithParam<SpoofCase> {};
 

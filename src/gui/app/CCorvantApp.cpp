@@ -26,12 +26,17 @@ constexpr const char* kTraceLocation = "CCorvantApp::InitInstance";
 CCorvantApp::CCorvantApp(std::unique_ptr<ISettingsBackend> backend)
     : backend_(std::move(backend)), signals_(new CSignalWatcher(this)) {
     InitGuiResources();
+    // Until the main window takes them over, termination requests end the start-up.
+    connect(signals_, &CSignalWatcher::TerminationRequested, this,
+            [this] { terminationRequested_ = true; });
 }
 
 CCorvantApp::~CCorvantApp() = default;
 
 void CCorvantApp::ShowError(const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+    // SIGTERM while the box waits for the user must still end the program.
+    connect(signals_, &CSignalWatcher::TerminationRequested, &box, [&box] { box.done(0); });
     box.exec();
 }
 
@@ -56,18 +61,24 @@ bool CCorvantApp::InitInstance() {
     trace.Write(kTraceLocation, "Load language...");
     AppPaths& paths = AppPaths::Instance();
     const std::string& languageDefault = settings.general.languageDefault.Get();
-    if (!LoadLanguageFile(paths.LanguageFolder() + languageDefault)) {
+    // A file without the program's texts (empty, garbage, cut short) counts as missing:
+    // the window would otherwise show "<LANG_ERROR>" everywhere.
+    if (!LoadCompleteLanguageFile(paths.LanguageFolder() + languageDefault, kLastTextNumber)) {
         ShowError(QString::fromLatin1(kAgentCaption),
                   QStringLiteral("Can't load language library, please reinstall the program!"));
         return false;
     }
     const std::string& language = settings.general.language.Get();
     if (language != languageDefault) {
-        LoadLanguageFile(paths.LanguageFolder() + language);  // missing texts keep the default's
+        // Missing texts keep the default's; a file that is no language file is ignored.
+        LoadCompleteLanguageFile(paths.LanguageFolder() + language, kFirstTextNumber);
     }
 
     if (settings.general.country.Get() != 0) {
         LoadCountryDatabase();
+    }
+    if (terminationRequested_) {
+        return false;
     }
 
     acceleratorsActive_ = true;

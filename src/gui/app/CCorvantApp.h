@@ -38,4 +38,5 @@ private:
     std::unique_ptr<CCorvantDlg> dlg_;
     CSignalWatcher* signals_;
     bool acceleratorsActive_ = false;
+    bool terminationRequested_ = false;
 };

@@ -9,7 +9,7 @@ namespace {
 // Every command, in the order the usage lists them.
 constexpr CliCommand kCommands[] = {
     {"list", "list [--json] [--services]", RunList},
-    {"watch", "watch [--json] [--services] [--interval MS]", RunWatch},
+    {"watch", "watch [--json] [--services] [--interval MS] [--rules FILE]", RunWatch},
     {"lookup", "lookup [--no-resolve] ADDRESS...", RunLookup},
 };
 
@@ -24,6 +24,9 @@ void PrintUsage(std::FILE* out) {
                  "          second (or every MS milliseconds), until interrupted\n"
                  "  lookup  prints the country code, country name and host name of each\n"
                  "          ADDRESS, tab-separated, one line each\n"
+                 "  --rules FILE  apply the monitor rules of FILE (the window's Monitor.xml\n"
+                 "                format): hidden connections print nothing; Close, Terminate\n"
+                 "                and Command act; Message prints a \"message\" event\n"
                  "  --no-resolve  no host name lookup\n"
                  "  --json      one JSON object per line\n"
                  "  --services  ports as service names in the plain form\n");

@@ -32,6 +32,7 @@
 #include "gui/controls/CExtContainerBar.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/CQuorSplitter.h"
+#include "gui/rules/CConRuleHook.h"
 #include "platform/ConnectionTables.h"
 
 namespace {
@@ -104,6 +105,7 @@ CConnectPage::CConnectPage(CVistrelPage* owner, ConnectionManager& manager)
     : CPageBase(owner),
       owner_(owner),
       manager_(manager),
+      ruleHook_(new CConRuleHook(this, owner, manager)),
       model_(new CExtReportModel(this)),
       list_(new CExtReportCtrl),
       splitter_(new CQuorSplitter(Qt::Vertical)),
@@ -214,10 +216,10 @@ void CConnectPage::BuildContextMenu() {
     contextMenu_->addSeparator();
     connect(AddCommand(contextMenu_, kClose, 683), &QAction::triggered, this,
             &CConnectPage::CloseSelected);
-    // Adding to the rules and hiding belong to the monitor rules, which the program has
-    // not yet: the commands are there and disabled.
-    AddCommand(contextMenu_, kAddToRules, 685)->setEnabled(false);
-    AddCommand(contextMenu_, kHide, 686)->setEnabled(false);
+    connect(AddCommand(contextMenu_, kAddToRules, 685), &QAction::triggered, this,
+            [this] { ruleHook_->AddToRules(SelectedEntry()); });
+    connect(AddCommand(contextMenu_, kHide, 686), &QAction::triggered, this,
+            [this] { ruleHook_->Hide(SelectedEntry()); });
     connect(AddCommand(contextMenu_, kTerminate, 687), &QAction::triggered, this,
             &CConnectPage::TerminateSelected);
     contextMenu_->addSeparator();
@@ -385,6 +387,10 @@ void CConnectPage::OnConnectionAdded(ConnectionEntry& entry) {
             }
         }
     }
+    // The filter's re-announcement is no moment for the rules: the entry is as it was.
+    if (!filtering_) {
+        ruleHook_->Match(entry);
+    }
     // The filter's re-announcement of an entry that is still new is no new connection:
     // the log has it already.
     if (logListener_ && entry.status == ConnectionEntry::kNew && !filtering_) {
@@ -527,6 +533,7 @@ bool CConnectPage::PassesFilter(const CExtReportModel::Row* row) const {
 
 void CConnectPage::OnConnectionChanged(ConnectionEntry& entry) {
     entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
+    ruleHook_->Match(entry);
     if (logListener_) {
         logListener_->OnConnectionChanged(entry);
     }
@@ -550,6 +557,7 @@ void CConnectPage::OnConnectionChanged(ConnectionEntry& entry) {
 
 void CConnectPage::OnConnectionClosed(ConnectionEntry& entry) {
     entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
+    ruleHook_->Match(entry);
     const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
     if (!entry.HasMark(ConnectionEntry::kMarkInView) && !hidden) {
         InsertRow(entry);
@@ -565,8 +573,8 @@ void CConnectPage::OnConnectionClosed(ConnectionEntry& entry) {
     }
 }
 
-void CConnectPage::OnRuleMatched(MonitorRule& /*rule*/, ConnectionEntry& /*entry*/) {
-    // Rule actions come with the monitor rules.
+void CConnectPage::OnRuleMatched(MonitorRule& rule, ConnectionEntry& entry) {
+    ruleHook_->OnRuleMatched(rule, entry);
 }
 
 void CConnectPage::OnRulesChanged() {
@@ -578,6 +586,7 @@ void CConnectPage::OnRulesChanged() {
     }
     for (CExtReportModel::Row* row : rows) {
         auto& entry = *const_cast<ConnectionEntry*>(&EntryOf(*row));
+        manager_.MatchRules(entry);
         model_->SetTextColor(row, QColor());
         model_->SetBackground(row, QColor());
         model_->SetBold(row, false);
@@ -595,6 +604,7 @@ void CConnectPage::OnRulesChanged() {
             model_->SetBold(row, entry.bold);
         }
     }
+    UpdateStatusBar();  // the number of rules may have changed
 }
 
 void CConnectPage::OnHostResolved(const IpAddress& address) {
@@ -632,9 +642,11 @@ void CConnectPage::ApplyResolvedNames() {
         }
         entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
         entry.SetMark(ConnectionEntry::kMarkCommandRun, false);
+        ruleHook_->Match(entry);
         if (entry.HasMark(ConnectionEntry::kMarkHidden)) {
             model_->Remove(row);
             entry.SetMark(ConnectionEntry::kMarkInView, false);
+            --i;  // the next row moved into this place
         } else {
             model_->SetText(row, kRemoteHost, Utf8(entry.hostName));
         }
@@ -743,8 +755,7 @@ void CConnectPage::UpdateStatusBar() {
     auto onOff = [](int value) { return Tr(value != 0 ? 143 : 144); };
     owner_->SetPaneText(0, Tr(181) + QStringLiteral(": %1").arg(manager_.TcpCount()));
     owner_->SetPaneText(1, Tr(182) + QStringLiteral(": %1").arg(manager_.UdpCount()));
-    // The monitor rules are not in the program yet: there are none to count.
-    owner_->SetPaneText(2, Tr(150) + QStringLiteral(": %1").arg(0));
+    owner_->SetPaneText(2, Tr(150) + QStringLiteral(": %1").arg(manager_.RuleCount()));
     owner_->SetPaneText(3, Tr(142) + QStringLiteral(": ") + onOff(v.autoRefresh.Get()));
     owner_->SetPaneText(4, Tr(151) + QStringLiteral(": ") + onOff(v.logging.Get()));
     const QString time = lastRefresh_ == 0

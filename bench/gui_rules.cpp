@@ -9,6 +9,7 @@
 //   reapply  - ReapplyRules with the connections page's re-test of every row, after a
 //              hiding rule was switched on or off (rows leave and come back)
 //   add      - AddRule of one more rule (the editor's Add), then RemoveRule
+//   match    - MatchRules alone over every entry (the rule tests, no row work)
 // The longest single step is printed in wall-clock time as "stall". Figures and
 // `ratio <what> <rows> <value>` lines are printed; nothing is judged.
 
@@ -159,12 +160,16 @@ void Measure(size_t rows) {
         manager.AddRule(std::move(extra));
         manager.RemoveRule(raw);
     });
-    std::printf("rows %zu: engine %.1f ms, reapply %.1f ms, add+remove %.1f ms, shown %d, "
-                "stall %.1f ms\n",
-                rows, engine, reapply, add, page.ConnectPage()->Model()->RowCount(),
+    const double match = TimeMedian(5, [&manager] {
+        manager.ForEachEntry([&manager](ConnectionEntry& e) { manager.MatchRules(e); });
+    });
+    std::printf("rows %zu: engine %.1f ms, reapply %.1f ms, add+remove %.1f ms, match %.1f ms, "
+                "shown %d, stall %.1f ms\n",
+                rows, engine, reapply, add, match, page.ConnectPage()->Model()->RowCount(),
                 g_longestWall);
     std::printf("ratio reapply/engine %zu %.2f\n", rows, reapply / engine);
     std::printf("ratio add/engine %zu %.2f\n", rows, add / engine);
+    std::printf("ratio match/engine %zu %.2f\n", rows, match / engine);
 }
 
 }  // namespace

@@ -113,6 +113,28 @@ private slots:
         QCOMPARE(vistrel_->PaneText(2), QString("Rules: 0"));
     }
 
+    // A Select rule on a state styles a row once its connection reaches that state.
+    void styleFollowsAStateChange() {
+        Pair p = Connect(AF_INET);
+        QVERIFY(p.server.Valid());
+        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
+        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_);
+        auto select = std::make_unique<MonitorRule>("waiting", true);
+        select->Actions = MonitorRule::kSelect;
+        select->State.Set(platform::kStateCloseWait);
+        select->TextColor.Set(0x00FF00);
+        manager_->AddRule(std::move(select));
+        CExtReportModel::Row* client = RowOf(clientPort, listenPort);
+        QVERIFY(client);
+        QVERIFY(!client->textColor.isValid());
+        p.server = UniqueFd();
+        Page()->Refresh();
+        QCOMPARE(RowOf(clientPort, listenPort), client);
+        QCOMPARE(client->texts[CConnectPage::kState], QString("CLOSE_WAIT"));
+        QCOMPARE(client->textColor, QColor(0, 255, 0));
+    }
+
     void addToRulesSwitchesToTheMonitorAndMessagesPopUp() {
         Pair p = Connect(AF_INET);
         QVERIFY(p.server.Valid());

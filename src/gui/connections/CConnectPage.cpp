@@ -545,6 +545,7 @@ void CConnectPage::OnConnectionChanged(ConnectionEntry& entry) {
             entry.SetMark(ConnectionEntry::kMarkInView, false);
         } else if (row) {
             model_->SetText(row, kState, SharedText(StateText(entry.state)));
+            CConRuleHook::Restyle(*model_, row, entry);
         }
         return;
     }
@@ -649,6 +650,7 @@ void CConnectPage::ApplyResolvedNames() {
             --i;  // the next row moved into this place
         } else {
             model_->SetText(row, kRemoteHost, Utf8(entry.hostName));
+            CConRuleHook::Restyle(*model_, row, entry);
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include "gui/controls/CExtReportModel.h"
+
 class CConMonitorPage;
 class CRuleSide;
 class CVistrelPage;
@@ -23,6 +25,11 @@ public:
     // Give a copy of `entry` to the monitor page (null: nothing happens).
     void AddToRules(const ConnectionEntry* entry);
     void Hide(const ConnectionEntry* entry);
+
+    // Gives the row the entry's rule style when a rule styled it since the row was made
+    // (a Select rule that matches after a state change or a name arrived).
+    static void Restyle(CExtReportModel& model, CExtReportModel::Row* row,
+                        const ConnectionEntry& entry);
 
     CRuleSide& Side() { return *side_; }
     // The monitor page of the owner's tabs, or null.

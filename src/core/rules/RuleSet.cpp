@@ -1,14 +1,25 @@
 #include "core/rules/RuleSet.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "core/engine/ConnectionEntry.h"
 
 namespace {
 
-constexpr unsigned char Lower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+// ASCII lower case by table: matching runs for every row at every rule change.
+constexpr auto kLower = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        t[static_cast<size_t>(c)] =
+            static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return t;
+}();
+
+inline unsigned char Lower(char c) {
+    return kLower[static_cast<unsigned char>(c)];
 }
 
 }  // namespace
@@ -20,16 +31,17 @@ bool ContainsNoCase(std::string_view text, std::string_view fragment) {
     if (fragment.size() > text.size()) {
         return false;
     }
-    // Matching runs for every row at every rule change: no lower-cased copies.
-    const auto first = Lower(static_cast<unsigned char>(fragment[0]));
+    // No lower-cased copies: candidates are found by the first character, then compared.
+    const unsigned char first = Lower(fragment[0]);
     const size_t last = text.size() - fragment.size();
+    const char* t = text.data();
+    const char* f = fragment.data();
     for (size_t i = 0; i <= last; ++i) {
-        if (Lower(static_cast<unsigned char>(text[i])) != first) {
+        if (Lower(t[i]) != first) {
             continue;
         }
         size_t k = 1;
-        while (k < fragment.size() && Lower(static_cast<unsigned char>(text[i + k])) ==
-                                          Lower(static_cast<unsigned char>(fragment[k]))) {
+        while (k < fragment.size() && Lower(t[i + k]) == Lower(f[k])) {
             ++k;
         }
         if (k == fragment.size()) {

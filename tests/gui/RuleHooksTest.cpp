@@ -1,5 +1,6 @@
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QAction>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -16,9 +17,11 @@
 #include "gui/connections/CConnectPage.h"
 #include "gui/controls/CExtListBox.h"
 #include "gui/controls/CExtReportCtrl.h"
+#include "gui/controls/CQuorToolBar.h"
 #include "gui/rules/CConMonitorPage.h"
 #include "gui/rules/CConRuleHook.h"
 #include "gui/rules/CNotifyPage.h"
+#include "gui/rules/CRuleCommands.h"
 
 using namespace testing_loopback;
 
@@ -133,6 +136,25 @@ private slots:
         QCOMPARE(RowOf(clientPort, listenPort), client);
         QCOMPARE(client->texts[CConnectPage::kState], QString("CLOSE_WAIT"));
         QCOMPARE(client->textColor, QColor(0, 255, 0));
+    }
+
+    // The tool bar's monitor switch and the monitor page's menu command agree.
+    void toolBarMonitorSwitch() {
+        vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_);
+        CQuorToolBar toolBar;
+        toolBar.LoadToolBar();
+        toolBar.SetupConnectionButtons();
+        RuleCommands::Connect(&toolBar, vistrel_.get(), *manager_);
+        QAction* monitor = toolBar.Action(CQuorToolBar::kMonitor);
+        QVERIFY(monitor->isEnabled());
+        QVERIFY(monitor->isChecked());
+        monitor->trigger();
+        QVERIFY(!manager_->IsMonitorEnabled());
+        QVERIFY(!monitor->isChecked());
+        Monitor()->CommandAction(CConMonitorPage::kEnableMonitor)->trigger();
+        QVERIFY(manager_->IsMonitorEnabled());
+        QVERIFY(monitor->isChecked());
+        QVERIFY(toolBar.Action(CQuorToolBar::kAddToRules)->isEnabled());
     }
 
     void addToRulesSwitchesToTheMonitorAndMessagesPopUp() {

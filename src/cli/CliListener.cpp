@@ -2,7 +2,9 @@
 
 #include "cli/CliNames.h"
 #include "core/engine/ConnectionEntry.h"
+#include "core/engine/ConnectionManager.h"
 #include "core/engine/ProcessInfo.h"
+#include "core/rules/RuleActions.h"
 
 const CliListener::Process& CliListener::ProcessOf(uint32_t pid) {
     auto it = processes_.find(pid);
@@ -28,19 +30,41 @@ void CliListener::OnConnectionAdded(ConnectionEntry& entry) {
     if (hosts_ != nullptr) {
         hosts_->Fill(entry);
     }
-    if (sink_) {
+    if (sink_ && Shown(entry)) {
         sink_("added", entry);
     }
 }
 
 void CliListener::OnConnectionChanged(ConnectionEntry& entry) {
-    if (sink_) {
+    entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
+    if (Shown(entry) && sink_) {
         sink_("changed", entry);
     }
 }
 
 void CliListener::OnConnectionClosed(ConnectionEntry& entry) {
-    if (sink_) {
+    entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
+    if (Shown(entry) && sink_) {
         sink_("closed", entry);
+    }
+}
+
+bool CliListener::Shown(ConnectionEntry& entry) {
+    if (rules_ != nullptr) {
+        Quor::CSingleLock lock(rules_->RuleLock());
+        rules_->MatchRules(entry);
+    }
+    return !entry.HasMark(ConnectionEntry::kMarkHidden);
+}
+
+bool CliListener::Renamed(ConnectionEntry& entry) {
+    entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
+    entry.SetMark(ConnectionEntry::kMarkCommandRun, false);
+    return Shown(entry);
+}
+
+void CliListener::OnRuleMatched(MonitorRule& rule, ConnectionEntry& entry) {
+    if (ruleSystem_ != nullptr) {
+        ApplyRuleActions(rule, entry, *ruleSystem_);
     }
 }

@@ -1,4 +1,7 @@
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -9,7 +12,11 @@
 #include "cli/CliListener.h"
 #include "cli/CliNames.h"
 #include "cli/CliOutput.h"
+#include "core/app/Utf8Text.h"
 #include "core/engine/ConnectionManager.h"
+#include "core/rules/CXmlDatabase.h"
+#include "core/rules/MonitorRule.h"
+#include "core/rules/RuleActions.h"
 
 namespace {
 
@@ -24,13 +31,37 @@ constexpr long long kMinInterval = 10;
 constexpr long long kMaxInterval = 24LL * 3600 * 1000;
 constexpr auto kStopCheck = std::chrono::milliseconds(20);
 
+// The console's side of rule actions: closes, terminates and starts programs like the
+// window does, prints a "message" event for Message, and has no sound.
+class CliRuleSide : public SystemRuleSide {
+public:
+    CliRuleSide(bool json, std::function<void(std::string_view, const ConnectionEntry&)> print)
+        : json_(json), print_(std::move(print)) {}
+
+    void ShowMessage(const ConnectionEntry& entry, const MonitorRule& rule) override {
+        if (json_) {
+            JsonLine line;
+            line.Add("event", "message").Add("rule", rule.Name).Add("text", rule.Message);
+            AddEntryFields(line, entry);
+            WriteLine(line.Text());
+        } else {
+            print_("message", entry);
+            WriteLine("  " + TerminalText(rule.Name) + ": " + TerminalText(rule.Message));
+        }
+    }
+
+private:
+    bool json_;
+    std::function<void(std::string_view, const ConnectionEntry&)> print_;
+};
+
 }  // namespace
 
 // watch: refreshes every interval and prints each event as it is found.
 int RunWatch(const std::vector<std::string>& args) {
     CliArgs options;
     std::string error;
-    if (!options.Parse(args, {"--json", "--services"}, {"--interval"}, error)) {
+    if (!options.Parse(args, {"--json", "--services"}, {"--interval", "--rules"}, error)) {
         return UsageError(error);
     }
     if (!options.Positional().empty()) {
@@ -61,6 +92,22 @@ int RunWatch(const std::vector<std::string>& args) {
     };
     CliListener listener(print);
 
+    ConnectionManager& manager = ConnectionManager::Instance();
+    CliRuleSide ruleSide(json, print);
+    if (options.Has("--rules")) {
+        // The file in the window's format; what cannot be read is left out, as there.
+        const std::string path = options.Value("--rules");
+        if (!std::ifstream(path)) {
+            std::fprintf(stderr, "reri-vistrel-cli: cannot read rule file '%s'\n",
+                         TerminalText(path).c_str());
+            return 1;
+        }
+        CXmlDatabase rules;
+        rules.Open(path);
+        rules.LoadRules(manager);
+        listener.SetRules(&manager, &ruleSide);
+    }
+
     g_stop = 0;
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
@@ -68,7 +115,6 @@ int RunWatch(const std::vector<std::string>& args) {
     CliNames hosts;
     listener.SetHosts(&hosts);
 
-    ConnectionManager& manager = ConnectionManager::Instance();
     manager.SetListener(&listener);
     const auto period = std::chrono::milliseconds(interval);
     auto next = std::chrono::steady_clock::now();
@@ -89,8 +135,8 @@ int RunWatch(const std::vector<std::string>& args) {
         manager.PurgeClosed();
         // A name that arrived since the last refresh: "named" for each entry it fills.
         if (!hosts.TakeResolved().empty()) {
-            manager.ForEachEntry([&print](ConnectionEntry& e) {
-                if (CliNames::NameLate(e)) {
+            manager.ForEachEntry([&print, &listener](ConnectionEntry& e) {
+                if (CliNames::NameLate(e) && listener.Renamed(e)) {
                     print("named", e);
                 }
             });

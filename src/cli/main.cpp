@@ -10,7 +10,7 @@ namespace {
 // Every command, in the order the usage lists them.
 constexpr CliCommand kCommands[] = {
     {"list", "list [--json] [--services]", RunList},
-    {"watch", "watch [--json] [--services] [--interval MS]", RunWatch},
+    {"watch", "watch [--json] [--services] [--interval MS] [--rules FILE]", RunWatch},
     {"lookup", "lookup [--no-resolve] ADDRESS...", RunLookup},
     {"close", "close LOCAL:PORT REMOTE:PORT", RunClose},
     {"kill", "kill PID", RunKill},
@@ -30,6 +30,9 @@ void PrintUsage(std::FILE* out) {
                  "  close   closes one TCP connection (the peer sees a reset); an IPv6\n"
                  "          endpoint is written [ADDRESS]:PORT\n"
                  "  kill    ends the process with the PID at once\n"
+                 "  --rules FILE  apply the monitor rules of FILE (the window's Monitor.xml\n"
+                 "                format): hidden connections print nothing; Close, Terminate\n"
+                 "                and Command act; Message prints a \"message\" event\n"
                  "  --no-resolve  no host name lookup\n"
                  "  --json      one JSON object per line\n"
                  "  --services  ports as service names in the plain form\n"

@@ -792,9 +792,9 @@ private slots:
         Page()->CommandAction(CConnectPage::kProperties)->trigger();
         QVERIFY(!Page()->PropertyBarShown());
         QCOMPARE(Settings().vistrel.showProperty.Get(), 0);
-        // The monitor rules are not there yet: their commands are disabled.
-        QVERIFY(!Page()->CommandAction(CConnectPage::kAddToRules)->isEnabled());
-        QVERIFY(!Page()->CommandAction(CConnectPage::kHide)->isEnabled());
+        // The rule commands are always there.
+        QVERIFY(Page()->CommandAction(CConnectPage::kAddToRules)->isEnabled());
+        QVERIFY(Page()->CommandAction(CConnectPage::kHide)->isEnabled());
     }
 
     // The timer's refresh reads the tables off the GUI thread and merges on it.

@@ -14,6 +14,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <optional>
@@ -513,3 +516,80 @@ TEST(Cli, WatchStopsOnSigintBetweenLongRefreshes) {
 }
 
 }  // namespace
+
+TEST(Cli, WatchAppliesARuleFile) {
+    UniqueFd listener = Listen(AF_INET);
+    ASSERT_TRUE(listener.Valid());
+    const long long lport = LocalPort(listener);
+    char folderTemplate[] = "/tmp/rv-cli-rules-XXXXXX";
+    ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+    const std::string ran = folder + "/ran";
+    const std::string rules = folder + "/Monitor.xml";
+    {
+        std::ofstream file(rules);
+        file << "<VistrelAgent Version=\"3.1.0\"><Vistrel>\n"
+                "<Rule Id=\"1\" Name=\"quiet\" Enabled=\"TRUE\"><Action>Hide</Action>"
+                "<LocalPort>" << lport << "</LocalPort></Rule>\n"
+                "<Rule Id=\"2\" Name=\"tell\" Enabled=\"TRUE\"><Action>Message</Action>"
+                "<Action>Command</Action><Action>Sound</Action><Action>Select</Action>"
+                "<Proto>TCP</Proto><RemotePort>" << lport << "</RemotePort>"
+                "<Message>to &lt;ours&gt;</Message><Command>/bin/sh</Command>"
+                "<CommandParams>-c \"printf '%s' \"\"$0\"\" &gt; " << ran << "\" %REM_PORT%"
+                "</CommandParams></Rule>\n"
+                "<Rule Id=\"3\" Name=\"off\" Enabled=\"FALSE\"><Action>Message</Action></Rule>\n"
+                "</Vistrel></VistrelAgent>\n";
+    }
+    Child watch({"watch", "--json", "--interval", "100", "--rules", rules});
+    ASSERT_TRUE(watch.Started());
+    std::this_thread::sleep_for(300ms);
+    auto [client, server] = [&] {
+        UniqueFd c = testing_loopback::ConnectTo(AF_INET, LocalOf(listener.Get()));
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        UniqueFd s(::accept(listener.Get(), reinterpret_cast<sockaddr*>(&peer), &length));
+        return std::make_pair(std::move(c), std::move(s));
+    }();
+    ASSERT_TRUE(server.Valid());
+    const long long cport = LocalPort(client);
+
+    std::vector<JsonObject> events;
+    bool messaged = false;
+    for (const auto end = Clock::now() + 5s; Clock::now() < end && !messaged;) {
+        watch.Pump(50ms);
+        for (const std::string& line : watch.TakeLines()) {
+            auto o = ParseJsonLine(line);
+            ASSERT_TRUE(o.has_value()) << line;
+            events.push_back(*o);
+            messaged = messaged || Matches(*o, {{"event", "message"},
+                                                {"rule", "tell"},
+                                                {"text", "to <ours>"},
+                                                {"lport", cport},
+                                                {"rport", lport}});
+        }
+    }
+    EXPECT_TRUE(messaged) << watch.Stdout();
+    // The command ran once with the remote port as its one argument.
+    std::string written;
+    for (const auto end = Clock::now() + 5s; Clock::now() < end && written.empty();) {
+        std::ifstream in(ran);
+        written.assign(std::istreambuf_iterator<char>(in), {});
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(written, std::to_string(lport));
+
+    watch.Signal(SIGTERM);
+    ASSERT_TRUE(watch.Wait(2s).has_value());
+    for (const auto& line : Lines(watch.Stdout())) {
+        auto o = ParseJsonLine(line);
+        if (o) {
+            events.push_back(*o);
+        }
+    }
+    for (const JsonObject& e : events) {
+        // The listener and the server side of the connection are hidden by "quiet".
+        EXPECT_FALSE(Matches(e, {{"lport", lport}})) << "hidden entry reported";
+        EXPECT_FALSE(Matches(e, {{"rule", "off"}}));
+    }
+    std::filesystem::remove_all(folder);
+}

@@ -277,6 +277,62 @@ void ConnectionManager::ReapplyRules() {
     }
 }
 
+MonitorRule* ConnectionManager::FirstRule() {
+    Quor::CSingleLock lock(ruleLock_);
+    return rules_.First();
+}
+
+MonitorRule* ConnectionManager::NextRule() {
+    Quor::CSingleLock lock(ruleLock_);
+    return rules_.Next();
+}
+
+void ConnectionManager::AddRule(std::unique_ptr<MonitorRule> rule) {
+    {
+        Quor::CSingleLock lock(ruleLock_);
+        rules_.Add(std::move(rule));
+    }
+    ReapplyRules();
+}
+
+void ConnectionManager::RemoveRule(MonitorRule* rule) {
+    {
+        Quor::CSingleLock lock(ruleLock_);
+        rules_.Remove(rule);
+    }
+    ReapplyRules();
+}
+
+void ConnectionManager::RemoveAllRules() {
+    {
+        Quor::CSingleLock lock(ruleLock_);
+        rules_.Clear();
+    }
+    ReapplyRules();
+}
+
+size_t ConnectionManager::RuleCount() {
+    Quor::CSingleLock lock(ruleLock_);
+    return rules_.Size();
+}
+
+void ConnectionManager::EnableMonitor(bool enable) {
+    if (enable == monitorOn_) {
+        return;
+    }
+    monitorOn_ = enable;
+    ReapplyRules();
+}
+
+void ConnectionManager::MatchRules(ConnectionEntry& entry) {
+    if (!monitorOn_ || listener_ == nullptr) {
+        return;
+    }
+    rules_.ForEachMatch(entry, [this, &entry](MonitorRule& rule) {
+        listener_->OnRuleMatched(rule, entry);
+    });
+}
+
 size_t ConnectionManager::TcpCount() const {
     std::lock_guard<std::recursive_mutex> lock(listLock_);
     return tcpList_.size();

@@ -9,6 +9,7 @@
 #include "core/engine/EntryIndex.h"
 #include "core/engine/IConnectListener.h"
 #include "core/resolve/CCriticalSection.h"
+#include "core/rules/RuleSet.h"
 #include "platform/ConnectionTables.h"
 
 // The single owner of the TCP and UDP entry lists. Each refresh merges a snapshot of
@@ -101,6 +102,21 @@ public:
     // change rules and around matching one entry; never held while the list lock is
     // taken.
     Quor::CCriticalSection& RuleLock() { return ruleLock_; }
+
+    // The monitor rules, in the order they were added. First/Next take the rule lock
+    // for each step; Add, Remove and RemoveAll take it and then re-apply the rules.
+    MonitorRule* FirstRule();
+    MonitorRule* NextRule();
+    void AddRule(std::unique_ptr<MonitorRule> rule);
+    void RemoveRule(MonitorRule* rule);
+    void RemoveAllRules();
+    size_t RuleCount();
+    // The monitor switch: on at creation; a change re-applies the rules.
+    void EnableMonitor(bool enable);
+    bool IsMonitorEnabled() const { return monitorOn_; }
+    // Tells the listener of every enabled rule that matches the entry, in order. Callers
+    // testing one entry hold the rule lock.
+    void MatchRules(ConnectionEntry& entry);
     // Guards list membership. Recursive, because listener calls made under it
     // (ReannounceVisible) may ask for the counts or remove their entry.
     std::recursive_mutex& ListLock() { return listLock_; }
@@ -163,5 +179,7 @@ private:
 
     mutable std::recursive_mutex listLock_;
     Quor::CCriticalSection ruleLock_;
+    RuleSet rules_;
+    bool monitorOn_ = true;
     std::mutex snapshotLock_;
 };

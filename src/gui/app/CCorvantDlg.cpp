@@ -21,6 +21,7 @@
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/controls/CQuorToolBar.h"
+#include "gui/rules/CRuleCommands.h"
 
 namespace {
 
@@ -71,7 +72,8 @@ bool CCorvantDlg::Init() {
     TraceLog& trace = TraceLog::Instance();
     // The debug privilege and the optional table functions have no counterpart here:
     // the tables and the process facts need no extra right to be read.
-    // The monitor rules and their file come with their own work ("Read monitor config.").
+    trace.Write(kInitLocation, "Read monitor config.");
+    RuleCommands::LoadRuleFile(manager_);
     trace.Write(kInitLocation, "Run hostname resolver thread.");
     try {
         CQuorResolver::Instance().Start();
@@ -99,8 +101,7 @@ bool CCorvantDlg::Init() {
     connect(toolBar_->Action(CQuorToolBar::kRefresh), &QAction::triggered, this,
             &CCorvantDlg::MsgRefresh);
     // Commands whose features are not in the program yet stay visible and disabled.
-    for (int command : {CQuorToolBar::kSaveReport, CQuorToolBar::kOptions, CQuorToolBar::kHelp,
-                        CQuorToolBar::kAddToRules, CQuorToolBar::kHide, CQuorToolBar::kMonitor}) {
+    for (int command : {CQuorToolBar::kSaveReport, CQuorToolBar::kOptions, CQuorToolBar::kHelp}) {
         toolBar_->Action(command)->setEnabled(false);
     }
 
@@ -120,6 +121,7 @@ bool CCorvantDlg::Init() {
     // The selected row's state changes with the refreshes, not only with the selection.
     connect(connections, &CConnectPage::Refreshed, this, &CCorvantDlg::UpdateConnectionCommands);
     UpdateConnectionCommands();
+    RuleCommands::Connect(toolBar_, page_, manager_);
 
     trace.Write(kInitLocation, "Start translator...");
     ApplyTexts();
@@ -429,6 +431,7 @@ void CCorvantDlg::OnDestroy() {
     TraceLog& trace = TraceLog::Instance();
     trace.Write(kDestroyLocation, "Save settings...");
     Settings().SaveGeneral();
+    RuleCommands::SaveRuleFile(manager_, this);
     trace.Write(kDestroyLocation, "Aborting Resolver...");
     CQuorResolver::Instance().Shutdown();
     trace.Write(kDestroyLocation, "  Done!");

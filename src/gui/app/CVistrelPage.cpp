@@ -9,7 +9,9 @@
 #include "core/app/SettingsStore.h"
 #include "core/app/TraceLog.h"
 #include "core/lang/Translator.h"
+#include "core/rules/CXmlDatabase.h"
 #include "gui/connections/CConnectPage.h"
+#include "gui/rules/CConMonitorPage.h"
 
 namespace {
 
@@ -64,7 +66,7 @@ CVistrelPage::CVistrelPage(QWidget* parent, ConnectionManager& manager)
     // tabs hold empty pages until then.
     logPage_ = new CPageBase;
     connectPage_ = new CConnectPage(this, manager);
-    monitorPage_ = new CPageBase;
+    monitorPage_ = new CConMonitorPage(manager, CXmlDatabase::Instance());
     statsPage_ = new CPageBase;
     tabs_->addTab(connectPage_, QString());
     tabs_->addTab(statsPage_, QString());

@@ -37,6 +37,7 @@
 #include "gui/controls/CExtContainerBar.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/CQuorSplitter.h"
+#include "gui/rules/CConRuleHook.h"
 #include "platform/ConnectionTables.h"
 #include "platform/Rights.h"
 
@@ -121,6 +122,7 @@ CConnectPage::CConnectPage(CVistrelPage* owner, ConnectionManager& manager)
     : CPageBase(owner),
       owner_(owner),
       manager_(manager),
+      ruleHook_(new CConRuleHook(this, owner, manager)),
       model_(new CExtReportModel(this)),
       list_(new CExtReportCtrl),
       splitter_(new CQuorSplitter(Qt::Vertical)),
@@ -261,10 +263,10 @@ void CConnectPage::BuildContextMenu() {
     contextMenu_->addSeparator();
     connect(AddCommand(contextMenu_, kClose, 683), &QAction::triggered, this,
             &CConnectPage::CloseSelected);
-    // Adding to the rules and hiding belong to the monitor rules, which the program has
-    // not yet: the commands are there and disabled.
-    AddCommand(contextMenu_, kAddToRules, 685)->setEnabled(false);
-    AddCommand(contextMenu_, kHide, 686)->setEnabled(false);
+    connect(AddCommand(contextMenu_, kAddToRules, 685), &QAction::triggered, this,
+            [this] { ruleHook_->AddToRules(SelectedEntry()); });
+    connect(AddCommand(contextMenu_, kHide, 686), &QAction::triggered, this,
+            [this] { ruleHook_->Hide(SelectedEntry()); });
     connect(AddCommand(contextMenu_, kTerminate, 687), &QAction::triggered, this,
             &CConnectPage::TerminateSelected);
     contextMenu_->addSeparator();
@@ -436,6 +438,10 @@ void CConnectPage::OnConnectionAdded(ConnectionEntry& entry) {
                 CQuorResolver::Instance().Request(entry.remoteAddr);
             }
         }
+    }
+    // The filter's re-announcement is no moment for the rules: the entry is as it was.
+    if (!filtering_) {
+        ruleHook_->Match(entry);
     }
     // The filter's re-announcement of an entry that is still new is no new connection:
     // the log has it already.
@@ -613,6 +619,7 @@ bool CConnectPage::PassesFilter(const CExtReportModel::Row* row) const {
 
 void CConnectPage::OnConnectionChanged(ConnectionEntry& entry) {
     entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
+    ruleHook_->Match(entry);
     if (logListener_) {
         logListener_->OnConnectionChanged(entry);
     }
@@ -624,6 +631,7 @@ void CConnectPage::OnConnectionChanged(ConnectionEntry& entry) {
             entry.SetMark(ConnectionEntry::kMarkInView, false);
         } else if (row) {
             model_->SetText(row, kState, SharedText(StateText(entry.state)));
+            ApplyRowStyle(row, entry);
         }
         return;
     }
@@ -636,6 +644,7 @@ void CConnectPage::OnConnectionChanged(ConnectionEntry& entry) {
 
 void CConnectPage::OnConnectionClosed(ConnectionEntry& entry) {
     entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
+    ruleHook_->Match(entry);
     const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
     if (!entry.HasMark(ConnectionEntry::kMarkInView) && !hidden) {
         InsertRow(entry, true);
@@ -651,8 +660,8 @@ void CConnectPage::OnConnectionClosed(ConnectionEntry& entry) {
     }
 }
 
-void CConnectPage::OnRuleMatched(MonitorRule& /*rule*/, ConnectionEntry& /*entry*/) {
-    // Rule actions come with the monitor rules.
+void CConnectPage::OnRuleMatched(MonitorRule& rule, ConnectionEntry& entry) {
+    ruleHook_->OnRuleMatched(rule, entry);
 }
 
 void CConnectPage::OnRulesChanged() {
@@ -664,6 +673,7 @@ void CConnectPage::OnRulesChanged() {
     }
     for (CExtReportModel::Row* row : rows) {
         auto& entry = *const_cast<ConnectionEntry*>(&EntryOf(*row));
+        manager_.MatchRules(entry);
         const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
         entry.SetMark(ConnectionEntry::kMarkInView, !hidden);
         if (hidden) {
@@ -673,6 +683,7 @@ void CConnectPage::OnRulesChanged() {
             ApplyRowStyle(row, entry);
         }
     }
+    UpdateStatusBar();  // the number of rules may have changed
 }
 
 void CConnectPage::OnHostResolved(const IpAddress& address) {
@@ -714,11 +725,13 @@ void CConnectPage::ApplyResolvedNames() {
         }
         entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
         entry.SetMark(ConnectionEntry::kMarkCommandRun, false);
+        ruleHook_->Match(entry);
         if (entry.HasMark(ConnectionEntry::kMarkHidden)) {
             model_->Remove(row);
             entry.SetMark(ConnectionEntry::kMarkInView, false);
         } else {
             model_->SetText(row, kRemoteHost, Utf8(entry.hostName));
+            ApplyRowStyle(row, entry);
         }
     });
 }
@@ -842,8 +855,7 @@ void CConnectPage::UpdateStatusBar() {
     auto onOff = [](int value) { return Tr(value != 0 ? 143 : 144); };
     owner_->SetPaneText(0, Tr(181) + QStringLiteral(": %1").arg(manager_.TcpCount()));
     owner_->SetPaneText(1, Tr(182) + QStringLiteral(": %1").arg(manager_.UdpCount()));
-    // The monitor rules are not in the program yet: there are none to count.
-    owner_->SetPaneText(2, Tr(150) + QStringLiteral(": %1").arg(0));
+    owner_->SetPaneText(2, Tr(150) + QStringLiteral(": %1").arg(manager_.RuleCount()));
     owner_->SetPaneText(3, Tr(142) + QStringLiteral(": ") + onOff(v.autoRefresh.Get()));
     owner_->SetPaneText(4, Tr(151) + QStringLiteral(": ") + onOff(v.logging.Get()));
     const QString time = lastRefresh_ == 0

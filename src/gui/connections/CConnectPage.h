@@ -22,6 +22,7 @@
 #include "gui/controls/CExtReportModel.h"
 #include "gui/controls/CFlagCache.h"
 
+class CConRuleHook;
 class CControlCommands;
 class CExtContainerBar;
 class CPropertyPages;
@@ -102,6 +103,7 @@ public:
     QLineEdit* FilterEdit() const { return filter_; }
     QAction* CommandAction(int command) const;
     QMenu* ContextMenu() const { return contextMenu_; }
+    CConRuleHook* RuleHook() const { return ruleHook_; }
     bool PropertyBarShown() const;
     bool RefreshTimerActive() const { return refreshTimer_.isActive(); }
     bool SnapshotInFlight() const { return snapshotBusy_; }
@@ -173,6 +175,7 @@ private:
     CVistrelPage* owner_;
     ConnectionManager& manager_;
     IConnectListener* logListener_ = nullptr;
+    CConRuleHook* ruleHook_;
     CExtReportModel* model_;
     CExtReportCtrl* list_;
     CQuorSplitter* splitter_;

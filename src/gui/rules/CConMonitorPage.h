@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QStringList>
+
+#include "core/rules/MonitorRule.h"
+#include "gui/app/CPageBase.h"
+
+class CExtEditBtn;
+class CExtListBox;
+class ConnectionEntry;
+class ConnectionManager;
+class IDatabase;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+
+// The monitor page: the rules with a check box each, and below them the editor of one
+// rule (conditions, actions, and the action parameters in CConActionsPage). Every change
+// goes to the manager's rules and, through the database, straight to the rule file.
+class CConMonitorPage : public CPageBase {
+    Q_OBJECT
+public:
+    enum Command { kClear = 32889, kDeleteAll = 32888, kEnableMonitor = 32890 };
+    // The seven action boxes, in the order of the page.
+    static constexpr MonitorRule::Action kActionBoxes[7] = {
+        MonitorRule::kHide,    MonitorRule::kSelect,  MonitorRule::kClose,
+        MonitorRule::kTerminate, MonitorRule::kMessage, MonitorRule::kSound,
+        MonitorRule::kCommand};
+
+    CConMonitorPage(ConnectionManager& manager, IDatabase& database, QWidget* parent = nullptr);
+
+    void Add();
+    void Set();
+    void Delete();
+    void DeleteAll();
+    void Clear();
+    void Advanced();
+    // The check box of list item `index` was toggled to `checked`.
+    void Toggle(int index, bool checked);
+    // Compares the editor with the rule last loaded and marks the selected item.
+    void Mark();
+    void PickCountry();
+    // A rule made of the connection, selected and loaded into the editor.
+    void AddRuleFromConnection(const ConnectionEntry& entry);
+    // A hiding rule made of the connection.
+    void HideConnection(const ConnectionEntry& entry);
+    void SetMonitorEnabled(bool enabled);
+
+    // Reads the editor into `rule` (all but the action parameters, which come from the
+    // working rule).
+    void ReadEditor(MonitorRule& rule) const;
+    void LoadRule(const MonitorRule& rule);
+
+    CExtListBox* List() const { return list_; }
+    MonitorRule* RuleAt(int index) const;
+    int SelectedIndex() const;
+    int MarkedIndex() const { return marked_; }
+    const MonitorRule& WorkingRule() const { return working_; }
+    MonitorRule& WorkingRule() { return working_; }
+    QLineEdit* NameEdit() const { return edits_[0]; }
+    // 0 name, 1 local address, 2 local port, 3 remote address, 4 remote port, 5 process,
+    // 6 host name.
+    QLineEdit* Edit(int index) const { return edits_[index]; }
+    CExtEditBtn* CountryEdit() const { return country_; }
+    QComboBox* ProtocolCombo() const { return protocol_; }
+    QComboBox* StateCombo() const { return state_; }
+    QCheckBox* EnableBox() const { return enable_; }
+    QCheckBox* ActionBox(MonitorRule::Action action) const;
+    QPushButton* SetButton() const { return set_; }
+    QPushButton* DeleteButton() const { return delete_; }
+    QMenu* ContextMenu() const { return menu_; }
+    QAction* CommandAction(int command) const;
+
+signals:
+    // The monitor switch changed (here or elsewhere through SetMonitorEnabled).
+    void MonitorSwitched(bool enabled);
+    // AddRuleFromConnection wants the page in front.
+    void ShowRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void Build();
+    void Fill();
+    void StoreRules();
+    void UpdateButtons();
+    void SetMark(int index);
+    void FromConnection(const ConnectionEntry& entry, bool hide);
+    int AppendItem(MonitorRule* rule);
+    QString NextDefaultName(int textId) const;
+
+    ConnectionManager& manager_;
+    IDatabase& database_;
+    MonitorRule working_;
+    int marked_ = -1;
+    bool loading_ = false;
+    bool saveFailed_ = false;
+    CExtListBox* list_;
+    QLineEdit* edits_[7];
+    CExtEditBtn* country_;
+    QComboBox* protocol_;
+    QComboBox* state_;
+    QCheckBox* enable_;
+    QCheckBox* actions_[7];
+    QPushButton* add_;
+    QPushButton* set_;
+    QPushButton* delete_;
+    QPushButton* advanced_;
+    QMenu* menu_;
+    QAction* clear_;
+    QAction* deleteAll_;
+    QAction* enableMonitor_;
+    QStringList countries_;
+};

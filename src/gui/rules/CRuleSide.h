@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+#include "core/rules/RuleActions.h"
+
+class CNotifyPage;
+class QSoundEffect;
+
+// The window's side of rule actions: the system's close, terminate and program start,
+// the "Wave File" sound and the notification popup.
+class CRuleSide : public QObject, public SystemRuleSide {
+    Q_OBJECT
+public:
+    explicit CRuleSide(QObject* parent = nullptr);
+    ~CRuleSide() override;
+
+    // Plays the "Wave File" (the program's beep.wav when that file is missing) unless a
+    // sound is still playing, so that a rule matching a thousand rows sounds once.
+    void PlaySound() override;
+    void ShowMessage(const ConnectionEntry& entry, const MonitorRule& rule) override;
+
+    // The popup messages go to; the program's popup by default.
+    void SetPopup(CNotifyPage* popup) { popup_ = popup; }
+    // The file the last PlaySound chose; empty before the first.
+    QString SoundFile() const { return soundFile_; }
+    int SoundsStarted() const { return soundsStarted_; }
+
+private:
+    QSoundEffect* effect_ = nullptr;
+    CNotifyPage* popup_ = nullptr;
+    QString soundFile_;
+    int soundsStarted_ = 0;
+    bool startedThisPass_ = false;
+};

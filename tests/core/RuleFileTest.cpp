@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TempFolder.h"
+#include "core/engine/ConnectionManager.h"
+#include "core/engine/EndpointText.h"
+#include "core/rules/CXmlDatabase.h"
+#include "core/rules/MonitorRule.h"
+
+namespace {
+
+class NoTables : public platform::IConnectionTables {
+public:
+    void TakeSnapshot(platform::TableSnapshot&) override {}
+    bool OwnerPidsAvailable() const override { return true; }
+};
+
+IpAddress Addr(const char* text) {
+    IpAddress a;
+    EXPECT_TRUE(ParseAddress(text, a)) << text;
+    return a;
+}
+
+std::vector<MonitorRule> Rules(ConnectionManager& m) {
+    std::vector<MonitorRule> out;
+    for (MonitorRule* r = m.FirstRule(); r; r = m.NextRule()) {
+        out.push_back(*r);
+    }
+    return out;
+}
+
+class RuleFileTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+    NoTables tables;
+    ConnectionManager manager{tables};
+
+    std::string FilePath() const { return folder.Path("Monitor.xml"); }
+
+    // Stores the manager's rules and writes them, then reads the file into a fresh
+    // manager and returns its rules.
+    std::vector<MonitorRule> RoundTrip() {
+        CXmlDatabase out;
+        out.Open(FilePath());
+        out.StoreRules(manager);
+        EXPECT_TRUE(out.Save()) << out.Error();
+        return Load(FilePath());
+    }
+    static std::vector<MonitorRule> Load(const std::string& path) {
+        NoTables t;
+        ConnectionManager fresh{t};
+        CXmlDatabase in;
+        in.Open(path);
+        in.LoadRules(fresh);
+        return Rules(fresh);
+    }
+    std::vector<MonitorRule> LoadText(const std::string& text) {
+        return Load(folder.Write("in.xml", text));
+    }
+    void Add(MonitorRule rule) { manager.AddRule(std::make_unique<MonitorRule>(std::move(rule))); }
+};
+
+std::string RuleXml(const std::string& children, const std::string& attributes =
+                                                      "Name=\"r\" Enabled=\"TRUE\"") {
+    return "<VistrelAgent Version=\"3.1.0\"><Vistrel><Rule " + attributes + ">" + children +
+           "</Rule></Vistrel></VistrelAgent>";
+}
+
+}  // namespace
+
+TEST_F(RuleFileTest, RoundTripKeepsEveryField) {
+    MonitorRule full("Grüße <&> \"quoted\" 'x'", true);
+    full.LocalAddr.Set(Addr("192.168.1.5"));
+    full.LocalPort.Set(HostPortToNet(5000));
+    full.RemoteAddr.Set(Addr("2001:db8::7"));
+    full.RemotePort.Set(HostPortToNet(65535));
+    full.Proto.Set(2);
+    full.State.Set(platform::kStateEstablished);
+    full.Country.Set("Côte d'Ivoire");
+    full.Process.Set("fire<fox>");
+    full.Hostname.Set("a&b");
+    full.Command = "/usr/bin/notify-send";
+    full.CommandParams = "\"%HOSTNAME%\" %PID%";
+    full.CommandWindow = false;
+    full.Message = "Über & <weg>";
+    full.TextColor.Set(0x0A0B0C);
+    full.BackColor.Set(0xFFFFFF);
+    full.Bold = true;
+    full.Actions = MonitorRule::kAllActions & ~MonitorRule::kHide;
+    Add(full);
+
+    MonitorRule plain("plain", false);
+    plain.Proto.Set(0);
+    plain.State.Set(0);
+    plain.Country.Set("");
+    Add(plain);
+
+    const std::vector<MonitorRule> back = RoundTrip();
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0], full);
+    EXPECT_EQ(back[1], plain);
+    const std::string text = TempFolder::Read(FilePath());
+    EXPECT_NE(text.find("<Proto />"), std::string::npos) << text;
+    EXPECT_NE(text.find("<State>N/A</State>"), std::string::npos);
+    EXPECT_NE(text.find("<VistrelAgent Version=\"3.1.0\">"), std::string::npos);
+    EXPECT_NE(text.find("        <Rule Id=\"2\" Name=\"plain\" Enabled=\"FALSE\">"),
+              std::string::npos);
+}
+
+TEST_F(RuleFileTest, WritingRulesOfTheFormat) {
+    MonitorRule both("both", true);
+    both.Actions = MonitorRule::kHide | MonitorRule::kSelect;
+    both.CommandParams = "lost";
+    both.CommandWindow = false;
+    Add(both);
+    MonitorRule spaces("spaces", true);
+    spaces.Message = "  two  blanks  ";
+    Add(spaces);
+    const std::vector<MonitorRule> back = RoundTrip();
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].Actions, uint32_t{MonitorRule::kHide}) << "Select is not written with Hide";
+    EXPECT_EQ(back[0].CommandParams, "") << "without a Command its parameters are not written";
+    EXPECT_TRUE(back[0].CommandWindow);
+    EXPECT_EQ(back[1].Message, "two blanks") << "white space is condensed";
+}
+
+TEST_F(RuleFileTest, ReadingRules) {
+    struct Case {
+        const char* what;
+        std::string xml;
+        void (*check)(const std::vector<MonitorRule>&);
+    };
+    const Case cases[] = {
+        {"Enabled in lower case loads disabled", RuleXml("", "Name=\"a\" Enabled=\"true\""),
+         [](const auto& r) {
+             ASSERT_EQ(r.size(), 1u);
+             EXPECT_FALSE(r[0].Enabled);
+         }},
+        {"no Name: skipped", RuleXml("<Proto>TCP</Proto>", "Enabled=\"TRUE\""),
+         [](const auto& r) { EXPECT_TRUE(r.empty()); }},
+        {"no Enabled: skipped", RuleXml("", "Name=\"a\""),
+         [](const auto& r) { EXPECT_TRUE(r.empty()); }},
+        {"Bold and CommandWindow in any case",
+         RuleXml("<Bold>tRuE</Bold><CommandWindow>false</CommandWindow>"),
+         [](const auto& r) {
+             EXPECT_TRUE(r[0].Bold);
+             EXPECT_FALSE(r[0].CommandWindow);
+         }},
+        {"state in lower case; unknown state 0",
+         RuleXml("<State>listen</State>"),
+         [](const auto& r) {
+             EXPECT_TRUE(r[0].State.present);
+             EXPECT_EQ(r[0].State.value, 2);
+         }},
+        {"Proto of any other text is present with 0", RuleXml("<Proto>icmp</Proto>"),
+         [](const auto& r) {
+             EXPECT_TRUE(r[0].Proto.present);
+             EXPECT_EQ(r[0].Proto.value, 0);
+         }},
+        {"bad address present as zero, ports read like atoi",
+         RuleXml("<LocalAddr>not.an.address</LocalAddr><LocalPort>  80abc</LocalPort>"
+                 "<RemotePort>-1</RemotePort>"),
+         [](const auto& r) {
+             EXPECT_TRUE(r[0].LocalAddr.present);
+             EXPECT_EQ(r[0].LocalAddr.value, IpAddress());
+             EXPECT_EQ(NetPortToHost(r[0].LocalPort.value), 80);
+             EXPECT_EQ(NetPortToHost(r[0].RemotePort.value), 65535);
+         }},
+        {"absurd numbers wrap to their low bits",
+         RuleXml("<LocalPort>1234567890123456789012</LocalPort>"
+                 "<TextColor>300,70000,-1</TextColor><BackColor>7</BackColor>"),
+         [](const auto& r) {
+             EXPECT_EQ(NetPortToHost(r[0].LocalPort.value), 14868);
+             EXPECT_EQ(r[0].TextColor.value, (300u & 0xFF) | ((70000u & 0xFF) << 8) | (0xFFu << 16));
+             EXPECT_EQ(r[0].BackColor.value, 7u);
+         }},
+        {"actions accumulate; unknown ones and names are ignored; later values override",
+         RuleXml("<Action>Hide</Action><Action>hide</Action><Action>Sound</Action>"
+                 "<Foo>x</Foo><Message>a</Message><Message>b</Message>"),
+         [](const auto& r) {
+             EXPECT_EQ(r[0].Actions, uint32_t{MonitorRule::kHide | MonitorRule::kSound});
+             EXPECT_EQ(r[0].Message, "b");
+         }},
+        {"element name of a rule is not looked at",
+         "<VistrelAgent><Vistrel><X Name=\"a\" Enabled=\"TRUE\"/><!-- c --></Vistrel>"
+         "</VistrelAgent>",
+         [](const auto& r) { ASSERT_EQ(r.size(), 1u); }},
+        {"empty Process present; whitespace-only texts",
+         RuleXml("<Process></Process><Hostname>   </Hostname>"),
+         [](const auto& r) {
+             EXPECT_TRUE(r[0].Process.present);
+             EXPECT_EQ(r[0].Process.value, "");
+             EXPECT_TRUE(r[0].Hostname.present);
+         }},
+        {"invalid UTF-8 is replaced, not carried", RuleXml("<Message>a\xff\xfe" "b</Message>"),
+         [](const auto& r) { EXPECT_EQ(r[0].Message, "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"); }},
+        {"wrong root", "<Other><Vistrel><Rule Name=\"a\" Enabled=\"TRUE\"/></Vistrel></Other>",
+         [](const auto& r) { EXPECT_TRUE(r.empty()); }},
+        {"truncated file keeps the rules before the cut",
+         "<VistrelAgent><Vistrel><Rule Name=\"a\" Enabled=\"TRUE\"/><Rule Name=\"b\" Ena",
+         [](const auto& r) {
+             ASSERT_EQ(r.size(), 1u);
+             EXPECT_EQ(r[0].Name, "a");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.check(LoadText(c.xml));
+    }
+}
+
+TEST_F(RuleFileTest, SaveKeepsWhatElseTheFileHeldAndItsMark) {
+    const std::string original =
+        "\xEF\xBB\xBF<?xml version=\"1.0\" ?>\r\n<!-- mine -->\r\n"
+        "<VistrelAgent Version=\"1.0\" Extra=\"kept\"><Vistrel><Rule Name=\"old\" "
+        "Enabled=\"TRUE\"/></Vistrel><Junk/></VistrelAgent>";
+    folder.Write("Monitor.xml", original);
+    CXmlDatabase db;
+    db.Open(FilePath());
+    db.LoadRules(manager);
+    ASSERT_EQ(manager.RuleCount(), 1u);
+    manager.RemoveAllRules();
+    db.StoreRules(manager);
+    ASSERT_TRUE(db.Save()) << db.Error();
+    const std::string text = TempFolder::Read(FilePath());
+    EXPECT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u);
+    EXPECT_NE(text.find("<!-- mine -->"), std::string::npos);
+    EXPECT_NE(text.find("Extra=\"kept\""), std::string::npos);
+    EXPECT_NE(text.find("Version=\"3.1.0\""), std::string::npos);
+    EXPECT_EQ(text.find("Junk"), std::string::npos);
+    EXPECT_EQ(text.find("old"), std::string::npos);
+    EXPECT_NE(text.find("<Vistrel />"), std::string::npos) << text;
+}
+
+TEST_F(RuleFileTest, FailedSaveIsReportedAndLeavesTheOldFile) {
+    folder.Write("Monitor.xml", RuleXml(""));
+    CXmlDatabase db;
+    db.Open(folder.Path("missing-folder/Monitor.xml"));
+    db.StoreRules(manager);
+    EXPECT_FALSE(db.Save());
+    EXPECT_FALSE(db.Error().empty());
+
+    // A target that cannot be replaced (a folder in its place) keeps what it was.
+    std::filesystem::create_directories(folder.Path("dir.xml/inner"));
+    CXmlDatabase onDir;
+    onDir.Open(folder.Path("dir.xml"));
+    onDir.StoreRules(manager);
+    EXPECT_FALSE(onDir.Save());
+    EXPECT_TRUE(std::filesystem::is_directory(folder.Path("dir.xml/inner")));
+    // No temporary files are left behind.
+    int files = 0;
+    for (const auto& f : std::filesystem::directory_iterator(folder.Path())) {
+        files += f.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_EQ(files, 1);
+
+    CXmlDatabase never;
+    EXPECT_FALSE(never.Save());
+}
+
+TEST_F(RuleFileTest, HostileFilesKeepWhatTheyCanAndNeverCrash) {
+    // Deep nesting would take the recursive parser down the stack.
+    std::string deep = "<VistrelAgent><Vistrel><Rule Name=\"a\" Enabled=\"TRUE\"/>";
+    for (int i = 0; i < 200000; ++i) {
+        deep += "<a>";
+    }
+    std::vector<MonitorRule> r = LoadText(deep);
+    ASSERT_EQ(r.size(), 1u);
+
+    // Huge: only the first part is read.
+    std::string huge = "<VistrelAgent><Vistrel>";
+    while (huge.size() < CXmlDatabase::kMaxFileSize + 1000) {
+        huge += "<Rule Name=\"n\" Enabled=\"FALSE\"><Process>p</Process></Rule>";
+    }
+    huge += "</Vistrel></VistrelAgent>";
+    r = LoadText(huge);
+    EXPECT_GT(r.size(), 1000u);
+
+    for (const std::string& text :
+         {std::string(), std::string("\0\0\0", 3), std::string("<"), std::string("<<<>>>"),
+          std::string("<VistrelAgent><Vistrel><Rule Name=\"&#0;&#xFFFFFFFF;\" Enabled=\"TRUE\">"),
+          std::string("<!--"), std::string("<![CDATA[")}) {
+        LoadText(text);
+    }
+}
+
+TEST_F(RuleFileTest, RandomMutationsOfAValidFile) {
+    MonitorRule rule("fuzz", true);
+    rule.Process.Set("a");
+    rule.RemoteAddr.Set(Addr("::1"));
+    rule.TextColor.Set(1);
+    rule.Actions = MonitorRule::kAllActions;
+    rule.Command = "/bin/true";
+    Add(rule);
+    RoundTrip();
+    const std::string valid = TempFolder::Read(FilePath());
+    std::mt19937 random(12345);
+    const char alphabet[] = "<>/=\"'&;!?-[]\xff\x80 aZ0";
+    for (int round = 0; round < 2000; ++round) {
+        std::string text = valid;
+        const int edits = 1 + static_cast<int>(random() % 8);
+        for (int k = 0; k < edits && !text.empty(); ++k) {
+            const size_t at = random() % text.size();
+            switch (random() % 3) {
+                case 0:
+                    text[at] = alphabet[random() % (sizeof alphabet - 1)];
+                    break;
+                case 1:
+                    text.erase(at, 1 + random() % 16);
+                    break;
+                default:
+                    text.insert(at, text.substr(random() % text.size(), random() % 64));
+                    break;
+            }
+        }
+        CXmlDatabase db;
+        db.ParseText(text);
+        NoTables t;
+        ConnectionManager m{t};
+        db.LoadRules(m);
+        EXPECT_LE(m.RuleCount(), 64u);
+    }
+}

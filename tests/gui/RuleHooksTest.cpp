@@ -1,0 +1,193 @@
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QAction>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "../platform/LoopbackSockets.h"
+#include "core/app/MemorySettingsBackend.h"
+#include "core/app/SettingsStore.h"
+#include "core/engine/ConnectionEntry.h"
+#include "core/engine/ConnectionManager.h"
+#include "core/engine/EndpointText.h"
+#include "core/lang/Translator.h"
+#include "core/rules/CXmlDatabase.h"
+#include "gui/app/CVistrelPage.h"
+#include "gui/connections/CConnectPage.h"
+#include "gui/controls/CExtListBox.h"
+#include "gui/controls/CExtReportCtrl.h"
+#include "gui/controls/CQuorToolBar.h"
+#include "gui/rules/CConMonitorPage.h"
+#include "gui/rules/CConRuleHook.h"
+#include "gui/rules/CNotifyPage.h"
+#include "gui/rules/CRuleCommands.h"
+
+using namespace testing_loopback;
+
+// The connections page and the monitor page together on real loopback connections.
+class RuleHooksTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir home_;
+    std::unique_ptr<platform::IConnectionTables> tables_;
+    std::unique_ptr<ConnectionManager> manager_;
+    std::unique_ptr<CVistrelPage> vistrel_;
+
+    CConnectPage* Page() { return vistrel_->ConnectPage(); }
+    CExtReportModel* Model() { return Page()->Model(); }
+    CConMonitorPage* Monitor() { return Page()->RuleHook()->MonitorPage(); }
+
+    CExtReportModel::Row* RowOf(uint16_t localPort, uint16_t remotePort) {
+        for (int i = 0; i < Model()->RowCount(); ++i) {
+            CExtReportModel::Row* row = Model()->RowAt(i);
+            const auto* e = static_cast<const ConnectionEntry*>(row->data);
+            if (e->IsTcp() && e->localPort == localPort && e->remotePort == remotePort &&
+                !e->localAddr.IsV6()) {
+                return row;
+            }
+        }
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(home_.isValid());
+        qputenv("XDG_DATA_HOME", home_.filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", home_.filePath("config").toUtf8());
+        QVERIFY(LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc"));
+        CXmlDatabase::Instance().Open(home_.filePath("Monitor.xml").toStdString());
+        tables_ = platform::CreateConnectionTables();
+    }
+
+    void init() {
+        Settings().SetBackend(std::make_unique<MemorySettingsBackend>());
+        Settings().vistrel.autoRefresh.Assign(0);
+        manager_ = std::make_unique<ConnectionManager>(*tables_);
+    }
+
+    void cleanup() {
+        vistrel_.reset();
+        manager_.reset();
+    }
+
+    void hideSelectAndTheMonitorSwitch() {
+        Pair p = Connect(AF_INET);
+        QVERIFY(p.server.Valid());
+        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
+        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_);
+        QVERIFY(Monitor() != nullptr);
+        CExtReportModel::Row* client = RowOf(clientPort, listenPort);
+        QVERIFY(client && RowOf(listenPort, clientPort) && RowOf(listenPort, 0));
+
+        // "Hide" on the selected row makes a hiding rule of it; the row leaves the list.
+        Page()->List()->selectRow(Model()->RowIndex(client));
+        Page()->List()->SetSelectionMark(Model()->RowIndex(client));
+        Page()->CommandAction(CConnectPage::kHide)->trigger();
+        QCOMPARE(Monitor()->List()->count(), 1);
+        QCOMPARE(RowOf(clientPort, listenPort), nullptr);
+        QCOMPARE(vistrel_->PaneText(2), QString("Rules: 1"));
+
+        // A Select rule colours the listener's rows.
+        auto select = std::make_unique<MonitorRule>("ours", true);
+        select->Actions = MonitorRule::kSelect;
+        select->LocalPort.Set(listenPort);
+        select->BackColor.Set(0x0000FF);
+        select->Bold = true;
+        manager_->AddRule(std::move(select));
+        CExtReportModel::Row* server = RowOf(listenPort, clientPort);
+        QVERIFY(server);
+        QCOMPARE(server->background, QColor(255, 0, 0));
+        QVERIFY(server->bold);
+
+        // Monitor off: every row back, no rule colour; on: as before.
+        Monitor()->SetMonitorEnabled(false);
+        QVERIFY(RowOf(clientPort, listenPort) != nullptr);
+        QVERIFY(!RowOf(listenPort, clientPort)->bold);
+        Monitor()->SetMonitorEnabled(true);
+        QCOMPARE(RowOf(clientPort, listenPort), nullptr);
+        QVERIFY(RowOf(listenPort, clientPort)->bold);
+
+        // The rules survive in the file; deleting them brings the rows back.
+        Monitor()->DeleteAll();
+        QVERIFY(RowOf(clientPort, listenPort) != nullptr);
+        QCOMPARE(vistrel_->PaneText(2), QString("Rules: 0"));
+    }
+
+    // A Select rule on a state styles a row once its connection reaches that state.
+    void styleFollowsAStateChange() {
+        Pair p = Connect(AF_INET);
+        QVERIFY(p.server.Valid());
+        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
+        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_);
+        auto select = std::make_unique<MonitorRule>("waiting", true);
+        select->Actions = MonitorRule::kSelect;
+        select->State.Set(platform::kStateCloseWait);
+        select->TextColor.Set(0x00FF00);
+        manager_->AddRule(std::move(select));
+        CExtReportModel::Row* client = RowOf(clientPort, listenPort);
+        QVERIFY(client);
+        QVERIFY(!client->textColor.isValid());
+        p.server = UniqueFd();
+        Page()->Refresh();
+        QCOMPARE(RowOf(clientPort, listenPort), client);
+        QCOMPARE(client->texts[CConnectPage::kState], QString("CLOSE_WAIT"));
+        QCOMPARE(client->textColor, QColor(0, 255, 0));
+    }
+
+    // The tool bar's monitor switch and the monitor page's menu command agree.
+    void toolBarMonitorSwitch() {
+        vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_);
+        CQuorToolBar toolBar;
+        toolBar.LoadToolBar();
+        toolBar.SetupConnectionButtons();
+        RuleCommands::Connect(&toolBar, vistrel_.get(), *manager_);
+        QAction* monitor = toolBar.Action(CQuorToolBar::kMonitor);
+        QVERIFY(monitor->isEnabled());
+        QVERIFY(monitor->isChecked());
+        monitor->trigger();
+        QVERIFY(!manager_->IsMonitorEnabled());
+        QVERIFY(!monitor->isChecked());
+        Monitor()->CommandAction(CConMonitorPage::kEnableMonitor)->trigger();
+        QVERIFY(manager_->IsMonitorEnabled());
+        QVERIFY(monitor->isChecked());
+        QVERIFY(toolBar.Action(CQuorToolBar::kAddToRules)->isEnabled());
+    }
+
+    void addToRulesSwitchesToTheMonitorAndMessagesPopUp() {
+        Pair p = Connect(AF_INET);
+        QVERIFY(p.server.Valid());
+        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
+        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_);
+        CExtReportModel::Row* client = RowOf(clientPort, listenPort);
+        QVERIFY(client);
+        Page()->List()->SetSelectionMark(Model()->RowIndex(client));
+        Page()->CommandAction(CConnectPage::kAddToRules)->trigger();
+        QCOMPARE(vistrel_->Tabs()->currentIndex(), int{CVistrelPage::kMonitorTab});
+        QCOMPARE(Monitor()->Edit(4)->text(), QString::number(NetPortToHost(listenPort)));
+
+        // A message rule on a new connection fills the popup once per connection.
+        auto message = std::make_unique<MonitorRule>("tell", true);
+        message->Actions = MonitorRule::kMessage;
+        message->RemotePort.Set(listenPort);
+        message->Message = "hello";
+        manager_->AddRule(std::move(message));
+        CNotifyPage* popup = CNotifyPage::Instance();
+        popup->Discard();
+        UniqueFd second = ConnectTo(AF_INET, LocalOf(p.listener.Get()));
+        UniqueFd accepted(::accept(p.listener.Get(), nullptr, nullptr));
+        QVERIFY(accepted.Valid());
+        Page()->Refresh();
+        QCOMPARE(popup->Count(), 1);
+        QVERIFY(popup->isVisible());
+        QVERIFY(popup->ShownText().endsWith("hello"));
+        popup->Discard();
+    }
+};
+
+QTEST_MAIN(RuleHooksTest)
+#include "RuleHooksTest.moc"

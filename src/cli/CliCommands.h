@@ -22,3 +22,4 @@ int UsageError(const std::string& message);
 int RunList(const std::vector<std::string>& args);
 int RunLookup(const std::vector<std::string>& args);
 int RunWatch(const std::vector<std::string>& args);
+int RunStats(const std::vector<std::string>& args);

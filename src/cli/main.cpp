@@ -11,6 +11,7 @@ constexpr CliCommand kCommands[] = {
     {"list", "list [--json] [--services]", RunList},
     {"watch", "watch [--json] [--services] [--interval MS]", RunWatch},
     {"lookup", "lookup [--no-resolve] ADDRESS...", RunLookup},
+    {"stats", "stats [--json] [--interval MS [--count N]]", RunStats},
 };
 
 void PrintUsage(std::FILE* out) {
@@ -24,6 +25,8 @@ void PrintUsage(std::FILE* out) {
                  "          second (or every MS milliseconds), until interrupted\n"
                  "  lookup  prints the country code, country name and host name of each\n"
                  "          ADDRESS, tab-separated, one line each\n"
+                 "  stats   prints the IP, TCP, UDP and ICMP counters; with an interval, again\n"
+                 "          every MS milliseconds with their change per second (N times)\n"
                  "  --no-resolve  no host name lookup\n"
                  "  --json      one JSON object per line\n"
                  "  --services  ports as service names in the plain form\n");

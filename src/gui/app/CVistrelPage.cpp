@@ -10,6 +10,7 @@
 #include "core/app/TraceLog.h"
 #include "core/lang/Translator.h"
 #include "gui/connections/CConnectPage.h"
+#include "gui/stats/CStatsPage.h"
 
 namespace {
 
@@ -46,12 +47,12 @@ CVistrelPage::CVistrelPage(QWidget* parent, ConnectionManager& manager)
     }
 
     TraceLog::Instance().Write(kTraceLocation, "  Create vistrel tabs...");
-    // The log manager, monitor and statistics pages come with their own work; their
-    // tabs hold empty pages until then.
+    // The log manager and monitor pages come with their own work; their tabs hold empty
+    // pages until then.
     logPage_ = new CPageBase;
     connectPage_ = new CConnectPage(this, manager);
     monitorPage_ = new CPageBase;
-    statsPage_ = new CPageBase;
+    statsPage_ = new CStatsPage;
     tabs_->addTab(connectPage_, QString());
     tabs_->addTab(statsPage_, QString());
     tabs_->addTab(monitorPage_, QString());
@@ -87,11 +88,12 @@ void CVistrelPage::OnMsgRefresh() {
     if (Settings().DebugToolEnabled(1) != 0) {
         connectPage_->Refresh();
     }
-    // Bit 1 belongs to the statistics page, which refreshes nothing yet.
+    statsPage_->Refresh();  // checks its own bit (2)
 }
 
 void CVistrelPage::OnMsgOptions() {
     connectPage_->OnOptionsChanged();
+    statsPage_->OnOptionsChanged();
 }
 
 void CVistrelPage::OnMsgSaveReport(const QString& /*path*/) {

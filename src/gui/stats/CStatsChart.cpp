@@ -89,8 +89,16 @@ void CStatsChart::Redraw() {
     if (high <= low) {
         high = low + 1.0;
     }
-    rateAxis_->setRange(low, high);
-    rateAxis_->applyNiceNumbers();
+    // The scale changes only when the lines leave it or shrink to under half of it: a
+    // new scale lays the whole chart out again.
+    const double shownLow = rateAxis_->min();
+    const double shownHigh = rateAxis_->max();
+    const bool fits = low >= shownLow && high <= shownHigh;
+    const bool roomy = high - low < (shownHigh - shownLow) / 2 && shownHigh - shownLow > 1.0;
+    if (!fits || roomy) {
+        rateAxis_->setRange(low, high);
+        rateAxis_->applyNiceNumbers();
+    }
     stale_ = false;
     drew_ = true;
 }

@@ -31,7 +31,8 @@ QList<int> RolesOf(uint32_t bits) {
     if (bits & kBackground) {
         roles << Qt::BackgroundRole;
     }
-    if (bits & kForeground) {
+    // The text colour follows a background of the row's own.
+    if (bits & (kForeground | kBackground)) {
         roles << Qt::ForegroundRole;
     }
     if (bits & kFont) {
@@ -192,7 +193,7 @@ void CExtReportModel::SetGridColors(bool use, const QColor& first, const QColor&
     gridColor2_ = second;
     if (!rows_.empty() && !columns_.empty()) {
         emit dataChanged(index(0, 0), index(RowCount() - 1, ColumnCount() - 1),
-                         {Qt::BackgroundRole});
+                         {Qt::BackgroundRole, Qt::ForegroundRole});
     }
 }
 
@@ -537,8 +538,21 @@ QVariant CExtReportModel::data(const QModelIndex& index, int role) const {
                 return (index.row() % 2 == 0) ? gridColor1_ : gridColor2_;
             }
             return {};
-        case Qt::ForegroundRole:
-            return row.textColor.isValid() ? QVariant(row.textColor) : QVariant();
+        case Qt::ForegroundRole: {
+            if (row.textColor.isValid()) {
+                return row.textColor;
+            }
+            // Backgrounds of the list's own (the new and closed rows, the grid colours)
+            // are light or dark whatever the theme: the theme's text colour could vanish
+            // on them.
+            const QColor back = row.background.isValid() ? row.background
+                                : useGridColors_ ? (index.row() % 2 == 0 ? gridColor1_ : gridColor2_)
+                                                 : QColor();
+            if (back.isValid()) {
+                return QColor(back.lightness() >= 128 ? Qt::black : Qt::white);
+            }
+            return {};
+        }
         case Qt::FontRole:
             if (row.bold) {
                 QFont font;

@@ -109,11 +109,9 @@ void CStatsProtocolPage::BuildList() {
     for (const QString& header : valueHeaders_) {
         model_->AddColumn(header, width(80), Qt::AlignLeft);
     }
-    const QString rate = Tr(775);
+    // A rate column is headed by its value's header with the "per second" suffix.
     for (const QString& header : valueHeaders_) {
-        model_->AddColumn(rate.contains(QStringLiteral("%s")) ? QString(rate).replace(QStringLiteral("%s"), header)
-                                                              : header + rate,
-                          width(70), Qt::AlignLeft);
+        model_->AddColumn(header + Tr(775), width(70), Qt::AlignLeft);
     }
     list_->SetReportModel(model_);
     list_->SetRowHeight(16 + 4);

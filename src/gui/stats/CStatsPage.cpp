@@ -68,10 +68,15 @@ CStatsPage::CStatsPage(QWidget* parent, std::unique_ptr<platform::IProtocolStati
     }
     BuildContextMenu();
     StartTimer();
-    counters_.Update(snapshot_, Now());
     for (CStatsProtocolPage* page : pages_) {
-        page->ShowCounters(counters_);
         page->SelectCounters(DefaultChartRows(page->Page()));
+    }
+    // The first refresh takes the reading already made (the tools bit still applies).
+    if (Settings().DebugToolEnabled(2) != 0) {
+        counters_.Update(snapshot_, Now());
+        for (CStatsProtocolPage* page : pages_) {
+            page->ShowCounters(counters_);
+        }
     }
 }
 

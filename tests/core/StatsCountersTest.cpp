@@ -38,7 +38,9 @@ TEST(StatsRowsTest, PagesHoldTheirRowsNumberedFromOneInEachBlock) {
         StatsPage page;
         size_t rows;
         size_t v6Block;
-    } kPages[] = {{StatsPage::Tcp, 15, 0}, {StatsPage::Udp, 5, 0}, {StatsPage::Ip, 23, 0},
+    } kPages[] = {{StatsPage::Tcp, 15, 0},
+                  {StatsPage::Udp, 5, 0},
+                  {StatsPage::Ip, 23, 0},
                   {StatsPage::Icmp, 30, 17}};
     size_t total = 0;
     for (const auto& expected : kPages) {
@@ -165,10 +167,11 @@ TEST(StatsRowsTest, RateTexts) {
     const struct {
         std::optional<double> rate;
         const char* text;
-    } kCases[] = {{std::nullopt, ""},  {0.0, "0"},        {0.04, "0"},     {0.25, "0.2"},
-                  {2.5, "2.5"},        {12.0, "12"},      {99.94, "99.9"}, {99.96, "100"},
-                  {1234.4, "1 234"},   {-3.5, "-3.5"},    {-1500.0, "-1 500"},
-                  {std::numeric_limits<double>::infinity(), ""}};
+    } kCases[] = {
+        {std::nullopt, ""}, {0.0, "0"},          {0.04, "0"},
+        {0.25, "0.2"},      {2.5, "2.5"},        {12.0, "12"},
+        {99.94, "99.9"},    {99.96, "100"},      {1234.4, "1 234"},
+        {-3.5, "-3.5"},     {-1500.0, "-1 500"}, {std::numeric_limits<double>::infinity(), ""}};
     for (const auto& c : kCases) {
         EXPECT_EQ(StatsRateText(c.rate), c.text) << c.rate.value_or(-999);
     }
@@ -202,8 +205,8 @@ TEST(StatsRatesTest, RatesAcrossResetsAndGaps) {
     }
 }
 
-platform::CounterSnapshot Snapshot(
-    std::initializer_list<std::pair<const char*, uint64_t>> values, bool sparse = true) {
+platform::CounterSnapshot Snapshot(std::initializer_list<std::pair<const char*, uint64_t>> values,
+                                   bool sparse = true) {
     platform::CounterSnapshot s;
     for (const auto& [name, value] : values) {
         s.values[name] = value;

@@ -62,10 +62,12 @@ private:
     }
 
     static std::map<std::string, uint64_t> WithIpv6() {
-        return {{"TcpRtoAlgorithm", 1},   {"TcpMaxConn", ~uint64_t{0}}, {"TcpInSegs", 1000},
-                {"TcpOutSegs", 4294967296ULL}, {"TcpCurrEstab", 3},  {"UdpInDatagrams", 10},
-                {"Udp6InDatagrams", 20},  {"IpForwarding", 2},        {"Ip6Forwarding", 1},
-                {"Ip6InReceives", 7},     {"IcmpInMsgs", 1},          {"Icmp6InMsgs", 2},
+        return {{"TcpRtoAlgorithm", 1},  {"TcpMaxConn", ~uint64_t{0}},
+                {"TcpInSegs", 1000},     {"TcpOutSegs", 4294967296ULL},
+                {"TcpCurrEstab", 3},     {"UdpInDatagrams", 10},
+                {"Udp6InDatagrams", 20}, {"IpForwarding", 2},
+                {"Ip6Forwarding", 1},    {"Ip6InReceives", 7},
+                {"IcmpInMsgs", 1},       {"Icmp6InMsgs", 2},
                 {"Icmp6OutType135", 4}};
     }
 
@@ -109,7 +111,8 @@ private slots:
         QCOMPARE(icmp->Model()->RowCount(), 2 + 13 + 17);
         for (int row : {0, 14}) {
             QCOMPARE(Cell(icmp, row, 0), QString());
-            QCOMPARE(Cell(icmp, row, 1), row == 0 ? QStringLiteral("ICMPv4") : QStringLiteral("ICMPv6"));
+            QCOMPARE(Cell(icmp, row, 1),
+                     row == 0 ? QStringLiteral("ICMPv4") : QStringLiteral("ICMPv6"));
             QVERIFY(icmp->Model()->index(row, 0).data(Qt::FontRole).value<QFont>().bold());
         }
         QCOMPARE(Cell(icmp, 15, 1), QStringLiteral("Messages"));
@@ -204,9 +207,9 @@ private slots:
         udp->List()->horizontalHeader()->moveSection(1, 0);
         const CStatsPage::Report report = page_->CurrentReport();
         QCOMPARE(report.title, QStringLiteral("UDP Statistics"));
-        QCOMPARE(report.headers, (QStringList{QString::fromStdString(Text(165)),
-                                               QString::fromStdString(Text(163)), "UDPv4",
-                                               "UDPv4/s", "UDPv6", "UDPv6/s"}));
+        QCOMPARE(report.headers,
+                 (QStringList{QString::fromStdString(Text(165)), QString::fromStdString(Text(163)),
+                              "UDPv4", "UDPv4/s", "UDPv6", "UDPv6/s"}));
         QCOMPARE(static_cast<int>(report.rows.size()), 5);
         QCOMPARE(report.rows[0], (QStringList{"Datagrams received", "1", "10", "", "20", ""}));
         page_->Tabs()->setCurrentIndex(3);

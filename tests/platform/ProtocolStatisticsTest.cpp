@@ -117,7 +117,9 @@ TEST(SnmpText, ReadsFieldsByTheirNames) {
           {"TcpRetransSegs", std::nullopt}}},
         {"cut off inside the TCP values",
          old.substr(0, old.find("Tcp: 1 200") + 14),
-         {{"IpInReceives", 4958}, {"TcpRtoMin", std::nullopt}, {"TcpInSegs", std::nullopt},
+         {{"IpInReceives", 4958},
+          {"TcpRtoMin", std::nullopt},
+          {"TcpInSegs", std::nullopt},
           {"UdpInDatagrams", std::nullopt}}},
         {"cut off after a header line",
          old.substr(0, old.find("Tcp: 1 200")),
@@ -164,8 +166,7 @@ TEST(SnmpText, ReadsSnmp6NameValueLines) {
          {{"Ip6InReceives", 10}, {"Ip6InDelivers", std::nullopt}}},
         {"stray fields",
          "Ip6InReceives 10 11\nIp6InDelivers\n\nIp6OutRequests 5\n",
-         {{"Ip6InReceives", std::nullopt}, {"Ip6InDelivers", std::nullopt},
-          {"Ip6OutRequests", 5}}},
+         {{"Ip6InReceives", std::nullopt}, {"Ip6InDelivers", std::nullopt}, {"Ip6OutRequests", 5}}},
     };
     for (const SnmpCase& c : kCases) {
         CounterSnapshot s;

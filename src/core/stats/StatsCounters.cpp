@@ -62,8 +62,7 @@ void StatsCounters::Update(const platform::CounterSnapshot& snapshot, double sec
             if (cell.rate) {
                 cell.history.push_back({seconds, *cell.rate});
             }
-            while (!cell.history.empty() &&
-                   cell.history.front().time < seconds - kHistorySeconds) {
+            while (!cell.history.empty() && cell.history.front().time < seconds - kHistorySeconds) {
                 cell.history.pop_front();
             }
         }

@@ -26,7 +26,7 @@ enum class StatsKind {
 // column.
 struct StatsRow {
     StatsPage page;
-    int block;  // ICMP: 0 for the IPv4 block, 1 for IPv6; 0 on the other pages
+    int block;   // ICMP: 0 for the IPv4 block, 1 for IPv6; 0 on the other pages
     int number;  // 1-based within its block
     int nameText;
     StatsKind kind;

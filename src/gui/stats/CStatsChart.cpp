@@ -104,8 +104,9 @@ void CStatsChart::Redraw() {
 }
 
 int CStatsChart::PointCount(int line) const {
-    return line >= 0 && line < LineCount() ? static_cast<int>(series_[static_cast<size_t>(line)]->count())
-                                           : 0;
+    return line >= 0 && line < LineCount()
+               ? static_cast<int>(series_[static_cast<size_t>(line)]->count())
+               : 0;
 }
 
 void CStatsChart::showEvent(QShowEvent* event) {

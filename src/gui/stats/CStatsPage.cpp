@@ -30,9 +30,9 @@ std::vector<size_t> DefaultChartRows(StatsPage page) {
         StatsPage page;
         int block;
         int number;
-    } kDefaults[] = {{StatsPage::Tcp, 0, 10},  {StatsPage::Tcp, 0, 11}, {StatsPage::Tcp, 0, 12},
-                     {StatsPage::Udp, 0, 1},   {StatsPage::Udp, 0, 2},  {StatsPage::Ip, 0, 3},
-                     {StatsPage::Ip, 0, 10},   {StatsPage::Icmp, 0, 1}};
+    } kDefaults[] = {{StatsPage::Tcp, 0, 10}, {StatsPage::Tcp, 0, 11}, {StatsPage::Tcp, 0, 12},
+                     {StatsPage::Udp, 0, 1},  {StatsPage::Udp, 0, 2},  {StatsPage::Ip, 0, 3},
+                     {StatsPage::Ip, 0, 10},  {StatsPage::Icmp, 0, 1}};
     std::vector<size_t> rows;
     const auto all = StatsRows();
     for (size_t i = 0; i < all.size(); ++i) {

@@ -90,12 +90,14 @@ void CStatsProtocolPage::BuildList() {
             valueHeaders_ = {Tr(164)};
             break;
         case StatsPage::Udp:
-            valueHeaders_ = ipv6_ ? std::vector<QString>{QStringLiteral("UDPv4"), QStringLiteral("UDPv6")}
-                                  : std::vector<QString>{Tr(164)};
+            valueHeaders_ =
+                ipv6_ ? std::vector<QString>{QStringLiteral("UDPv4"), QStringLiteral("UDPv6")}
+                      : std::vector<QString>{Tr(164)};
             break;
         case StatsPage::Ip:
-            valueHeaders_ = ipv6_ ? std::vector<QString>{QStringLiteral("IPv4"), QStringLiteral("IPv6")}
-                                  : std::vector<QString>{Tr(164)};
+            valueHeaders_ =
+                ipv6_ ? std::vector<QString>{QStringLiteral("IPv4"), QStringLiteral("IPv6")}
+                      : std::vector<QString>{Tr(164)};
             break;
         case StatsPage::Icmp:
             valueHeaders_ = {Tr(497), Tr(498)};
@@ -137,7 +139,8 @@ void CStatsProtocolPage::BuildList() {
         if (page_ == StatsPage::Icmp && ipv6_ && row.block != block) {
             block = row.block;
             CExtReportModel::Row* heading = model_->Append(block == 0 ? &kHeadingV4 : &kHeadingV6);
-            model_->SetText(heading, 1, block == 0 ? QStringLiteral("ICMPv4") : QStringLiteral("ICMPv6"));
+            model_->SetText(heading, 1,
+                            block == 0 ? QStringLiteral("ICMPv4") : QStringLiteral("ICMPv6"));
             model_->SetBold(heading, true);
         }
         CExtReportModel::Row* item = model_->Append(&row);
@@ -215,7 +218,8 @@ QString CStatsProtocolPage::LineName(const StatsRow& row, int cell) const {
         name = (row.block == 0 ? QStringLiteral("ICMPv4 ") : QStringLiteral("ICMPv6 ")) + name;
     }
     if (cells_ == 2) {
-        name += QStringLiteral(" (") + valueHeaders_[static_cast<size_t>(cell)] + QStringLiteral(")");
+        name +=
+            QStringLiteral(" (") + valueHeaders_[static_cast<size_t>(cell)] + QStringLiteral(")");
     }
     return name;
 }

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/ProtocolStatistics.h"
-#include "platform/linux/SnmpText.h"
 #include "platform/linux/ProcText.h"
+#include "platform/linux/SnmpText.h"
 
 namespace platform {
 namespace {
@@ -19,9 +19,8 @@ bool ReadWhole(const char* path, std::string& text) {
 // Route tables can be long: their lines are counted as they arrive, never kept.
 bool CountFileLines(const char* path, uint64_t& lines) {
     lines = 0;
-    return linux_impl::ReadPieces(path, [&lines](std::string_view piece) {
-        lines += linux_impl::CountLines(piece);
-    });
+    return linux_impl::ReadPieces(
+        path, [&lines](std::string_view piece) { lines += linux_impl::CountLines(piece); });
 }
 
 class LinuxProtocolStatistics : public IProtocolStatistics {

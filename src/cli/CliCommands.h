@@ -31,3 +31,4 @@ int RunLookup(const std::vector<std::string>& args);
 int RunWatch(const std::vector<std::string>& args);
 int RunClose(const std::vector<std::string>& args);
 int RunKill(const std::vector<std::string>& args);
+int RunStats(const std::vector<std::string>& args);

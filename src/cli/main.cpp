@@ -14,6 +14,7 @@ constexpr CliCommand kCommands[] = {
     {"lookup", "lookup [--no-resolve] ADDRESS...", RunLookup},
     {"close", "close LOCAL:PORT REMOTE:PORT", RunClose},
     {"kill", "kill PID", RunKill},
+    {"stats", "stats [--json] [--interval MS [--count N]]", RunStats},
 };
 
 void PrintUsage(std::FILE* out) {
@@ -33,6 +34,8 @@ void PrintUsage(std::FILE* out) {
                  "  --rules FILE  apply the monitor rules of FILE (the window's Monitor.xml\n"
                  "                format): hidden connections print nothing; Close, Terminate\n"
                  "                and Command act; Message prints a \"message\" event\n"
+                 "  stats   prints the IP, TCP, UDP and ICMP counters; with an interval, again\n"
+                 "          every MS milliseconds with their change per second (N times)\n"
                  "  --no-resolve  no host name lookup\n"
                  "  --json      one JSON object per line\n"
                  "  --services  ports as service names in the plain form\n"

@@ -149,6 +149,33 @@ private slots:
                  QColor(Qt::red));
     }
 
+    // Text on the list's own backgrounds stays readable under a dark or a light theme; a
+    // row's own text colour and plain rows keep theirs.
+    void textContrastsWithTheListsBackgrounds() {
+        {
+            CExtReportModel::Batch batch(*model_);
+            for (int i = 0; i < 4; ++i) {
+                Insert(i - 1, i);
+            }
+        }
+        {
+            CExtReportModel::Batch batch(*model_);
+            model_->SetBackground(model_->RowAt(0), QColor(248, 224, 224));
+            model_->SetBackground(model_->RowAt(1), QColor(30, 30, 40));
+            model_->SetBackground(model_->RowAt(2), QColor(248, 224, 224));
+            model_->SetTextColor(model_->RowAt(2), Qt::blue);
+        }
+        auto text = [this](int row) {
+            return model_->data(model_->index(row, 0), Qt::ForegroundRole);
+        };
+        QCOMPARE(text(0).value<QColor>(), QColor(Qt::black));
+        QCOMPARE(text(1).value<QColor>(), QColor(Qt::white));
+        QCOMPARE(text(2).value<QColor>(), QColor(Qt::blue));
+        QVERIFY(!text(3).isValid());
+        model_->SetGridColors(true, QColor(240, 235, 235), QColor(Qt::white));
+        QCOMPARE(text(3).value<QColor>(), QColor(Qt::black));
+    }
+
     // Many scattered changes in one batch are announced as one reset; the selected row
     // stays selected.
     void scatteredChangesBecomeOneReset() {

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <variant>
@@ -593,3 +596,128 @@ TEST(Cli, WatchAppliesARuleFile) {
     }
     std::filesystem::remove_all(folder);
 }
+
+namespace {
+
+// The counters of /proc/net/snmp by "<Group><Field>", as the kernel gives them now.
+std::map<std::string, long long> KernelSnmp() {
+    std::map<std::string, long long> values;
+    FILE* file = std::fopen("/proc/net/snmp", "r");
+    if (!file) {
+        return values;
+    }
+    std::vector<std::string> lines;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, file)) {
+        lines.emplace_back(buffer);
+    }
+    std::fclose(file);
+    for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+        std::istringstream names(lines[i]), numbers(lines[i + 1]);
+        std::string group, name;
+        names >> group;
+        numbers >> group;
+        group.pop_back();  // the colon
+        long long value = 0;
+        while (names >> name && numbers >> value) {
+            values[group + name] = value;
+        }
+    }
+    return values;
+}
+
+TEST(Cli, StatsJsonMatchesTheKernelTablesReadAroundIt) {
+    const auto before = KernelSnmp();
+    const CliRun r = RunCli({"stats", "--json"});
+    const auto after = KernelSnmp();
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_FALSE(before.empty());
+
+    // Rows and the counters behind them (TCP has one value, shared by both families).
+    const struct {
+        const char* page;
+        long long row;
+        const char* key;
+        const char* counter;
+        bool grows;
+    } kRows[] = {
+        {"TCP", 2, "v4", "TcpRtoMin", false},      {"TCP", 3, "v4", "TcpRtoMax", false},
+        {"TCP", 5, "v4", "TcpActiveOpens", true},  {"TCP", 10, "v4", "TcpInSegs", true},
+        {"TCP", 11, "v4", "TcpOutSegs", true},     {"TCP", 12, "v4", "TcpRetransSegs", true},
+        {"UDP", 2, "v4", "UdpOutDatagrams", true}, {"UDP", 3, "v4", "UdpNoPorts", true},
+        {"IP", 2, "v4", "IpDefaultTTL", false},    {"IP", 3, "v4", "IpInReceives", true},
+        {"IP", 10, "v4", "IpOutRequests", true},   {"ICMP", 1, "in", "IcmpInMsgs", true},
+        {"ICMP", 1, "out", "IcmpOutMsgs", true},   {"ICMP", 9, "out", "IcmpOutEchoReps", true},
+    };
+    std::map<std::pair<std::string, long long>, JsonObject> rows;
+    size_t lines = 0;
+    for (const std::string& line : Lines(r.out)) {
+        ++lines;
+        const auto o = ParseJsonLine(line);
+        ASSERT_TRUE(o.has_value()) << line;
+        const std::string page = std::get<std::string>(o->at("page"));
+        if (page == "ICMP" && std::get<std::string>(o->at("block")) == "v6") {
+            continue;
+        }
+        rows[{page, std::get<long long>(o->at("row"))}] = *o;
+        if (page == "TCP") {
+            EXPECT_EQ(o->count("v6"), 0u) << "one TCP counter set: " << line;
+        }
+    }
+    EXPECT_EQ(lines, 15u + 5u + 23u + 13u + 17u);
+    for (const auto& row : kRows) {
+        const auto it = rows.find({row.page, row.row});
+        ASSERT_NE(it, rows.end()) << row.page << " " << row.row;
+        const long long shown = std::get<long long>(it->second.at(row.key));
+        if (row.grows) {
+            EXPECT_LE(before.at(row.counter), shown) << row.counter;
+            EXPECT_LE(shown, after.at(row.counter)) << row.counter;
+        } else {
+            EXPECT_EQ(shown, before.at(row.counter)) << row.counter;
+        }
+    }
+    // Texts stand where the page shows texts; the kernel keeps no routing discards.
+    auto cell = [&rows](const char* page, long long row, const char* key) {
+        return rows[std::make_pair(std::string(page), row)].at(key);
+    };
+    EXPECT_EQ(cell("TCP", 4, "v4"), JsonValue(std::string("Dynamic")));
+    EXPECT_EQ(cell("IP", 1, "v4"),
+              JsonValue(std::string(before.at("IpForwarding") == 1 ? "Enabled" : "Disabled")));
+    EXPECT_EQ(cell("IP", 11, "v4"), JsonValue(nullptr));
+    EXPECT_EQ(cell("IP", 3, "name"), JsonValue(std::string("Datagrams received")));
+}
+
+TEST(Cli, StatsWithAnIntervalPrintsRatesRoundByRound) {
+    const CliRun r = RunCli({"stats", "--json", "--interval", "50", "--count", "2"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u * 73u);
+    for (const std::string& line : lines) {
+        // Settings and texts have no rate; counters have one (a number: no reset here).
+        bool setting = false;
+        for (const char* name : {"\"Retransmission time-out algorithm\"",
+                                 "\"Minimum retransmission time-out, ms\"",
+                                 "\"Maximum retransmission time-out, ms\"",
+                                 "\"Maximum number of connections\"", "\"Forwarding\"",
+                                 "\"Default time-to-live\""}) {
+            setting = setting || line.find(std::string("\"name\":") + name) != std::string::npos;
+        }
+        EXPECT_EQ(line.find("_rate") == std::string::npos, setting) << line;
+        if (line.find("\"name\":\"Segments received\"") != std::string::npos) {
+            const size_t at = line.find("\"v4_rate\":");
+            ASSERT_NE(at, std::string::npos) << line;
+            EXPECT_GE(std::strtod(line.c_str() + at + 10, nullptr), 0.0) << line;
+        }
+    }
+    const struct {
+        std::vector<std::string> args;
+    } kBad[] = {{{"stats", "--count", "2"}},
+                {{"stats", "--interval", "5"}},
+                {{"stats", "--interval", "100", "--count", "0"}},
+                {{"stats", "extra"}}};
+    for (const auto& bad : kBad) {
+        EXPECT_EQ(RunCli(bad.args).code, 2) << bad.args.back();
+    }
+}
+
+}  // namespace

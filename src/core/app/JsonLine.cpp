@@ -1,5 +1,7 @@
 #include "core/app/JsonLine.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "core/app/Utf8Text.h"
@@ -50,5 +52,22 @@ JsonLine& JsonLine::Add(std::string_view key, int64_t value) {
 JsonLine& JsonLine::AddNull(std::string_view key) {
     Key(key);
     text_ += "null";
+    return *this;
+}
+
+JsonLine& JsonLine::AddUnsigned(std::string_view key, uint64_t value) {
+    Key(key);
+    text_ += std::to_string(value);
+    return *this;
+}
+
+JsonLine& JsonLine::AddReal(std::string_view key, double value) {
+    if (!std::isfinite(value)) {
+        return AddNull(key);
+    }
+    Key(key);
+    char number[32];
+    const auto result = std::to_chars(number, number + sizeof number, value);
+    text_.append(number, result.ptr);
     return *this;
 }

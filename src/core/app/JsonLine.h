@@ -15,6 +15,9 @@ public:
     }
     JsonLine& Add(std::string_view key, int64_t value);
     JsonLine& AddNull(std::string_view key);
+    JsonLine& AddUnsigned(std::string_view key, uint64_t value);
+    // A finite number in its shortest exact decimal form; anything else gives null.
+    JsonLine& AddReal(std::string_view key, double value);
     // The finished object, "{...}" without a line feed.
     std::string Text() const { return text_ + "}"; }
 

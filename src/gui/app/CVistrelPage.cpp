@@ -12,6 +12,7 @@
 #include "core/rules/CXmlDatabase.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/rules/CConMonitorPage.h"
+#include "gui/stats/CStatsPage.h"
 
 namespace {
 
@@ -62,12 +63,12 @@ CVistrelPage::CVistrelPage(QWidget* parent, ConnectionManager& manager)
     }
 
     TraceLog::Instance().Write(kTraceLocation, "  Create vistrel tabs...");
-    // The log manager, monitor and statistics pages come with their own work; their
-    // tabs hold empty pages until then.
+    // The log manager and monitor pages come with their own work; their tabs hold empty
+    // pages until then.
     logPage_ = new CPageBase;
     connectPage_ = new CConnectPage(this, manager);
     monitorPage_ = new CConMonitorPage(manager, CXmlDatabase::Instance());
-    statsPage_ = new CPageBase;
+    statsPage_ = new CStatsPage;
     tabs_->addTab(connectPage_, QString());
     tabs_->addTab(statsPage_, QString());
     tabs_->addTab(monitorPage_, QString());
@@ -121,11 +122,12 @@ void CVistrelPage::OnMsgRefresh() {
     if (Settings().DebugToolEnabled(1) != 0) {
         connectPage_->Refresh();
     }
-    // Bit 1 belongs to the statistics page, which refreshes nothing yet.
+    statsPage_->Refresh();  // checks its own bit (2)
 }
 
 void CVistrelPage::OnMsgOptions() {
     connectPage_->OnOptionsChanged();
+    statsPage_->OnOptionsChanged();
 }
 
 void CVistrelPage::OnMsgSaveReport(const QString& /*path*/) {

@@ -5,6 +5,7 @@
 #include "gui/app/CPageBase.h"
 
 class CConnectPage;
+class CStatsPage;
 class ConnectionManager;
 class QLabel;
 class QStatusBar;
@@ -22,6 +23,7 @@ public:
     ~CVistrelPage() override;
 
     CConnectPage* ConnectPage() const { return connectPage_; }
+    CStatsPage* StatisticsPage() const { return statsPage_; }
     QTabWidget* Tabs() const { return tabs_; }
     QStatusBar* StatusBar() const { return statusBar_; }
     // The text of status bar pane 0 to 5.
@@ -47,5 +49,5 @@ private:
     CPageBase* logPage_ = nullptr;
     CConnectPage* connectPage_ = nullptr;
     CPageBase* monitorPage_ = nullptr;
-    CPageBase* statsPage_ = nullptr;
+    CStatsPage* statsPage_ = nullptr;
 };

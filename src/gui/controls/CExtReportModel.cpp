@@ -31,7 +31,8 @@ QList<int> RolesOf(uint32_t bits) {
     if (bits & kBackground) {
         roles << Qt::BackgroundRole;
     }
-    if (bits & kForeground) {
+    // The text colour follows a background of the row's own.
+    if (bits & (kForeground | kBackground)) {
         roles << Qt::ForegroundRole;
     }
     if (bits & kFont) {

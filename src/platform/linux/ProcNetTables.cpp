@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/linux/ProcText.h"
 #include "platform/linux/SockDiag.h"
 #include "platform/linux/UniqueFd.h"
 
@@ -40,19 +41,6 @@ bool ParseEndpoint(std::string_view text, bool ipv6, std::array<uint8_t, 16>& ad
     }
     port = htons(static_cast<uint16_t>(portValue));
     return true;
-}
-
-std::string_view NextField(std::string_view& line) {
-    const size_t start = line.find_first_not_of(" \t");
-    if (start == std::string_view::npos) {
-        line = {};
-        return {};
-    }
-    line.remove_prefix(start);
-    const size_t end = std::min(line.find_first_of(" \t"), line.size());
-    std::string_view field = line.substr(0, end);
-    line.remove_prefix(end);
-    return field;
 }
 
 const char* PathOf(TableKind kind) {

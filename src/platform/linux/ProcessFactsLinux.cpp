@@ -14,11 +14,13 @@
 
 #include "platform/ConnectionTables.h"
 #include "platform/ProcessFacts.h"
+#include "platform/linux/ProcText.h"
 #include "platform/linux/UniqueFd.h"
 
 namespace platform {
 namespace {
 
+using linux_impl::ReadWholeFile;
 using linux_impl::UniqueFd;
 
 // 100-nanosecond units between 1601-01-01 and 1970-01-01.
@@ -27,25 +29,7 @@ constexpr std::string_view kDeleted = " (deleted)";
 
 // Reads a whole (small, /proc) file; false when it cannot be opened or read.
 bool ReadFile(const std::string& path, std::string& text) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid()) {
-        return false;
-    }
-    text.clear();
-    char chunk[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd.Get(), chunk, sizeof(chunk));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        text.append(chunk, static_cast<size_t>(got));
-    }
+    return ReadWholeFile(path.c_str(), text);
 }
 
 std::string ReadLink(const std::string& path) {

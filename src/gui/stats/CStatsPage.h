@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QBasicTimer>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "core/stats/StatsCounters.h"
+#include "gui/app/CPageBase.h"
+#include "platform/ProtocolStatistics.h"
+
+class CStatsProtocolPage;
+class QAction;
+class QMenu;
+class QTabWidget;
+
+// The statistics tab: the TCP, UDP, IP and ICMP pages in a tab container of their own,
+// refreshed together from one reading of the system's counters, on the "Interval"
+// timer while "AutoRefresh" is on, and on Refresh (F5).
+class CStatsPage : public CPageBase {
+    Q_OBJECT
+public:
+    enum Command {
+        kAutoRefresh = 32861,
+        kRefresh = 32797,
+        kTcp = 32863,
+        kUdp = 32864,
+        kIp = 32865,
+        kIcmp = 32866,
+        kCopy = 32943,
+    };
+
+    // The counters come from `source`; null reads the system's.
+    explicit CStatsPage(QWidget* parent = nullptr,
+                        std::unique_ptr<platform::IProtocolStatistics> source = nullptr);
+    ~CStatsPage() override;
+
+    // One reading of every counter into all four pages, unless the statistics tools are
+    // switched off ("Debug.EnableTools" bit 2).
+    void Refresh();
+    void RefreshContent() override { Refresh(); }
+    // The options were applied: the timer and the list colours follow the settings.
+    void OnOptionsChanged();
+    void ToggleAutoRefresh();
+
+    QTabWidget* Tabs() const { return tabs_; }
+    CStatsProtocolPage* ProtocolPage(int index) const;
+    CStatsProtocolPage* CurrentPage() const;
+    const StatsCounters& Counters() const { return counters_; }
+    QMenu* ContextMenu() const { return contextMenu_; }
+    QAction* CommandAction(int command) const;
+    bool RefreshTimerActive() const { return timer_.isActive(); }
+
+    // What Save Report writes for the selected tab: its title, the headers and every
+    // row's cells in the order the columns are shown.
+    struct Report {
+        QString title;
+        QStringList headers;
+        std::vector<QStringList> rows;
+    };
+    Report CurrentReport() const;
+
+    void CopyFromList(int column) override;
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void BuildContextMenu();
+    void StartTimer();
+
+    std::unique_ptr<platform::IProtocolStatistics> source_;
+    platform::CounterSnapshot snapshot_;
+    StatsCounters counters_;
+    QTabWidget* tabs_;
+    std::vector<CStatsProtocolPage*> pages_;
+    QMenu* contextMenu_ = nullptr;
+    std::unordered_map<int, QAction*> commands_;
+    QBasicTimer timer_;
+};

@@ -8,6 +8,7 @@
 #include "cli/CliListener.h"
 #include "cli/CliNames.h"
 #include "cli/CliOutput.h"
+#include "cli/CliReport.h"
 #include "core/app/Utf8Text.h"
 #include "core/engine/ConnectionManager.h"
 
@@ -21,7 +22,7 @@ constexpr std::chrono::milliseconds kNameWait{2000};
 int RunList(const std::vector<std::string>& args) {
     CliArgs options;
     std::string error;
-    if (!options.Parse(args, {"--json", "--services"}, {}, error)) {
+    if (!options.Parse(args, {"--json", "--services"}, {"--report"}, error)) {
         return UsageError(error);
     }
     if (!options.Positional().empty()) {
@@ -29,6 +30,9 @@ int RunList(const std::vector<std::string>& args) {
     }
     const bool json = options.Has("--json");
     const bool services = options.Has("--services");
+    if (options.Has("--report") && options.Value("--report").empty()) {
+        return UsageError("--report needs a file name");
+    }
 
     ConnectionManager& manager = ConnectionManager::Instance();
     CliNames hosts;
@@ -41,6 +45,9 @@ int RunList(const std::vector<std::string>& args) {
     hosts.WaitForNames(kNameWait);
     manager.ForEachEntry([](ConnectionEntry& e) { CliNames::NameLate(e); });
 
+    if (options.Has("--report")) {
+        return WriteConnectionsReport(manager, options.Value("--report"), services);
+    }
     if (json) {
         manager.ForEachEntry([](ConnectionEntry& e) {
             JsonLine line;

@@ -8,8 +8,8 @@ namespace {
 
 // Every command, in the order the usage lists them.
 constexpr CliCommand kCommands[] = {
-    {"list", "list [--json] [--services]", RunList},
-    {"watch", "watch [--json] [--services] [--interval MS]", RunWatch},
+    {"list", "list [--json] [--services] [--report FILE]", RunList},
+    {"watch", "watch [--json] [--services] [--interval MS] [--log]", RunWatch},
     {"lookup", "lookup [--no-resolve] ADDRESS...", RunLookup},
 };
 
@@ -26,7 +26,11 @@ void PrintUsage(std::FILE* out) {
                  "          ADDRESS, tab-separated, one line each\n"
                  "  --no-resolve  no host name lookup\n"
                  "  --json      one JSON object per line\n"
-                 "  --services  ports as service names in the plain form\n");
+                 "  --services  ports as service names in the plain form\n"
+                 "  --report FILE  writes the connections report to FILE instead; its kind\n"
+                 "                 follows the extension: .htm HTML, .csv CSV, .json JSON\n"
+                 "                 lines, anything else plain text\n"
+                 "  --log       also appends each event to the program's daily log files\n");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/controls/CQuorToolBar.h"
+#include "gui/logging/CReportSaver.h"
 
 namespace {
 
@@ -99,7 +100,9 @@ bool CCorvantDlg::Init() {
     connect(toolBar_->Action(CQuorToolBar::kRefresh), &QAction::triggered, this,
             &CCorvantDlg::MsgRefresh);
     // Commands whose features are not in the program yet stay visible and disabled.
-    for (int command : {CQuorToolBar::kSaveReport, CQuorToolBar::kOptions, CQuorToolBar::kHelp,
+    connect(toolBar_->Action(CQuorToolBar::kSaveReport), &QAction::triggered, this,
+            &CCorvantDlg::SaveReport);
+    for (int command : {CQuorToolBar::kOptions, CQuorToolBar::kHelp,
                         CQuorToolBar::kAddToRules, CQuorToolBar::kHide, CQuorToolBar::kMonitor}) {
         toolBar_->Action(command)->setEnabled(false);
     }
@@ -159,6 +162,7 @@ void CCorvantDlg::BuildMenus() {
     topMenus_ = {file, tools, view, help};
 
     QAction* save = AddCommand(file, kSaveReport, 653, QKeySequence(Qt::CTRL | Qt::Key_S));
+    connect(save, &QAction::triggered, this, &CCorvantDlg::SaveReport);
     file->addSeparator();
     QAction* exitAction = AddCommand(file, kExit, 654);
     connect(exitAction, &QAction::triggered, this, &CCorvantDlg::Exit);
@@ -186,11 +190,18 @@ void CCorvantDlg::BuildMenus() {
     help->addSeparator();
     QAction* about = AddCommand(help, kAbout, 678);
 
-    // Save report, the tools, options, help, support, updates and about come with their
-    // own features; until then they are shown and disabled.
-    for (QAction* later : {save, systemInfo, prompt, regedit, language, options, contents, support,
+    // The tools, options, help, support, updates and about come with their own
+    // features; until then they are shown and disabled.
+    for (QAction* later : {systemInfo, prompt, regedit, language, options, contents, support,
                            checkUpdates, about}) {
         later->setEnabled(false);
+    }
+}
+
+void CCorvantDlg::SaveReport() {
+    const QString path = ReportSaver::AskReportPath(this);
+    if (!path.isEmpty()) {
+        emit MsgSaveReport(path);
     }
 }
 

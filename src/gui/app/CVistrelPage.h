@@ -4,6 +4,7 @@
 
 #include "gui/app/CPageBase.h"
 
+class CConLoggingPage;
 class CConnectPage;
 class ConnectionManager;
 class QLabel;
@@ -22,6 +23,7 @@ public:
     ~CVistrelPage() override;
 
     CConnectPage* ConnectPage() const { return connectPage_; }
+    CConLoggingPage* LogPage() const { return logPage_; }
     QTabWidget* Tabs() const { return tabs_; }
     QStatusBar* StatusBar() const { return statusBar_; }
     // The text of status bar pane 0 to 5.
@@ -40,7 +42,7 @@ private:
     QTabWidget* tabs_;
     QStatusBar* statusBar_;
     QList<QLabel*> panes_;
-    CPageBase* logPage_ = nullptr;
+    CConLoggingPage* logPage_ = nullptr;
     CConnectPage* connectPage_ = nullptr;
     CPageBase* monitorPage_ = nullptr;
     CPageBase* statsPage_ = nullptr;

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,8 +32,20 @@ int RunList(const std::vector<std::string>& args) {
     }
     const bool json = options.Has("--json");
     const bool services = options.Has("--services");
-    if (options.Has("--report") && options.Value("--report").empty()) {
-        return UsageError("--report needs a file name");
+    const std::string report = options.Value("--report");
+    if (options.Has("--report")) {
+        if (report.empty()) {
+            return UsageError("--report needs a file name");
+        }
+        // Said before the (possibly long) listing rather than after it; writing the
+        // file reports any other failure.
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::absolute(report, ec).parent_path();
+        if (!ec && !std::filesystem::is_directory(folder, ec)) {
+            std::fprintf(stderr, "reri-vistrel-cli: cannot write the report %s: no folder %s\n",
+                         report.c_str(), folder.c_str());
+            return 1;
+        }
     }
 
     ConnectionManager& manager = ConnectionManager::Instance();
@@ -46,7 +60,7 @@ int RunList(const std::vector<std::string>& args) {
     manager.ForEachEntry([](ConnectionEntry& e) { CliNames::NameLate(e); });
 
     if (options.Has("--report")) {
-        return WriteConnectionsReport(manager, options.Value("--report"), services);
+        return WriteConnectionsReport(manager, report, services);
     }
     if (json) {
         manager.ForEachEntry([](ConnectionEntry& e) {

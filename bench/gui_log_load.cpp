@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
     page.show();
     page.Start();
     QApplication::processEvents();
-    QTreeWidgetItem* month = page.Tree()->topLevelItem(0);
+    QTreeWidgetItem* month =
+        page.Tree()->findItems(QStringLiteral("2009-March"), Qt::MatchExactly).constFirst();
     page.Tree()->setCurrentItem(month->child(0));
 
     qint64 longestStall = 0;
@@ -83,6 +84,17 @@ int main(int argc, char** argv) {
         if (firstRows < 0 && page.Model()->RowCount() > 0) {
             firstRows = clock.elapsed();
         }
+    });
+    // The GUI thread's own work per batch: from the model's announcement of new rows to
+    // the end of the views' reaction to them.
+    QElapsedTimer insertClock;
+    qint64 longestInsert = 0;
+    int batches = 0;
+    QObject::connect(page.Model(), &QAbstractItemModel::rowsAboutToBeInserted,
+                     [&] { insertClock.start(); });
+    QObject::connect(page.Model(), &QAbstractItemModel::rowsInserted, [&] {
+        longestInsert = std::max(longestInsert, insertClock.elapsed());
+        ++batches;
     });
     QEventLoop loop;
     QObject::connect(&page, &CConLoggingPage::LoadFinished, &loop, &QEventLoop::quit);
@@ -98,11 +110,14 @@ int main(int argc, char** argv) {
     std::printf("  open call:     %lld ms (GUI thread)\n", static_cast<long long>(openCall));
     std::printf("  first rows:    %lld ms\n", static_cast<long long>(firstRows));
     std::printf("  whole load:    %.3f s, %d rows\n", loadSeconds, page.Model()->RowCount());
-    std::printf("  longest stall: %lld ms (timer period 5 ms)\n",
+    std::printf("  longest stall: %lld ms (timer period 5 ms; includes waits for a busy CPU)\n",
                 static_cast<long long>(longestStall));
+    std::printf("  longest batch: %lld ms of %d batches (rows added and shown)\n",
+                static_cast<long long>(longestInsert), batches);
     std::printf("  wc -l:         %.3f s\n", wcSeconds);
     std::printf("ratio load/wc %ld %.2f\n", lines, loadSeconds / wcSeconds);
     if (argc > 2) {
+        QApplication::processEvents();
         page.grab().save(QString::fromLocal8Bit(argv[2]));
     }
     fs::remove_all(base);

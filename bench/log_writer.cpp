@@ -1,7 +1,8 @@
 // The connection log writer: records written per second by the writer thread (queue,
 // batches, one open per day file per batch, the line format), against the floor of
 // writing the same lines with a plain buffered stream, measured in the same run.
-// Prints `ratio writer/stream <records> <value>` (time per record; lower is better).
+// Prints `ratio writer/stream <records> <value>` (time per record; lower is better); the
+// cost of queuing on the user-interface thread is printed apart.
 #include <unistd.h>
 
 #include <chrono>
@@ -56,23 +57,26 @@ int main(int argc, char** argv) {
     }
     const auto timeOf = [start](size_t i) { return start + static_cast<int64_t>(i / 100); };
 
-    // The writer: events queued from this thread as fast as they come, written by its
-    // own thread; timed until the last record is on disk.
+    // The writer: the records queued (the user-interface thread's part, timed on its
+    // own), then written by the writer's thread, timed until the last is on disk.
     ConnectionLogWriter::Options options;
     options.folder = (base / "writer").string();
     options.eventTexts = {"Added", "Changed", "Closed"};
     options.hostName = [](const IpAddress&) { return std::string(); };
     options.logHostname = [] { return true; };
     options.toLocal = UtcTime;
+    double queueSeconds = 0;
     double writerSeconds = 0;
     {
         ConnectionLogWriter writer(options);
-        CQuorThread thread;
-        const auto t0 = Clock::now();
-        thread.Start(writer);
+        auto t0 = Clock::now();
         for (size_t i = 0; i < count; ++i) {
             writer.Queue(entries[i], LogRecord::kAdded, timeOf(i));
         }
+        queueSeconds = Seconds(t0);
+        CQuorThread thread;
+        t0 = Clock::now();
+        thread.Start(writer);
         while (writer.WrittenCount() + writer.DroppedCount() < count) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -110,6 +114,8 @@ int main(int argc, char** argv) {
                 count / writerSeconds, size(base / "writer"));
     std::printf("  stream: %.3f s, %.0f records/s (%ju bytes)\n", streamSeconds,
                 count / streamSeconds, static_cast<uintmax_t>(fs::file_size(base / "stream.csv")));
+    std::printf("  queue:  %.3f s, %.2f us per record on the queuing thread\n", queueSeconds,
+                queueSeconds * 1e6 / count);
     std::printf("ratio writer/stream %zu %.3f\n", count, writerSeconds / streamSeconds);
     fs::remove_all(base);
     return 0;

@@ -294,7 +294,7 @@ TEST_F(LogWriterTest, AnUnwritableFileLosesOnlyItsRecordsAndIsTracedOnce) {
 // Records the batches the worker hands over.
 class CollectingSink : public ILogWriterSink {
 public:
-    void OnRecordsWritten(std::vector<LogRecord>&& records) override {
+    void OnRecordsWritten(LogBatch&& records) override {
         std::lock_guard<std::mutex> g(lock);
         batches.push_back(records.size());
         count += records.size();

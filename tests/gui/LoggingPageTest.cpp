@@ -342,7 +342,7 @@ private slots:
         const ReportTable table = ReportSaver::TableFromView(*page_->List());
         QCOMPARE(table.columns.size(), size_t{10});
         QCOMPARE(table.columns[0].header, Text(352));
-        QCOMPARE(table.columns[0].width, 105);
+        QCOMPARE(table.columns[0].width, header->sectionSize(CConLoggingPage::kRemoteHost));
         QCOMPARE(table.columns[1].header, Text(178));
         QCOMPARE(table.rows.size(), size_t{1});
         QCOMPARE(table.rows[0][0], std::string("<script>"));

@@ -1,10 +1,12 @@
 #include "core/logging/ConnectionLogWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <system_error>
 
 #include "core/app/AppPaths.h"
@@ -49,12 +51,17 @@ ConnectionLogWriter::Options ConnectionLogWriter::ProgramOptions() {
 
 void ConnectionLogWriter::Queue(const ConnectionEntry& entry, LogRecord::Event event,
                                 int64_t time) {
-    LogRecord record{entry, event, time};
+    bool wasEmpty = false;
     {
         std::lock_guard<std::mutex> guard(queueLock_);
-        queue_.push_back(std::move(record));
+        wasEmpty = queue_.empty();
+        queue_.push_back(LogRecord{entry, event, time});
     }
-    queueEvent_.Set();
+    // The worker waits only after finding the queue empty; the event stays set until
+    // then, so waking it once per empty-to-filled change loses nothing.
+    if (wasEmpty) {
+        queueEvent_.Set();
+    }
 }
 
 size_t ConnectionLogWriter::QueuedCount() const {
@@ -62,8 +69,9 @@ size_t ConnectionLogWriter::QueuedCount() const {
     return queue_.size();
 }
 
-std::vector<LogRecord> ConnectionLogWriter::TakeQueue() {
-    std::vector<LogRecord> taken;
+LogBatch ConnectionLogWriter::TakeQueue() {
+    LogBatch taken;
+    taken.reserve(64);
     std::lock_guard<std::mutex> guard(queueLock_);
     taken.swap(queue_);
     return taken;
@@ -71,7 +79,7 @@ std::vector<LogRecord> ConnectionLogWriter::TakeQueue() {
 
 void ConnectionLogWriter::Run() {
     while (!stopRequested_.load()) {
-        std::vector<LogRecord> batch = TakeQueue();
+        LogBatch batch = TakeQueue();
         if (batch.empty()) {
             queueEvent_.Wait(kIdleWait);
             continue;
@@ -90,13 +98,23 @@ void ConnectionLogWriter::Stop() {
 
 size_t ConnectionLogWriter::Flush() {
     size_t written = 0;
-    for (std::vector<LogRecord> batch = TakeQueue(); !batch.empty(); batch = TakeQueue()) {
+    for (LogBatch batch = TakeQueue(); !batch.empty(); batch = TakeQueue()) {
         written += WriteRecords(batch);
     }
     return written;
 }
 
-size_t ConnectionLogWriter::WriteRecords(const std::vector<LogRecord>& records) {
+size_t ConnectionLogWriter::WriteRecords(const LogBatch& records) {
+    // A long queue (a burst, or the queue at exit) goes out in slices, so the lines held
+    // in memory stay small; each day file is opened once per slice.
+    size_t written = 0;
+    for (size_t at = 0; at < records.size(); at += kSlice) {
+        written += WriteSlice(records.data() + at, std::min(kSlice, records.size() - at));
+    }
+    return written;
+}
+
+size_t ConnectionLogWriter::WriteSlice(const LogRecord* records, size_t count) {
     // The lines of each day file, in the order the files first occur; records of one
     // file keep their order. A batch rarely spans more than two files (midnight).
     struct Run {
@@ -107,21 +125,29 @@ size_t ConnectionLogWriter::WriteRecords(const std::vector<LogRecord>& records) 
     };
     std::vector<Run> runs;
     const bool withNames = options_.logHostname && options_.logHostname();
-    for (const LogRecord& record : records) {
-        const std::tm local = options_.toLocal(record.time);
-        std::string month = folder_ + MonthFolderName(local) + "/";
-        std::string file = month + DayFileName(local);
-        Run* run = nullptr;
-        for (Run& r : runs) {
-            if (r.filePath == file) {
-                run = &r;
-                break;
+    // Records come in time order, many in the same second: the time's conversion and its
+    // file are worked out once per second.
+    int64_t lastTime = 0;
+    std::tm local{};
+    size_t runIndex = 0;
+    for (const LogRecord& record : std::span(records, count)) {
+        if (runs.empty() || record.time != lastTime) {
+            lastTime = record.time;
+            local = options_.toLocal(record.time);
+            std::string month = folder_ + MonthFolderName(local) + "/";
+            std::string file = month + DayFileName(local);
+            runIndex = runs.size();
+            for (size_t i = 0; i < runs.size(); ++i) {
+                if (runs[i].filePath == file) {
+                    runIndex = i;
+                    break;
+                }
+            }
+            if (runIndex == runs.size()) {
+                runs.push_back({std::move(month), std::move(file), {}, 0});
             }
         }
-        if (!run) {
-            runs.push_back({std::move(month), std::move(file), {}, 0});
-            run = &runs.back();
-        }
+        Run* run = &runs[runIndex];
         std::string host;
         if (withNames && options_.hostName) {
             host = options_.hostName(record.entry.remoteAddr);
@@ -129,7 +155,7 @@ size_t ConnectionLogWriter::WriteRecords(const std::vector<LogRecord>& records) 
         const size_t event = record.event >= 0 && record.event <= 2
                                  ? static_cast<size_t>(record.event)
                                  : static_cast<size_t>(LogRecord::kChanged);
-        run->lines += BuildLogLine(record, local, options_.eventTexts[event], host);
+        AppendLogLine(run->lines, record, local, options_.eventTexts[event], host);
         ++run->count;
     }
     size_t written = 0;

@@ -20,7 +20,7 @@ class ILogWriterSink {
 public:
     virtual ~ILogWriterSink() = default;
     // One batch, in queue order, after its lines were written (or dropped).
-    virtual void OnRecordsWritten(std::vector<LogRecord>&& records) = 0;
+    virtual void OnRecordsWritten(LogBatch&& records) = 0;
 };
 
 // The connection log: a queue of records filled on the user-interface thread and a
@@ -66,14 +66,17 @@ public:
     size_t Flush();
 
     // Appends the lines of `records`; returns how many were written.
-    size_t WriteRecords(const std::vector<LogRecord>& records);
+    size_t WriteRecords(const LogBatch& records);
 
     uint64_t WrittenCount() const { return written_.load(); }
     uint64_t DroppedCount() const { return dropped_.load(); }
     const std::string& Folder() const { return folder_; }
 
 private:
-    std::vector<LogRecord> TakeQueue();
+    static constexpr size_t kSlice = 4096;
+
+    LogBatch TakeQueue();
+    size_t WriteSlice(const LogRecord* records, size_t count);
     bool EnsureMonthFolder(const std::string& path, bool retry);
     bool AppendToFile(const std::string& monthPath, const std::string& filePath,
                       const std::string& lines);
@@ -82,7 +85,7 @@ private:
     Options options_;
     std::string folder_;
     mutable std::mutex queueLock_;
-    std::vector<LogRecord> queue_;
+    LogBatch queue_;
     Quor::AutoResetEvent queueEvent_;
     std::atomic<bool> stopRequested_{false};
     ILogWriterSink* sink_ = nullptr;

@@ -11,11 +11,16 @@ namespace {
 constexpr size_t kChunk = 256 * 1024;
 constexpr size_t kMaxRowText = 65535;  // what a 16-bit cell end can address
 
-// The display form of a text: with `unescape`, a token of a file line whose field
-// escapes are undone.
-std::string DecodeToken(std::string_view token, bool unescape) {
-    std::string out;
-    out.reserve(token.size());
+// Appends the display form of a text: with `unescape`, a token of a file line whose
+// field escapes are undone.
+void DecodeInto(std::string& out, std::string_view token, bool unescape) {
+    // Plain printable ASCII, by far the most common, is taken as it is.
+    if (std::all_of(token.begin(), token.end(), [](char c) {
+            return c >= 0x20 && c < 0x7F && c != '\\';
+        })) {
+        out.append(token);
+        return;
+    }
     for (size_t i = 0; i < token.size();) {
         const auto byte = static_cast<unsigned char>(token[i]);
         if (unescape && byte == '\\' && i + 1 < token.size() && token[i + 1] == '\\') {
@@ -42,13 +47,14 @@ std::string DecodeToken(std::string_view token, bool unescape) {
             ++i;
         }
     }
-    return out;
 }
 
 }  // namespace
 
 std::string LogDisplayText(std::string_view raw) {
-    return DecodeToken(raw, false);
+    std::string out;
+    DecodeInto(out, raw, false);
+    return out;
 }
 
 std::string_view LogRow::Cell(size_t column) const {
@@ -68,8 +74,20 @@ void LogRow::Add(std::string_view text) {
     ends_[count_++] = static_cast<uint16_t>(text_.size());
 }
 
+void LogRow::AddToken(std::string_view token) {
+    if (count_ >= 10) {
+        return;
+    }
+    DecodeInto(text_, token, true);
+    if (text_.size() > kMaxRowText) {
+        text_.resize(kMaxRowText);
+    }
+    ends_[count_++] = static_cast<uint16_t>(text_.size());
+}
+
 bool ParseLogLine(std::string_view line, LogRow& row) {
     row = LogRow();
+    row.Reserve(line.size());
     size_t start = 0;
     while (start <= line.size() && row.Count() < 10) {
         size_t end = line.find(';', start);
@@ -77,7 +95,7 @@ bool ParseLogLine(std::string_view line, LogRow& row) {
             end = line.size();
         }
         if (end > start) {
-            row.Add(DecodeToken(line.substr(start, end - start), true));
+            row.AddToken(line.substr(start, end - start));
         }
         start = end + 1;
     }

@@ -13,7 +13,11 @@ class LogRow {
 public:
     size_t Count() const { return count_; }
     std::string_view Cell(size_t column) const;
+    // Appends a cell as it stands.
     void Add(std::string_view text);
+    // Appends a token of a file line in its display form.
+    void AddToken(std::string_view token);
+    void Reserve(size_t bytes) { text_.reserve(bytes); }
 
 private:
     std::string text_;

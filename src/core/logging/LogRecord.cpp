@@ -3,7 +3,6 @@
 #include "core/app/Utf8Text.h"
 #include "core/engine/EndpointText.h"
 #include "core/logging/LogRecord.h"
-#include "core/logging/LogTime.h"
 
 namespace {
 
@@ -43,40 +42,52 @@ std::string EscapeLogField(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> LogFields(const LogRecord& record, const std::tm& localTime,
-                                   std::string_view eventText, std::string_view remoteHost) {
-    const ConnectionEntry& e = record.entry;
-    std::vector<std::string> fields;
-    fields.reserve(kLogFieldCount);
-    fields.push_back(LogClockText(localTime));
-    fields.push_back(EscapeLogField(eventText));
-    fields.emplace_back(ProtocolText(e.protocol));
-    fields.push_back(AddressText(e.localAddr));
-    fields.push_back(std::to_string(NetPortToHost(e.localPort)));
-    fields.push_back(remoteHost.empty() ? AddressText(e.remoteAddr) : EscapeLogField(remoteHost));
-    fields.push_back(std::to_string(NetPortToHost(e.remotePort)));
-    fields.emplace_back(StateText(e.state));
-    // A blank keeps the reader, which skips empty fields, from moving the country left.
-    fields.push_back(e.processName.empty() ? std::string(" ") : EscapeLogField(e.processName));
-    fields.push_back(EscapeLogField(e.countryName));
-    // The same for any other field that came out empty (a language text, say); only
-    // the last may stay empty.
-    for (size_t i = 0; i + 1 < fields.size(); ++i) {
-        if (fields[i].empty()) {
-            fields[i].push_back(' ');
-        }
+namespace {
+
+// Appends one escaped field and its separator; an empty field other than the last is a
+// blank, since the reader skips empty fields and the later ones would move left.
+void AppendField(std::string& line, std::string_view text, bool escape, bool last = false) {
+    const size_t before = line.size();
+    if (escape) {
+        line += EscapeLogField(text);
+    } else {
+        line.append(text);
     }
-    return fields;
+    if (line.size() == before && !last) {
+        line += ' ';
+    }
+    line += ';';
+}
+
+}  // namespace
+
+void AppendLogLine(std::string& line, const LogRecord& record, const std::tm& localTime,
+                   std::string_view eventText, std::string_view remoteHost) {
+    const ConnectionEntry& e = record.entry;
+    char clock[16];
+    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", localTime.tm_hour % 100,
+                  localTime.tm_min % 100, localTime.tm_sec % 100);
+    AppendField(line, clock, false);
+    AppendField(line, eventText, true);
+    AppendField(line, ProtocolText(e.protocol), false);
+    AppendField(line, AddressText(e.localAddr), false);
+    AppendField(line, std::to_string(NetPortToHost(e.localPort)), false);
+    if (remoteHost.empty()) {
+        AppendField(line, AddressText(e.remoteAddr), false);
+    } else {
+        AppendField(line, remoteHost, true);
+    }
+    AppendField(line, std::to_string(NetPortToHost(e.remotePort)), false);
+    AppendField(line, StateText(e.state), false);
+    AppendField(line, e.processName, true);
+    AppendField(line, e.countryName, true, true);
+    line += "\r\n";
 }
 
 std::string BuildLogLine(const LogRecord& record, const std::tm& localTime,
                          std::string_view eventText, std::string_view remoteHost) {
     std::string line;
     line.reserve(128);
-    for (const std::string& field : LogFields(record, localTime, eventText, remoteHost)) {
-        line += field;
-        line += ';';
-    }
-    line += "\r\n";
+    AppendLogLine(line, record, localTime, eventText, remoteHost);
     return line;
 }

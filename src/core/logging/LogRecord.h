@@ -16,7 +16,19 @@ struct LogRecord {
     ConnectionEntry entry;
     int32_t event = kAdded;
     int64_t time = 0;  // seconds since 1970-01-01 UTC, taken when the event was queued
+
+    LogRecord() = default;
+    LogRecord(const ConnectionEntry& e, int32_t ev, int64_t t) : entry(e), event(ev), time(t) {}
+    LogRecord(const LogRecord&) = default;
+    LogRecord& operator=(const LogRecord&) = default;
+    // Moving an entry moves its texts and copies the rest, which cannot throw; said here
+    // so that a growing queue moves its records instead of copying them.
+    LogRecord(LogRecord&& other) noexcept = default;
+    LogRecord& operator=(LogRecord&& other) noexcept = default;
 };
+
+// Records in queue order.
+using LogBatch = std::vector<LogRecord>;
 
 // The number of fields of a log line.
 inline constexpr size_t kLogFieldCount = 10;
@@ -26,12 +38,13 @@ inline constexpr size_t kLogFieldCount = 10;
 // character (below 0x20, 0x7F) as "\xNN"; bytes that are not UTF-8 become U+FFFD.
 std::string EscapeLogField(std::string_view text);
 
-// The ten fields of a record, escaped and in line order (without separators): time,
-// event, protocol, local address, local port, remote host, remote port, state, process
-// (a blank when empty), country. `remoteHost` is the host name to write, empty for
-// the address; `eventText` the event's text.
-std::vector<std::string> LogFields(const LogRecord& record, const std::tm& localTime,
-                                   std::string_view eventText, std::string_view remoteHost);
-// The line of a record: every field followed by ";", then CR LF.
+// The line of a record: ten fields, each followed by ";", then CR LF. The fields: time
+// (%H:%M:%S of `localTime`), `eventText`, protocol, local address, local port, remote
+// host (`remoteHost`, or the remote address when that is empty), remote port, state,
+// process, country. Outside texts are escaped; an empty field other than the country
+// is written as a blank (the process of an entry without one, say).
 std::string BuildLogLine(const LogRecord& record, const std::tm& localTime,
                          std::string_view eventText, std::string_view remoteHost);
+// The same, appended to `line`.
+void AppendLogLine(std::string& line, const LogRecord& record, const std::tm& localTime,
+                   std::string_view eventText, std::string_view remoteHost);

@@ -160,13 +160,30 @@ CConLoggingPage::CConLoggingPage(QWidget* parent, ConnectionLogWriter::Options o
     splitter_->setSizes({kTreeWidth, 600});
     splitter_->setChildrenCollapsible(false);
 
-    for (const ColumnSpec& c : kColumns) {
-        model_->AddColumn(Tr(c.text), c.width, c.alignment);
+    // The widths are pixels at the small dialog font the list was designed for; with a
+    // wider font they grow in proportion, and a default never cuts its header, a time or
+    // the longest state short (stored widths, once there, are taken as they are).
+    const QFontMetrics header = list_->horizontalHeader()->fontMetrics();
+    const QFontMetrics cells = list_->fontMetrics();
+    const double scale = std::max(1.0, cells.averageCharWidth() / 5.0);
+    const auto fit = [&cells](const char* text) {
+        return cells.horizontalAdvance(QString::fromLatin1(text)) + 2 * cells.averageCharWidth();
+    };
+    for (int i = 0; i < kColumnCount; ++i) {
+        const ColumnSpec& c = kColumns[i];
+        int width = std::max(static_cast<int>(c.width * scale),
+                             header.horizontalAdvance(Tr(c.text)) + 2 * header.averageCharWidth());
+        if (i == kTime) {
+            width = std::max(width, fit("00:00:00"));
+        } else if (i == kState) {
+            width = std::max(width, fit("ESTABLISHED"));
+        }
+        model_->AddColumn(Tr(c.text), width, c.alignment);
     }
     list_->setModel(model_);
-    list_->SetRowHeight(18);
+    list_->SetRowHeight(16 + 4);
     for (int i = 0; i < kColumnCount; ++i) {
-        list_->horizontalHeader()->resizeSection(i, kColumns[i].width);
+        list_->horizontalHeader()->resizeSection(i, model_->ColumnAt(i).width);
     }
     BuildContextMenu();
     writer_.SetSink(this);
@@ -298,13 +315,13 @@ void CConLoggingPage::OnConnectionClosed(ConnectionEntry& entry) {
     Enqueue(entry, LogRecord::kClosed);
 }
 
-void CConLoggingPage::OnRecordsWritten(std::vector<LogRecord>&& records) {
-    auto batch = std::make_shared<std::vector<LogRecord>>(std::move(records));
+void CConLoggingPage::OnRecordsWritten(LogBatch&& records) {
+    auto batch = std::make_shared<LogBatch>(std::move(records));
     QMetaObject::invokeMethod(
         this, [this, batch] { ApplyRecords(*batch); }, Qt::QueuedConnection);
 }
 
-void CConLoggingPage::ApplyRecords(const std::vector<LogRecord>& records) {
+void CConLoggingPage::ApplyRecords(const LogBatch& records) {
     const std::string displayed = displayedFile_.toStdString();
     std::vector<LogRow> rows;
     for (const LogRecord& record : records) {

@@ -97,7 +97,7 @@ public:
     void OnRulesChanged() override {}
 
     // ILogWriterSink: on the writer thread; hands the batch to the GUI thread.
-    void OnRecordsWritten(std::vector<LogRecord>&& records) override;
+    void OnRecordsWritten(LogBatch&& records) override;
 
 signals:
     // "Logging" was switched by this page's command.
@@ -115,7 +115,7 @@ private:
     QAction* AddCommand(QMenu* menu, int command, int textId);
     void Enqueue(const ConnectionEntry& entry, LogRecord::Event event);
     void FillTree();
-    void ApplyRecords(const std::vector<LogRecord>& records);
+    void ApplyRecords(const LogBatch& records);
     void BringTreeUpToDate(const std::tm& time);
     LogRow LiveRow(const LogRecord& record, const std::tm& time) const;
     void LoadFile(const std::string& path);

@@ -19,19 +19,14 @@ void CLogListModel::AppendRows(std::vector<LogRow>&& rows) {
     }
     const int first = RowCount();
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-    if (rows_.empty()) {
-        rows_ = std::move(rows);
-    } else {
-        rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
-                     std::make_move_iterator(rows.end()));
-    }
+    rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
+                 std::make_move_iterator(rows.end()));
     endInsertRows();
 }
 
 void CLogListModel::Clear() {
     beginResetModel();
-    rows_.clear();
-    rows_.shrink_to_fit();
+    std::deque<LogRow>().swap(rows_);
     endResetModel();
 }
 

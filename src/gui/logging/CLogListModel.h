@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QString>
+#include <deque>
 #include <vector>
 
 #include "core/logging/LogFileReader.h"
@@ -37,7 +38,9 @@ public:
 
 private:
     std::vector<Column> columns_;
-    std::vector<LogRow> rows_;
+    // A deque: a million rows grow block by block, never moved as a whole (which stalls
+    // the GUI thread for a second at that size).
+    std::deque<LogRow> rows_;
     bool useGridColors_ = false;
     QColor gridColor1_{Qt::white};
     QColor gridColor2_{Qt::white};

@@ -1,8 +1,9 @@
+#include "core/logging/LogRecord.h"
+
 #include <cstdio>
 
 #include "core/app/Utf8Text.h"
 #include "core/engine/EndpointText.h"
-#include "core/logging/LogRecord.h"
 
 namespace {
 

@@ -304,6 +304,19 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(page_->Tree()->topLevelItemCount(), 1, 10000);
     }
 
+    // Column widths and order live on in the settings.
+    void columnStateIsKept() {
+        MakePage();
+        QHeaderView* header = page_->List()->horizontalHeader();
+        header->resizeSection(CConLoggingPage::kProcess, 222);
+        header->moveSection(header->visualIndex(CConLoggingPage::kCountry), 0);
+        page_.reset();
+        MakePage();
+        header = page_->List()->horizontalHeader();
+        QCOMPARE(header->sectionSize(CConLoggingPage::kProcess), 222);
+        QCOMPARE(header->logicalIndex(0), static_cast<int>(CConLoggingPage::kCountry));
+    }
+
     void commandsOnTheTree() {
         WriteFile(logs_ + "2009-March/Mar-05-09.csv", "x;\n");
         MakePage();

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "cli/CliListener.h"
 #include "cli/CliNames.h"
 #include "cli/CliOutput.h"
+#include "cli/CliReport.h"
 #include "core/app/Utf8Text.h"
 #include "core/engine/ConnectionManager.h"
 
@@ -21,7 +24,7 @@ constexpr std::chrono::milliseconds kNameWait{2000};
 int RunList(const std::vector<std::string>& args) {
     CliArgs options;
     std::string error;
-    if (!options.Parse(args, {"--json", "--services"}, {}, error)) {
+    if (!options.Parse(args, {"--json", "--services"}, {"--report"}, error)) {
         return UsageError(error);
     }
     if (!options.Positional().empty()) {
@@ -29,6 +32,21 @@ int RunList(const std::vector<std::string>& args) {
     }
     const bool json = options.Has("--json");
     const bool services = options.Has("--services");
+    const std::string report = options.Value("--report");
+    if (options.Has("--report")) {
+        if (report.empty()) {
+            return UsageError("--report needs a file name");
+        }
+        // Said before the (possibly long) listing rather than after it; writing the
+        // file reports any other failure.
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::absolute(report, ec).parent_path();
+        if (!ec && !std::filesystem::is_directory(folder, ec)) {
+            std::fprintf(stderr, "reri-vistrel-cli: cannot write the report %s: no folder %s\n",
+                         report.c_str(), folder.c_str());
+            return 1;
+        }
+    }
 
     ConnectionManager& manager = ConnectionManager::Instance();
     CliNames hosts;
@@ -41,6 +59,9 @@ int RunList(const std::vector<std::string>& args) {
     hosts.WaitForNames(kNameWait);
     manager.ForEachEntry([](ConnectionEntry& e) { CliNames::NameLate(e); });
 
+    if (options.Has("--report")) {
+        return WriteConnectionsReport(manager, report, services);
+    }
     if (json) {
         manager.ForEachEntry([](ConnectionEntry& e) {
             JsonLine line;

@@ -3,6 +3,9 @@
 #include <fstream>
 #include <functional>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +20,12 @@
 #include "core/rules/CXmlDatabase.h"
 #include "core/rules/MonitorRule.h"
 #include "core/rules/RuleActions.h"
+#include "cli/CliReport.h"
+#include "core/app/CQuorException.h"
+#include "core/logging/ConnectionLogWriter.h"
+#include "core/resolve/CQuorThread.h"
+#include "core/engine/ConnectionManager.h"
+#include "core/lang/Translator.h"
 
 namespace {
 
@@ -61,7 +70,7 @@ private:
 int RunWatch(const std::vector<std::string>& args) {
     CliArgs options;
     std::string error;
-    if (!options.Parse(args, {"--json", "--services"}, {"--interval", "--rules"}, error)) {
+    if (!options.Parse(args, {"--json", "--services", "--log"}, {"--interval", "--rules"}, error)) {
         return UsageError(error);
     }
     if (!options.Positional().empty()) {
@@ -76,9 +85,34 @@ int RunWatch(const std::vector<std::string>& args) {
     const bool json = options.Has("--json");
     const bool services = options.Has("--services");
 
+    // The program's daily log files, written by the same writer on a thread of its own.
+    std::unique_ptr<ConnectionLogWriter> log;
+    CQuorThread logThread;
+    if (options.Has("--log")) {
+        EnsureLanguageTexts();
+        log = std::make_unique<ConnectionLogWriter>(ConnectionLogWriter::ProgramOptions());
+        try {
+            logThread.Start(*log);
+        } catch (const CQuorException&) {
+            std::fprintf(stderr, "reri-vistrel-cli: %s%s\n", Text(110).c_str(), Text(109).c_str());
+        }
+        std::fprintf(stderr, "reri-vistrel-cli: logging to %s\n", log->Folder().c_str());
+    }
+
     // Fixed widths, since later rows are not known yet.
     const std::vector<size_t> widths = {7, 5, 24, 24, 11, 7, 15, 7};
-    const auto print = [json, services, &widths](std::string_view event, const ConnectionEntry& e) {
+    const auto print = [json, services, &widths, &log](std::string_view event,
+                                                        const ConnectionEntry& e) {
+        if (log) {
+            const int64_t now = std::time(nullptr);
+            if (event == "added") {
+                log->Queue(e, LogRecord::kAdded, now);
+            } else if (event == "changed") {
+                log->Queue(e, LogRecord::kChanged, now);
+            } else if (event == "closed") {
+                log->Queue(e, LogRecord::kClosed, now);
+            }
+        }
         if (json) {
             JsonLine line;
             line.Add("event", event);
@@ -152,6 +186,12 @@ int RunWatch(const std::vector<std::string>& args) {
         }
     }
     manager.SetListener(nullptr);
+    if (log) {
+        // Every record still queued reaches its file before the program ends.
+        log->Stop();
+        logThread.Wait(std::chrono::seconds(30));
+        log->Flush();
+    }
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     return starved ? kExitNoDescriptors : 0;

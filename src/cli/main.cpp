@@ -9,8 +9,8 @@ namespace {
 
 // Every command, in the order the usage lists them.
 constexpr CliCommand kCommands[] = {
-    {"list", "list [--json] [--services]", RunList},
-    {"watch", "watch [--json] [--services] [--interval MS] [--rules FILE]", RunWatch},
+    {"list", "list [--json] [--services] [--report FILE]", RunList},
+    {"watch", "watch [--json] [--services] [--interval MS] [--rules FILE] [--log]", RunWatch},
     {"lookup", "lookup [--no-resolve] ADDRESS...", RunLookup},
     {"close", "close LOCAL:PORT REMOTE:PORT", RunClose},
     {"kill", "kill PID", RunKill},
@@ -31,14 +31,18 @@ void PrintUsage(std::FILE* out) {
                  "  close   closes one TCP connection (the peer sees a reset); an IPv6\n"
                  "          endpoint is written [ADDRESS]:PORT\n"
                  "  kill    ends the process with the PID at once\n"
+                 "  stats   prints the IP, TCP, UDP and ICMP counters; with an interval, again\n"
+                 "          every MS milliseconds with their change per second (N times)\n"
                  "  --rules FILE  apply the monitor rules of FILE (the window's Monitor.xml\n"
                  "                format): hidden connections print nothing; Close, Terminate\n"
                  "                and Command act; Message prints a \"message\" event\n"
-                 "  stats   prints the IP, TCP, UDP and ICMP counters; with an interval, again\n"
-                 "          every MS milliseconds with their change per second (N times)\n"
                  "  --no-resolve  no host name lookup\n"
                  "  --json      one JSON object per line\n"
                  "  --services  ports as service names in the plain form\n"
+                 "  --report FILE  writes the connections report to FILE instead; its kind\n"
+                 "                 follows the extension: .htm HTML, .csv CSV, .json JSON\n"
+                 "                 lines, anything else plain text\n"
+                 "  --log       also appends each event to the program's daily log files\n"
                  "\nexit status: 0 done; 1 refused, not permitted or not found; 2 usage error\n");
 }
 

@@ -308,6 +308,9 @@ TEST(Cli, UsageErrorsExitWithTwo) {
         {"watch", "--interval=1x"},
         {"watch", "now"},
         {"watch", "--json", "--bogus"},
+        {"watch", "--log=yes"},
+        {"list", "--report"},
+        {"list", "--report="},
         {"lookup"},
         {"lookup", "--no-resolve"},
         {"lookup", "--bogus", "127.0.0.1"},
@@ -516,6 +519,102 @@ TEST(Cli, WatchStopsOnSigintBetweenLongRefreshes) {
     const std::optional<int> code = watch.Wait(2s);
     ASSERT_TRUE(code.has_value()) << "watch did not stop on SIGINT";
     EXPECT_EQ(*code, 0) << watch.Stderr();
+}
+
+// A folder of this test's own, given to the program as its data home.
+class DataHome {
+public:
+    DataHome() {
+        path_ = std::filesystem::temp_directory_path() / ("rv-cli-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+        const char* old = std::getenv("XDG_DATA_HOME");
+        old_ = old ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("XDG_DATA_HOME", path_.c_str(), 1);
+    }
+    ~DataHome() {
+        if (old_) {
+            ::setenv("XDG_DATA_HOME", old_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string Path(const std::string& below) const { return (path_ / below).string(); }
+    // Every ".csv" file below the log folder, read whole and joined.
+    std::string LogText() const {
+        std::string all;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(
+                 path_ / "Reri Vistrel" / "logs-vistrel", ec)) {
+            if (e.path().extension() == ".csv") {
+                std::ifstream in(e.path(), std::ios::binary);
+                all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        }
+        return all;
+    }
+
+private:
+    std::filesystem::path path_;
+    std::optional<std::string> old_;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The report's kinds are the core's to test; here: the connections list reaches the
+// file the command names, and a file that cannot be written is an error.
+TEST(Cli, ListReportWritesTheConnections) {
+    DataHome home;
+    UniqueFd listener = Listen(AF_INET);
+    const std::string port = std::to_string(LocalPort(listener));
+
+    // A machine with very many sockets takes a while to list: a generous wait.
+    const std::string csv = home.Path("report.csv");
+    Child list({"list", "--report", csv});
+    const std::optional<int> code = list.Wait(120s);
+    ASSERT_TRUE(code.has_value());
+    ASSERT_EQ(*code, 0) << list.Stderr();
+    EXPECT_TRUE(list.Stdout().empty());
+    const std::string table = ReadFile(csv);
+    EXPECT_EQ(table.rfind("Protocol,Local Address,Local Port,Remote Host,Remote Port,State,"
+                          "Process,Country,PID\r\n",
+                          0),
+              0u)
+        << table.substr(0, 200);
+    EXPECT_NE(table.find("," + port + ",N/A,N/A,LISTEN,"), std::string::npos);
+
+    const std::string nowhere = home.Path("no/such/folder/report.htm");
+    const CliRun r = RunCli({"list", "--report", nowhere});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(nowhere), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+}
+
+// watch --log writes the program's day files; SIGTERM still writes what is queued.
+TEST(Cli, WatchLogWritesTheDayFiles) {
+    DataHome home;
+    Child watch({"watch", "--json", "--log", "--interval", "100"});
+    ASSERT_TRUE(watch.Started());
+    std::this_thread::sleep_for(300ms);
+    UniqueFd listener = Listen(AF_INET);
+    const std::string port = std::to_string(LocalPort(listener));
+    const auto end = Clock::now() + 60s;  // the first refresh of a crowded machine is long
+    while (Clock::now() < end && watch.Stdout().find("\"lport\":" + port + ",") == std::string::npos) {
+        watch.Pump(50ms);
+    }
+    ASSERT_NE(watch.Stdout().find("\"lport\":" + port + ","), std::string::npos);
+    watch.Signal(SIGTERM);
+    const std::optional<int> code = watch.Wait(60s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0) << watch.Stderr();
+    const std::string log = home.LogText();
+    EXPECT_NE(log.find(";Added;TCP;127.0.0.1;" + port + ";0.0.0.0;0;LISTEN;"), std::string::npos)
+        << log.substr(0, 2000);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "gui/connections/CConnectPage.h"
 #include "gui/controls/CQuorToolBar.h"
 #include "gui/rules/CRuleCommands.h"
+#include "gui/logging/CReportSaver.h"
 
 namespace {
 
@@ -101,7 +102,9 @@ bool CCorvantDlg::Init() {
     connect(toolBar_->Action(CQuorToolBar::kRefresh), &QAction::triggered, this,
             &CCorvantDlg::MsgRefresh);
     // Commands whose features are not in the program yet stay visible and disabled.
-    for (int command : {CQuorToolBar::kSaveReport, CQuorToolBar::kOptions, CQuorToolBar::kHelp}) {
+    connect(toolBar_->Action(CQuorToolBar::kSaveReport), &QAction::triggered, this,
+            &CCorvantDlg::SaveReport);
+    for (int command : {CQuorToolBar::kOptions, CQuorToolBar::kHelp}) {
         toolBar_->Action(command)->setEnabled(false);
     }
 
@@ -163,6 +166,7 @@ void CCorvantDlg::BuildMenus() {
     topMenus_ = {file, tools, view, help};
 
     QAction* save = AddCommand(file, kSaveReport, 653, QKeySequence(Qt::CTRL | Qt::Key_S));
+    connect(save, &QAction::triggered, this, &CCorvantDlg::SaveReport);
     file->addSeparator();
     QAction* exitAction = AddCommand(file, kExit, 654);
     connect(exitAction, &QAction::triggered, this, &CCorvantDlg::Exit);
@@ -190,11 +194,18 @@ void CCorvantDlg::BuildMenus() {
     help->addSeparator();
     QAction* about = AddCommand(help, kAbout, 678);
 
-    // Save report, the tools, options, help, support, updates and about come with their
-    // own features; until then they are shown and disabled.
-    for (QAction* later : {save, systemInfo, prompt, regedit, language, options, contents, support,
+    // The tools, options, help, support, updates and about come with their own
+    // features; until then they are shown and disabled.
+    for (QAction* later : {systemInfo, prompt, regedit, language, options, contents, support,
                            checkUpdates, about}) {
         later->setEnabled(false);
+    }
+}
+
+void CCorvantDlg::SaveReport() {
+    const QString path = ReportSaver::AskReportPath(this);
+    if (!path.isEmpty()) {
+        emit MsgSaveReport(path);
     }
 }
 

@@ -48,6 +48,8 @@ public slots:
     void Exit();
     void Restore();
     void ApplyTexts();
+    // Asks for a path and sends the save request to the page on screen.
+    void SaveReport();
 
 signals:
     void MsgRefresh();

@@ -18,4 +18,6 @@ public:
     virtual bool QueryYes() { return true; }
     // Refreshes the page's content; nothing in the base.
     virtual void RefreshContent() {}
+    // Saves the page's own report to `path`; false when the page has none.
+    virtual bool SaveReport(const QString& /*path*/) { return false; }
 };

@@ -13,6 +13,9 @@
 #include "gui/connections/CConnectPage.h"
 #include "gui/rules/CConMonitorPage.h"
 #include "gui/stats/CStatsPage.h"
+#include "gui/controls/CExtReportCtrl.h"
+#include "gui/logging/CConLoggingPage.h"
+#include "gui/logging/CReportSaver.h"
 
 namespace {
 
@@ -63,10 +66,12 @@ CVistrelPage::CVistrelPage(QWidget* parent, ConnectionManager& manager)
     }
 
     TraceLog::Instance().Write(kTraceLocation, "  Create vistrel tabs...");
-    // The log manager and monitor pages come with their own work; their tabs hold empty
-    // pages until then.
-    logPage_ = new CPageBase;
+    // The log manager page comes first: its writer must run before the first connection.
+    logPage_ = new CConLoggingPage;
+    logPage_->Start();
     connectPage_ = new CConnectPage(this, manager);
+    connectPage_->SetLogListener(logPage_);
+    connect(logPage_, &CConLoggingPage::LoggingToggled, this, &CVistrelPage::OnMsgUpdateStatus);
     monitorPage_ = new CConMonitorPage(manager, CXmlDatabase::Instance());
     statsPage_ = new CStatsPage;
     tabs_->addTab(connectPage_, QString());
@@ -81,13 +86,17 @@ CVistrelPage::CVistrelPage(QWidget* parent, ConnectionManager& manager)
     TraceLog::Instance().Write(kTraceLocation, "# Done.");
 }
 
-CVistrelPage::~CVistrelPage() = default;
+CVistrelPage::~CVistrelPage() {
+    // The connections page's last events still reach the log before it goes.
+    connectPage_->SetLogListener(nullptr);
+}
 
 void CVistrelPage::ApplyTexts() {
     tabs_->setTabText(kConnectionsTab, Caption(329));
     tabs_->setTabText(kStatisticsTab, Caption(765));
     tabs_->setTabText(kMonitorTab, Caption(330));
     tabs_->setTabText(kLogManagerTab, Caption(331));
+    logPage_->ApplyTexts();
 }
 
 QString CVistrelPage::PaneText(int pane) const {
@@ -128,10 +137,19 @@ void CVistrelPage::OnMsgRefresh() {
 void CVistrelPage::OnMsgOptions() {
     connectPage_->OnOptionsChanged();
     statsPage_->OnOptionsChanged();
+    logPage_->ApplyGridColors();
 }
 
-void CVistrelPage::OnMsgSaveReport(const QString& /*path*/) {
-    // The report writer is not part of this program yet; the command stays disabled.
+void CVistrelPage::OnMsgSaveReport(const QString& path) {
+    // The statistics tab saves its own report; every other tab the connections list.
+    const bool saved = tabs_->currentIndex() == kStatisticsTab
+                           ? statsPage_->SaveReport(path)
+                           : ReportSaver::SaveViewReport(this, *connectPage_->List(),
+                                                         QString::fromStdString(Text(356)), path);
+    if (saved) {
+        statusBar_->showMessage(QString::fromStdString(Text(841)) + QStringLiteral(": ") + path,
+                                5000);
+    }
 }
 
 void CVistrelPage::OnMsgUpdateStatus() {

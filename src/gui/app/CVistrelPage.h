@@ -4,6 +4,7 @@
 
 #include "gui/app/CPageBase.h"
 
+class CConLoggingPage;
 class CConnectPage;
 class CStatsPage;
 class ConnectionManager;
@@ -24,6 +25,7 @@ public:
 
     CConnectPage* ConnectPage() const { return connectPage_; }
     CStatsPage* StatisticsPage() const { return statsPage_; }
+    CConLoggingPage* LogPage() const { return logPage_; }
     QTabWidget* Tabs() const { return tabs_; }
     QStatusBar* StatusBar() const { return statusBar_; }
     // The text of status bar pane 0 to 5.
@@ -46,7 +48,7 @@ private:
     QStatusBar* statusBar_;
     QList<QLabel*> panes_;
     QList<QLabel*> notes_;
-    CPageBase* logPage_ = nullptr;
+    CConLoggingPage* logPage_ = nullptr;
     CConnectPage* connectPage_ = nullptr;
     CPageBase* monitorPage_ = nullptr;
     CStatsPage* statsPage_ = nullptr;

@@ -11,6 +11,7 @@
 
 #include "core/app/SettingsStore.h"
 #include "core/lang/Translator.h"
+#include "gui/logging/CReportSaver.h"
 #include "gui/stats/CStatsProtocolPage.h"
 
 namespace {
@@ -175,6 +176,11 @@ void CStatsPage::CopyFromList(int column) {
     if (CStatsProtocolPage* page = CurrentPage()) {
         page->CopyFromList(column);
     }
+}
+
+bool CStatsPage::SaveReport(const QString& path) {
+    const CStatsProtocolPage* page = CurrentPage();
+    return page && ReportSaver::SaveViewReport(this, *page->List(), page->ReportTitle(), path);
 }
 
 CStatsPage::Report CStatsPage::CurrentReport() const {

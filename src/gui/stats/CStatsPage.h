@@ -61,6 +61,8 @@ public:
         std::vector<QStringList> rows;
     };
     Report CurrentReport() const;
+    // Writes the selected tab's report; a failure is shown to the user.
+    bool SaveReport(const QString& path) override;
 
     void CopyFromList(int column) override;
 

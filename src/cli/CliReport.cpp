@@ -1,0 +1,61 @@
+#include "cli/CliReport.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "core/app/AppPaths.h"
+#include "core/engine/ConnectionManager.h"
+#include "core/engine/EndpointText.h"
+#include "core/lang/Translator.h"
+#include "core/logging/LogTime.h"
+
+void EnsureLanguageTexts() {
+    static const bool loaded =
+        LoadLanguageFile(AppPaths::Instance().LanguageFolder() + "English.rc");
+    (void)loaded;
+}
+
+ReportTable ConnectionsReport(ConnectionManager& manager, bool services) {
+    EnsureLanguageTexts();
+    ReportTable table;
+    const struct {
+        int text;
+        int width;
+    } columns[] = {{180, 28}, {350, 80}, {351, 50}, {352, 100}, {353, 50},
+                   {354, 72}, {355, 100}, {176, 80}, {755, 45}};
+    for (const auto& c : columns) {
+        table.columns.push_back({Text(c.text), c.width});
+    }
+    const std::string notAvailable = Text(198);
+    manager.ForEachEntry([&](ConnectionEntry& e) {
+        const bool tcp = e.IsTcp();
+        const bool noRemote = e.state == 2 || e.state == 0;  // LISTEN, or gone
+        table.rows.push_back({
+            std::string(ProtocolText(e.protocol)),
+            AddressText(e.localAddr),
+            PortText(e.localPort, tcp, services),
+            noRemote ? notAvailable : (e.hostName.empty() ? AddressText(e.remoteAddr) : e.hostName),
+            noRemote ? notAvailable : PortText(e.remotePort, tcp, services),
+            std::string(StateText(e.state)),
+            e.processName,
+            e.countryName,
+            e.pid == platform::kUnknownPid ? notAvailable : PidText(e.pid),
+        });
+    });
+    return table;
+}
+
+int WriteConnectionsReport(ConnectionManager& manager, const std::string& path, bool services) {
+    const ReportTable table = ConnectionsReport(manager, services);
+    ReportWriter writer;
+    writer.title = Text(356);
+    std::string error;
+    if (!writer.SaveListReport(table, path, LocalTimeOf(std::time(nullptr)), error)) {
+        std::fprintf(stderr, "reri-vistrel-cli: cannot write the report %s: %s\n", path.c_str(),
+                     error.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "reri-vistrel-cli: report of %zu rows written to %s\n",
+                 table.rows.size(), path.c_str());
+    return 0;
+}

@@ -1,0 +1,226 @@
+#include "core/logging/ConnectionLogWriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <system_error>
+
+#include "core/app/AppPaths.h"
+#include "core/app/SettingsStore.h"
+#include "core/app/TraceLog.h"
+#include "core/lang/Translator.h"
+#include "core/resolve/CQuorHostCache.h"
+
+namespace {
+
+constexpr const char* kTraceLocation = "ConnectionLogWriter";
+constexpr auto kIdleWait = std::chrono::milliseconds(100);
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+ConnectionLogWriter::ConnectionLogWriter(Options options) : options_(std::move(options)) {
+    folder_ = options_.folder;
+    if (!folder_.empty() && folder_.back() != '/') {
+        folder_ += '/';
+    }
+    if (!options_.toLocal) {
+        options_.toLocal = LocalTimeOf;
+    }
+}
+
+ConnectionLogWriter::Options ConnectionLogWriter::ProgramOptions() {
+    Options options;
+    options.folder = AppPaths::Instance().LogFolder();
+    options.eventTexts = {Text(205), Text(206), Text(207)};
+    options.hostName = [](const IpAddress& address) {
+        CQuorHostCache& cache = CQuorHostCache::Instance();
+        Quor::CSingleLock lock(cache);
+        return cache.Lookup(address);
+    };
+    options.logHostname = [] { return Settings().vistrel.logHostname.Get() != 0; };
+    return options;
+}
+
+void ConnectionLogWriter::Queue(const ConnectionEntry& entry, LogRecord::Event event,
+                                int64_t time) {
+    bool wasEmpty = false;
+    {
+        std::lock_guard<std::mutex> guard(queueLock_);
+        wasEmpty = queue_.empty();
+        queue_.push_back(LogRecord{entry, event, time});
+    }
+    // The worker waits only after finding the queue empty; the event stays set until
+    // then, so waking it once per empty-to-filled change loses nothing.
+    if (wasEmpty) {
+        queueEvent_.Set();
+    }
+}
+
+size_t ConnectionLogWriter::QueuedCount() const {
+    std::lock_guard<std::mutex> guard(queueLock_);
+    return queue_.size();
+}
+
+LogBatch ConnectionLogWriter::TakeQueue() {
+    LogBatch taken;
+    taken.reserve(64);
+    std::lock_guard<std::mutex> guard(queueLock_);
+    taken.swap(queue_);
+    return taken;
+}
+
+void ConnectionLogWriter::Run() {
+    while (!stopRequested_.load()) {
+        LogBatch batch = TakeQueue();
+        if (batch.empty()) {
+            queueEvent_.Wait(kIdleWait);
+            continue;
+        }
+        WriteRecords(batch);
+        if (sink_) {
+            sink_->OnRecordsWritten(std::move(batch));
+        }
+    }
+}
+
+void ConnectionLogWriter::Stop() {
+    stopRequested_.store(true);
+    queueEvent_.Set();
+}
+
+size_t ConnectionLogWriter::Flush() {
+    size_t written = 0;
+    for (LogBatch batch = TakeQueue(); !batch.empty(); batch = TakeQueue()) {
+        written += WriteRecords(batch);
+    }
+    return written;
+}
+
+size_t ConnectionLogWriter::WriteRecords(const LogBatch& records) {
+    // A long queue (a burst, or the queue at exit) goes out in slices, so the lines held
+    // in memory stay small; each day file is opened once per slice.
+    size_t written = 0;
+    for (size_t at = 0; at < records.size(); at += kSlice) {
+        written += WriteSlice(records.data() + at, std::min(kSlice, records.size() - at));
+    }
+    return written;
+}
+
+size_t ConnectionLogWriter::WriteSlice(const LogRecord* records, size_t count) {
+    // The lines of each day file, in the order the files first occur; records of one
+    // file keep their order. A batch rarely spans more than two files (midnight).
+    struct Run {
+        std::string monthPath;
+        std::string filePath;
+        std::string lines;
+        size_t count = 0;
+    };
+    std::vector<Run> runs;
+    const bool withNames = options_.logHostname && options_.logHostname();
+    // Records come in time order, many in the same second: the time's conversion and its
+    // file are worked out once per second.
+    int64_t lastTime = 0;
+    std::tm local{};
+    size_t runIndex = 0;
+    for (const LogRecord& record : std::span(records, count)) {
+        if (runs.empty() || record.time != lastTime) {
+            lastTime = record.time;
+            local = options_.toLocal(record.time);
+            std::string month = folder_ + MonthFolderName(local) + "/";
+            std::string file = month + DayFileName(local);
+            runIndex = runs.size();
+            for (size_t i = 0; i < runs.size(); ++i) {
+                if (runs[i].filePath == file) {
+                    runIndex = i;
+                    break;
+                }
+            }
+            if (runIndex == runs.size()) {
+                runs.push_back({std::move(month), std::move(file), {}, 0});
+            }
+        }
+        Run* run = &runs[runIndex];
+        std::string host;
+        if (withNames && options_.hostName) {
+            host = options_.hostName(record.entry.remoteAddr);
+        }
+        const size_t event = record.event >= 0 && record.event <= 2
+                                 ? static_cast<size_t>(record.event)
+                                 : static_cast<size_t>(LogRecord::kChanged);
+        AppendLogLine(run->lines, record, local, options_.eventTexts[event], host);
+        ++run->count;
+    }
+    size_t written = 0;
+    for (const Run& run : runs) {
+        if (AppendToFile(run.monthPath, run.filePath, run.lines)) {
+            written += run.count;
+            written_ += run.count;
+        } else {
+            dropped_ += run.count;
+        }
+    }
+    return written;
+}
+
+bool ConnectionLogWriter::EnsureMonthFolder(const std::string& path, bool retry) {
+    if (!retry && path == monthFolder_) {
+        return true;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec && !std::filesystem::is_directory(path)) {
+        monthFolder_.clear();
+        ReportFailure(path, ec.value());
+        return false;
+    }
+    monthFolder_ = path;
+    return true;
+}
+
+bool ConnectionLogWriter::AppendToFile(const std::string& monthPath, const std::string& filePath,
+                                       const std::string& lines) {
+    // A remembered folder may have been deleted meanwhile (the log manager deletes
+    // month folders): one failed open makes the folder again before giving up.
+    for (bool retry : {false, true}) {
+        if (!EnsureMonthFolder(monthPath, retry)) {
+            return false;
+        }
+        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(filePath.c_str(), "ab"));
+        if (!file) {
+            if (retry) {
+                ReportFailure(filePath, errno);
+                return false;
+            }
+            continue;
+        }
+        const bool wrote = std::fwrite(lines.data(), 1, lines.size(), file.get()) == lines.size();
+        const int writeError = errno;
+        const bool closed = std::fclose(file.release()) == 0;
+        if (!wrote || !closed) {
+            ReportFailure(filePath, wrote ? errno : writeError);
+            return false;
+        }
+        failing_.erase(filePath);
+        failing_.erase(monthPath);
+        return true;
+    }
+    return false;
+}
+
+void ConnectionLogWriter::ReportFailure(const std::string& path, int error) {
+    if (!failing_.insert(path).second) {
+        return;
+    }
+    TraceLog::Instance().Write(kTraceLocation,
+                               "Can't write %s (%s); its connection records are lost until "
+                               "writing succeeds again.",
+                               path.c_str(), std::strerror(error));
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/engine/IpAddress.h"
+#include "core/logging/LogRecord.h"
+#include "core/logging/LogTime.h"
+#include "core/resolve/AutoResetEvent.h"
+#include "core/resolve/IExecutable.h"
+
+// Hears of the records the writer thread has handled, on that thread.
+class ILogWriterSink {
+public:
+    virtual ~ILogWriterSink() = default;
+    // One batch, in queue order, after its lines were written (or dropped).
+    virtual void OnRecordsWritten(LogBatch&& records) = 0;
+};
+
+// The connection log: a queue of records filled on the user-interface thread and a
+// worker (Run, on a thread of its own) that appends each record as one line to the day
+// file "<folder>/<%Y-%B>/<%b-%d-%y.csv>" of the record's local date.
+//
+// The worker takes the whole queue at once and opens each day file once per batch. A
+// folder or file that cannot be written costs only the records meant for it; the trace
+// says so once per path until that path takes records again.
+class ConnectionLogWriter : public IExecutable {
+public:
+    struct Options {
+        std::string folder;                     // the log folder, with or without a final "/"
+        std::array<std::string, 3> eventTexts;  // added, changed, closed
+        // The host name to write for a remote address; "" when none is known.
+        std::function<std::string(const IpAddress&)> hostName;
+        // Whether host names are written at all ("LogHostname"); read per record.
+        std::function<bool()> logHostname;
+        TimeConverter toLocal = LocalTimeOf;
+    };
+
+    explicit ConnectionLogWriter(Options options);
+    ConnectionLogWriter(const ConnectionLogWriter&) = delete;
+    ConnectionLogWriter& operator=(const ConnectionLogWriter&) = delete;
+
+    // The program's options: the log folder of AppPaths, the language's event texts,
+    // the host cache and the "LogHostname" setting.
+    static Options ProgramOptions();
+
+    // Queues a copy of `entry`; any thread.
+    void Queue(const ConnectionEntry& entry, LogRecord::Event event, int64_t time);
+    size_t QueuedCount() const;
+    // Receives each handled batch; set before the thread starts.
+    void SetSink(ILogWriterSink* sink) { sink_ = sink; }
+
+    // IExecutable: the worker loop; Stop makes it return after the batch in hand.
+    // A Stop that comes before Run starts is not lost.
+    void Run() override;
+    void Stop() override;
+
+    // Writes everything still queued on the calling thread, without the sink; for the
+    // owner once the worker has ended (or never ran). Returns the records written.
+    size_t Flush();
+
+    // Appends the lines of `records`; returns how many were written.
+    size_t WriteRecords(const LogBatch& records);
+
+    uint64_t WrittenCount() const { return written_.load(); }
+    uint64_t DroppedCount() const { return dropped_.load(); }
+    const std::string& Folder() const { return folder_; }
+
+private:
+    static constexpr size_t kSlice = 4096;
+
+    LogBatch TakeQueue();
+    size_t WriteSlice(const LogRecord* records, size_t count);
+    bool EnsureMonthFolder(const std::string& path, bool retry);
+    bool AppendToFile(const std::string& monthPath, const std::string& filePath,
+                      const std::string& lines);
+    void ReportFailure(const std::string& path, int error);
+
+    Options options_;
+    std::string folder_;
+    mutable std::mutex queueLock_;
+    LogBatch queue_;
+    Quor::AutoResetEvent queueEvent_;
+    std::atomic<bool> stopRequested_{false};
+    ILogWriterSink* sink_ = nullptr;
+    // Writer-side state: touched by one thread at a time (the worker, then Flush).
+    std::string monthFolder_;
+    // Paths whose failure the trace has told of, until they take a record again.
+    std::set<std::string> failing_;
+    std::atomic<uint64_t> written_{0};
+    std::atomic<uint64_t> dropped_{0};
+};

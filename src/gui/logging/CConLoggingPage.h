@@ -1,0 +1,156 @@
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "core/engine/IConnectListener.h"
+#include "core/logging/ConnectionLogWriter.h"
+#include "core/resolve/CQuorThread.h"
+#include "gui/app/CPageBase.h"
+
+class CExtReportCtrl;
+class CLogListModel;
+class LogRow;
+class QAction;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QUrl;
+
+// The log manager: the connection log writer (fed by the connections page as its log
+// listener) and the browser of its files, a tree of month folders and day files beside a
+// list that shows one day file and receives the lines of that day as they are written.
+class CConLoggingPage : public CPageBase, public IConnectListener, public ILogWriterSink {
+    Q_OBJECT
+public:
+    enum Column {
+        kTime = 0,
+        kEvent,
+        kProtocol,
+        kLocalAddress,
+        kLocalPort,
+        kRemoteHost,
+        kRemotePort,
+        kState,
+        kProcess,
+        kCountry,
+        kColumnCount
+    };
+    enum Command {
+        kShowNavigation = 32826,
+        kOpen = 32825,
+        kOpenFolder = 32891,
+        kDelete = 32824,
+        kClearScreen = 32823,
+        kEnableLogging = 32822,
+    };
+
+    // Writes and browses the log folder of `options`; `ownerPids` false hides the process
+    // column as on systems that do not report owners.
+    explicit CConLoggingPage(QWidget* parent = nullptr,
+                             ConnectionLogWriter::Options options =
+                                 ConnectionLogWriter::ProgramOptions(),
+                             bool ownerPids = true);
+    // Stops a file still loading, stops the writer and writes every record still queued.
+    ~CConLoggingPage() override;
+
+    // Columns and their stored state, the tree from the log folder, the writer thread.
+    void Start();
+    void SaveState();
+    void ApplyGridColors();
+    void ApplyTexts();
+
+    // Commands on the selected tree node.
+    void OpenSelected();
+    void OpenFolder();
+    void DeleteSelected();
+    void ClearScreen();
+    void ToggleNavigation();
+    void ToggleLogging();
+
+    QTreeWidget* Tree() const { return tree_; }
+    CExtReportCtrl* List() const { return list_; }
+    CLogListModel* Model() const { return model_; }
+    QMenu* ContextMenu() const { return contextMenu_; }
+    QAction* CommandAction(int command) const;
+    QString DisplayedFileName() const { return displayedFile_; }
+    QTreeWidgetItem* DisplayedFileNode() const { return displayedFileNode_; }
+    QTreeWidgetItem* DisplayedMonthNode() const { return displayedMonthNode_; }
+    bool NavigationShown() const;
+    bool Loading() const { return loader_.joinable(); }
+    ConnectionLogWriter& Writer() { return writer_; }
+    const std::string& Folder() const { return folder_; }
+
+    // IConnectListener: queues a record when "Logging" is on.
+    void OnConnectionAdded(ConnectionEntry& entry) override;
+    void OnConnectionChanged(ConnectionEntry& entry) override;
+    void OnConnectionClosed(ConnectionEntry& entry) override;
+    void OnRuleMatched(MonitorRule&, ConnectionEntry&) override {}
+    void OnRulesChanged() override {}
+
+    // ILogWriterSink: on the writer thread; hands the batch to the GUI thread.
+    void OnRecordsWritten(LogBatch&& records) override;
+
+signals:
+    // "Logging" was switched by this page's command.
+    void LoggingToggled();
+    // A day file has been read into the list completely (or the read was given up).
+    void LoadFinished();
+
+protected:
+    // Opens a folder in the desktop's file manager.
+    virtual void OpenUrl(const QUrl& url);
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void BuildContextMenu();
+    QAction* AddCommand(QMenu* menu, int command, int textId);
+    void Enqueue(const ConnectionEntry& entry, LogRecord::Event event);
+    void FillTree();
+    void ApplyRecords(const LogBatch& records);
+    void BringTreeUpToDate(const std::tm& time);
+    LogRow LiveRow(const LogRecord& record, const std::tm& time) const;
+    void LoadFile(const std::string& path);
+    void OnLoadedBatch(uint64_t generation, std::vector<LogRow>* rows, int percent, bool last);
+    void StopLoader();
+    void EndLoad();
+    void SetDisplayed(QTreeWidgetItem* file, QTreeWidgetItem* month);
+    void ForgetNode(QTreeWidgetItem* item);
+    QTreeWidgetItem* FindRoot(const QString& text) const;
+    bool InsideLogFolder(const std::string& path) const;
+
+    ConnectionLogWriter::Options options_;
+    ConnectionLogWriter writer_;
+    CQuorThread thread_;
+    bool ownerPids_;
+    std::string folder_;  // the log folder, ending with "/"
+    QSplitter* splitter_;
+    QTreeWidget* tree_;
+    CLogListModel* model_;
+    CExtReportCtrl* list_;
+    QLabel* progress_;
+    QMenu* contextMenu_ = nullptr;
+    std::unordered_map<int, QAction*> commands_;
+    std::unordered_map<int, int> commandTexts_;
+    QString displayedFile_;
+    QTreeWidgetItem* displayedFileNode_ = nullptr;
+    QTreeWidgetItem* displayedMonthNode_ = nullptr;
+    QTreeWidgetItem* currentDayNode_ = nullptr;
+    QTreeWidgetItem* currentMonthNode_ = nullptr;
+    int lastDate_ = 0;  // yyyymmdd of the last record the tree was brought up to
+    bool started_ = false;
+    // The reader of the day file being opened.
+    std::thread loader_;
+    std::shared_ptr<std::atomic<bool>> cancelLoad_;
+    uint64_t loadGeneration_ = 0;
+    bool waitCursor_ = false;
+    std::vector<LogRow> liveDuringLoad_;
+};

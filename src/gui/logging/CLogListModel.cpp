@@ -1,0 +1,89 @@
+#include "gui/logging/CLogListModel.h"
+
+CLogListModel::CLogListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void CLogListModel::AddColumn(const QString& header, int width, Qt::Alignment alignment) {
+    columns_.push_back({header, width, alignment});
+}
+
+void CLogListModel::SetHeaderText(int column, const QString& text) {
+    if (column >= 0 && column < static_cast<int>(columns_.size())) {
+        columns_[static_cast<size_t>(column)].header = text;
+        emit headerDataChanged(Qt::Horizontal, column, column);
+    }
+}
+
+void CLogListModel::AppendRows(std::vector<LogRow>&& rows) {
+    if (rows.empty()) {
+        return;
+    }
+    const int first = RowCount();
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
+                 std::make_move_iterator(rows.end()));
+    endInsertRows();
+}
+
+void CLogListModel::Clear() {
+    beginResetModel();
+    std::deque<LogRow>().swap(rows_);
+    endResetModel();
+}
+
+QString CLogListModel::CellText(int row, int column) const {
+    if (row < 0 || row >= RowCount() || column < 0) {
+        return {};
+    }
+    const std::string_view cell = rows_[static_cast<size_t>(row)].Cell(static_cast<size_t>(column));
+    return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
+}
+
+void CLogListModel::SetGridColors(bool use, const QColor& first, const QColor& second) {
+    useGridColors_ = use;
+    gridColor1_ = first;
+    gridColor2_ = second;
+    if (!rows_.empty()) {
+        emit dataChanged(index(0, 0), index(RowCount() - 1, columnCount() - 1),
+                         {Qt::BackgroundRole});
+    }
+}
+
+int CLogListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : RowCount();
+}
+
+int CLogListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+QVariant CLogListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= RowCount() || index.column() >= columnCount()) {
+        return {};
+    }
+    switch (role) {
+        case Qt::DisplayRole:
+            return CellText(index.row(), index.column());
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(ColumnAt(index.column()).alignment | Qt::AlignVCenter);
+        case Qt::BackgroundRole:
+            if (useGridColors_) {
+                return index.row() % 2 == 0 ? gridColor1_ : gridColor2_;
+            }
+            return {};
+        default:
+            return {};
+    }
+}
+
+QVariant CLogListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) {
+        return {};
+    }
+    if (role == Qt::DisplayRole) {
+        return ColumnAt(section).header;
+    }
+    if (role == Qt::TextAlignmentRole) {
+        return QVariant::fromValue(ColumnAt(section).alignment | Qt::AlignVCenter);
+    }
+    return {};
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QString>
+#include <deque>
+#include <vector>
+
+#include "core/logging/LogFileReader.h"
+#include "gui/controls/CExtReportModel.h"
+
+// The rows of the log manager's list. A day file may hold a million lines, so rows stay
+// in their compact UTF-8 form and a cell becomes a QString only when it is shown.
+class CLogListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using Column = CExtReportModel::Column;
+
+    explicit CLogListModel(QObject* parent = nullptr);
+
+    void AddColumn(const QString& header, int width, Qt::Alignment alignment);
+    void SetHeaderText(int column, const QString& text);
+    const Column& ColumnAt(int column) const { return columns_[static_cast<size_t>(column)]; }
+
+    // Appends rows at the end in one insertion.
+    void AppendRows(std::vector<LogRow>&& rows);
+    void Clear();
+    int RowCount() const { return static_cast<int>(rows_.size()); }
+    const LogRow& RowAt(int row) const { return rows_[static_cast<size_t>(row)]; }
+    QString CellText(int row, int column) const;
+
+    void SetGridColors(bool use, const QColor& first, const QColor& second);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    std::vector<Column> columns_;
+    // A deque: a million rows grow block by block, never moved as a whole (which stalls
+    // the GUI thread for a second at that size).
+    std::deque<LogRow> rows_;
+    bool useGridColors_ = false;
+    QColor gridColor1_{Qt::white};
+    QColor gridColor2_{Qt::white};
+};

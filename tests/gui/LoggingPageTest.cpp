@@ -1,0 +1,392 @@
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "core/app/MemorySettingsBackend.h"
+#include "core/app/SettingsStore.h"
+#include "core/engine/ConnectionManager.h"
+#include "core/engine/EndpointText.h"
+#include "core/lang/Translator.h"
+#include "core/logging/LogTime.h"
+#include "gui/app/CVistrelPage.h"
+#include "gui/controls/CExtReportCtrl.h"
+#include "gui/logging/CConLoggingPage.h"
+#include "gui/logging/CLogListModel.h"
+#include "gui/logging/CReportSaver.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ConnectionEntry Entry(int32_t state, const std::string& process, uint16_t remotePort = 443) {
+    ConnectionEntry e;
+    e.protocol = ConnectionEntry::kTcp;
+    e.localAddr = IpAddress::V4(10, 0, 0, 2);
+    e.localPort = HostPortToNet(50000);
+    e.remoteAddr = state == 2 ? IpAddress::V4(0, 0, 0, 0) : IpAddress::V4(93, 184, 216, 34);
+    e.remotePort = state == 2 ? 0 : HostPortToNet(remotePort);
+    e.state = state;
+    e.processName = process;
+    e.countryName = "Germany";
+    e.hostName = "example.org";
+    return e;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ASCII text as UTF-16LE bytes.
+std::string Utf16(const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The page with the folder-opening recorded instead of starting a file manager.
+class TestLoggingPage : public CConLoggingPage {
+public:
+    using CConLoggingPage::CConLoggingPage;
+    QList<QUrl> opened;
+
+protected:
+    void OpenUrl(const QUrl& url) override { opened << url; }
+};
+
+}  // namespace
+
+class LoggingPageTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir home_;
+    std::string logs_;
+    std::unique_ptr<TestLoggingPage> page_;
+    QStringList errors_;
+
+    ConnectionLogWriter::Options Options() {
+        ConnectionLogWriter::Options o;
+        o.folder = logs_;
+        o.eventTexts = {"Added", "Changed", "Closed"};
+        o.hostName = [](const IpAddress&) { return std::string("cached.example"); };
+        o.logHostname = [] { return Settings().vistrel.logHostname.Get() != 0; };
+        o.toLocal = UtcTime;
+        return o;
+    }
+    void MakePage() {
+        page_ = std::make_unique<TestLoggingPage>(nullptr, Options());
+        page_->Start();
+    }
+    std::tm Now() const { return UtcTime(std::time(nullptr)); }
+    std::string TodayFile() const {
+        return logs_ + MonthFolderName(Now()) + "/" + DayFileName(Now());
+    }
+    QTreeWidgetItem* Root(const QString& text) {
+        const auto found = page_->Tree()->findItems(text, Qt::MatchExactly);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    QTreeWidgetItem* Child(QTreeWidgetItem* root, const QString& text) {
+        for (int i = 0; root && i < root->childCount(); ++i) {
+            if (root->child(i)->text(0) == text) {
+                return root->child(i);
+            }
+        }
+        return nullptr;
+    }
+    QString Cell(int row, int column) { return page_->Model()->CellText(row, column); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(home_.isValid());
+        qputenv("XDG_DATA_HOME", home_.filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", home_.filePath("config").toUtf8());
+        QVERIFY(LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc"));
+        ReportSaver::SetMessageHandler([this](QWidget*, const QString& text) { errors_ << text; });
+    }
+
+    void init() {
+        Settings().SetBackend(std::make_unique<MemorySettingsBackend>());
+        Settings().vistrel.logging.Assign(1);
+        Settings().vistrel.logHostname.Assign(1);
+        static int run = 0;
+        logs_ = home_.filePath(QStringLiteral("logs%1/").arg(++run)).toStdString();
+        fs::create_directories(logs_);
+        errors_.clear();
+    }
+
+    void cleanup() { page_.reset(); }
+
+    // On a first start the first record makes the month and the day node, both bold, and
+    // shows its live row; the file holds the line with the cached host name.
+    void firstRecordGrowsTheTreeAndShowsALiveRow() {
+        MakePage();
+        QCOMPARE(page_->Tree()->topLevelItemCount(), 0);
+        ConnectionEntry established = Entry(5, "firefox");
+        ConnectionEntry listening = Entry(2, "");
+        page_->OnConnectionAdded(established);
+        page_->OnConnectionClosed(listening);
+        QTRY_COMPARE_WITH_TIMEOUT(page_->Model()->RowCount(), 2, 10000);
+
+        QTreeWidgetItem* month = Root(QString::fromStdString(MonthFolderName(Now())));
+        QVERIFY(month);
+        QTreeWidgetItem* day = Child(month, QString::fromStdString(DayFileName(Now())));
+        QVERIFY(day);
+        QVERIFY(month->font(0).bold());
+        QVERIFY(day->font(0).bold());
+        QVERIFY(month->isExpanded());
+
+        QCOMPARE(Cell(0, CConLoggingPage::kEvent), QStringLiteral("Added"));
+        QCOMPARE(Cell(0, CConLoggingPage::kRemoteHost), QStringLiteral("example.org"));
+        QCOMPARE(Cell(0, CConLoggingPage::kProcess), QStringLiteral("firefox"));
+        QCOMPARE(Cell(1, CConLoggingPage::kRemoteHost), QString::fromStdString(Text(198)));
+        QCOMPARE(Cell(1, CConLoggingPage::kRemotePort), QString::fromStdString(Text(198)));
+        QCOMPARE(Cell(1, CConLoggingPage::kCountry), QStringLiteral("Germany"));
+
+        const std::string text = ReadAll(TodayFile());
+        QVERIFY2(text.find(";Added;TCP;10.0.0.2;50000;cached.example;443;ESTABLISHED;firefox;"
+                           "Germany;\r\n") != std::string::npos,
+                 text.c_str());
+        QVERIFY(text.find(";Closed;TCP;10.0.0.2;50000;cached.example;0;LISTEN; ;Germany;\r\n") !=
+                std::string::npos);
+    }
+
+    void loggingOffWritesNothing() {
+        Settings().vistrel.logging.Assign(0);
+        MakePage();
+        ConnectionEntry e = Entry(5, "curl");
+        page_->OnConnectionAdded(e);
+        page_.reset();  // stops the writer and flushes the queue
+        QVERIFY(fs::is_empty(logs_));
+    }
+
+    // Closing the page writes every record still queued, however many.
+    void destructionFlushesTheQueue() {
+        MakePage();
+        ConnectionEntry e = Entry(5, "curl");
+        for (int i = 0; i < 5000; ++i) {
+            page_->OnConnectionChanged(e);
+        }
+        page_.reset();
+        const std::string text = ReadAll(TodayFile());
+        QCOMPARE(std::count(text.begin(), text.end(), '\n'), 5000L);
+    }
+
+    // Month folders in date order, today's bold and expanded; links are not followed.
+    void treeFromTheLogFolder() {
+        WriteFile(logs_ + "2009-March/Mar-05-09.csv", "x;\n");
+        WriteFile(logs_ + "2009-March/Mar-01-09.csv", "x;\n");
+        WriteFile(logs_ + "2009-February/Feb-28-09.csv", "x;\n");
+        WriteFile(TodayFile(), "x;\n");
+        const std::string outside = home_.filePath("outside").toStdString();
+        fs::create_directories(outside);
+        fs::create_directory_symlink(outside, logs_ + "2001-January");
+        MakePage();
+        QTreeWidget* tree = page_->Tree();
+        QCOMPARE(tree->topLevelItemCount(), 3);
+        QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("2009-February"));
+        QCOMPARE(tree->topLevelItem(1)->text(0), QStringLiteral("2009-March"));
+        QCOMPARE(tree->topLevelItem(1)->child(0)->text(0), QStringLiteral("Mar-01-09.csv"));
+        QTreeWidgetItem* today = tree->topLevelItem(2);
+        QVERIFY(today->font(0).bold() && today->isExpanded());
+        QVERIFY(!tree->topLevelItem(1)->font(0).bold());
+        QCOMPARE(page_->DisplayedFileNode(), today->child(0));
+        QVERIFY(today->child(0)->font(0).bold());
+        QCOMPARE(page_->Model()->RowCount(), 0);  // today's file is not loaded at start
+    }
+
+    // Open reads a file into the list, whatever its lines hold; new records of today do
+    // not join a list that shows another day.
+    void openShowsAnotherDayOnly() {
+        std::string lines =
+            "10:00:00;Added;TCP;1.2.3.4;80;evil\\x3Bhost;443;ESTABLISHED;a\\\\b;;\r\n"
+            "\r\n" +
+            std::string("bin\0ary;\xFF\xFE;\r\n", 13) +
+            ";;;\n"
+            "11:00:00;Closed;UDP;0.0.0.0;53;0.0.0.0;0;LISTEN; ;Sweden;";
+        WriteFile(logs_ + "2009-March/Mar-05-09.csv", lines);
+        MakePage();
+        QTreeWidgetItem* day = Child(Root(QStringLiteral("2009-March")), QStringLiteral("Mar-05-09.csv"));
+        QVERIFY(day);
+        page_->Tree()->setCurrentItem(day);
+        QSignalSpy finished(page_.get(), &CConLoggingPage::LoadFinished);
+        page_->OpenSelected();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QCOMPARE(page_->Model()->RowCount(), 3);
+        QCOMPARE(Cell(0, CConLoggingPage::kRemoteHost), QStringLiteral("evil;host"));
+        QCOMPARE(Cell(0, CConLoggingPage::kProcess), QStringLiteral("a\\b"));
+        QCOMPARE(Cell(0, CConLoggingPage::kCountry), QString());
+        QCOMPARE(Cell(1, 0), QStringLiteral("bin\\x00ary"));
+        QCOMPARE(Cell(2, CConLoggingPage::kCountry), QStringLiteral("Sweden"));
+        QVERIFY(day->font(0).bold());
+        QCOMPARE(page_->DisplayedFileName(), QStringLiteral("Mar-05-09.csv"));
+
+        ConnectionEntry e = Entry(5, "curl");
+        page_->OnConnectionAdded(e);
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(TodayFile()), 10000);
+        QTest::qWait(200);
+        QCOMPARE(page_->Model()->RowCount(), 3);
+    }
+
+    // A long file loads off the GUI thread with the wait cursor, all its rows arrive.
+    void longFileLoadsInBatches() {
+        std::string text;
+        for (int i = 0; i < 60000; ++i) {
+            text += "12:00:00;Added;TCP;10.0.0.1;" + std::to_string(i) +
+                    ";example.org;443;ESTABLISHED;curl;Germany;\r\n";
+        }
+        WriteFile(logs_ + "2009-March/Mar-06-09.csv", text);
+        MakePage();
+        page_->Tree()->setCurrentItem(
+            Child(Root(QStringLiteral("2009-March")), QStringLiteral("Mar-06-09.csv")));
+        QSignalSpy finished(page_.get(), &CConLoggingPage::LoadFinished);
+        page_->OpenSelected();
+        QVERIFY(QApplication::overrideCursor() != nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QCOMPARE(page_->Model()->RowCount(), 60000);
+        QCOMPARE(Cell(59999, CConLoggingPage::kLocalPort), QStringLiteral("59999"));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        QVERIFY(!page_->Loading());
+
+        // Clear Screen empties the list and leaves the file alone.
+        page_->ClearScreen();
+        QCOMPARE(page_->Model()->RowCount(), 0);
+        QVERIFY(fs::exists(logs_ + "2009-March/Mar-06-09.csv"));
+    }
+
+    // Deleting a day file keeps its rows on screen; deleting a month removes what is in
+    // it and nothing that a link inside points to.
+    void deleteDayAndMonth() {
+        WriteFile(logs_ + "2009-March/Mar-05-09.csv", "10:00:00;Added;\n");
+        WriteFile(logs_ + "2009-March/Mar-06-09.csv", "x;\n");
+        const std::string victim = home_.filePath("victim.txt").toStdString();
+        WriteFile(victim, "keep me");
+        fs::create_symlink(victim, logs_ + "2009-March/link.csv");
+        MakePage();
+        QTreeWidgetItem* month = Root(QStringLiteral("2009-March"));
+        page_->Tree()->setCurrentItem(Child(month, QStringLiteral("Mar-05-09.csv")));
+        QSignalSpy finished(page_.get(), &CConLoggingPage::LoadFinished);
+        page_->OpenSelected();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+
+        page_->DeleteSelected();
+        QVERIFY(!fs::exists(logs_ + "2009-March/Mar-05-09.csv"));
+        QCOMPARE(page_->Model()->RowCount(), 1);
+        QCOMPARE(month->childCount(), 1);
+
+        page_->Tree()->setCurrentItem(month);
+        page_->DeleteSelected();
+        QVERIFY(!fs::exists(logs_ + "2009-March"));
+        QCOMPARE(ReadAll(victim), std::string("keep me"));
+        QCOMPARE(page_->Tree()->topLevelItemCount(), 0);
+
+        // The writer makes the folder again for the next record of that month.
+        ConnectionEntry e = Entry(5, "curl");
+        page_->OnConnectionAdded(e);
+        QTRY_COMPARE_WITH_TIMEOUT(page_->Tree()->topLevelItemCount(), 1, 10000);
+    }
+
+    // Column widths and order live on in the settings.
+    void columnStateIsKept() {
+        MakePage();
+        QHeaderView* header = page_->List()->horizontalHeader();
+        header->resizeSection(CConLoggingPage::kProcess, 222);
+        header->moveSection(header->visualIndex(CConLoggingPage::kCountry), 0);
+        page_.reset();
+        MakePage();
+        header = page_->List()->horizontalHeader();
+        QCOMPARE(header->sectionSize(CConLoggingPage::kProcess), 222);
+        QCOMPARE(header->logicalIndex(0), static_cast<int>(CConLoggingPage::kCountry));
+    }
+
+    void commandsOnTheTree() {
+        WriteFile(logs_ + "2009-March/Mar-05-09.csv", "x;\n");
+        MakePage();
+        QTreeWidgetItem* month = Root(QStringLiteral("2009-March"));
+        page_->Tree()->setCurrentItem(month->child(0));
+        page_->OpenFolder();
+        page_->Tree()->setCurrentItem(month);
+        page_->OpenSelected();  // a month: nothing to open
+        page_->OpenFolder();
+        const QUrl expected = QUrl::fromLocalFile(QString::fromStdString(logs_ + "2009-March/"));
+        QCOMPARE(page_->opened, (QList<QUrl>{expected, expected}));
+
+        QVERIFY(page_->NavigationShown());
+        page_->ToggleNavigation();
+        QVERIFY(!page_->NavigationShown());
+        QVERIFY(!page_->CommandAction(CConLoggingPage::kShowNavigation)->isChecked());
+
+        QSignalSpy toggled(page_.get(), &CConLoggingPage::LoggingToggled);
+        page_->ToggleLogging();
+        QCOMPARE(Settings().vistrel.logging.Get(), 0);
+        QVERIFY(Settings().vistrel.logging.Changed());
+        QCOMPARE(toggled.count(), 1);
+    }
+
+    // The report reads the list as shown: columns in display order, every row.
+    void reportFollowsTheDisplayOrder() {
+        WriteFile(logs_ + "2009-March/Mar-05-09.csv",
+                  "10:00:00;Added;TCP;1.2.3.4;80;<script>;443;ESTABLISHED;curl;;\n");
+        MakePage();
+        page_->Tree()->setCurrentItem(Child(Root(QStringLiteral("2009-March")), QStringLiteral("Mar-05-09.csv")));
+        QSignalSpy finished(page_.get(), &CConLoggingPage::LoadFinished);
+        page_->OpenSelected();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QHeaderView* header = page_->List()->horizontalHeader();
+        header->moveSection(header->visualIndex(CConLoggingPage::kRemoteHost), 0);
+        const ReportTable table = ReportSaver::TableFromView(*page_->List());
+        QCOMPARE(table.columns.size(), size_t{10});
+        QCOMPARE(table.columns[0].header, Text(352));
+        QCOMPARE(table.columns[0].width, header->sectionSize(CConLoggingPage::kRemoteHost));
+        QCOMPARE(table.columns[1].header, Text(178));
+        QCOMPARE(table.rows.size(), size_t{1});
+        QCOMPARE(table.rows[0][0], std::string("<script>"));
+        QCOMPARE(table.rows[0][1], std::string("10:00:00"));
+    }
+
+    // Save Report on the log tab writes the connections list; a path that cannot be
+    // written is reported and not announced as saved.
+    void saveReportThroughTheContainer() {
+        auto tables = platform::CreateConnectionTables();
+        ConnectionManager manager(*tables);
+        Settings().vistrel.autoRefresh.Assign(0);
+        CVistrelPage vistrel(nullptr, manager);
+        vistrel.Tabs()->setCurrentIndex(CVistrelPage::kLogManagerTab);
+        const QString path = home_.filePath("report.htm");
+        vistrel.OnMsgSaveReport(path);
+        QVERIFY(errors_.isEmpty());
+        const std::string bytes = ReadAll(path.toStdString());
+        QVERIFY(bytes.rfind("\xFF\xFE" + Utf16("<html>\r\n"), 0) == 0);
+        QVERIFY(bytes.find(Utf16("<title>Network Connections</title>")) != std::string::npos);
+        QVERIFY(vistrel.StatusBar()->currentMessage().contains(path));
+
+        vistrel.StatusBar()->clearMessage();
+        const QString bad = home_.filePath("no/such/folder/report.csv");
+        vistrel.OnMsgSaveReport(bad);
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY(errors_.first().contains(bad));
+        QVERIFY(vistrel.StatusBar()->currentMessage().isEmpty());
+        QVERIFY(!QFile::exists(bad));
+    }
+};
+
+QTEST_MAIN(LoggingPageTest)
+#include "LoggingPageTest.moc"

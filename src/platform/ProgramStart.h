@@ -17,7 +17,4 @@ namespace platform {
 int StartProgram(const std::string& program, const std::vector<std::string>& arguments,
                  bool showWindow);
 
-// The ID of the running process.
-uint32_t CurrentProcessId();
-
 }  // namespace platform

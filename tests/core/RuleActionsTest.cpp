@@ -7,6 +7,7 @@
 #include "core/engine/EndpointText.h"
 #include "core/rules/MonitorRule.h"
 #include "core/rules/RuleActions.h"
+#include "platform/Privileges.h"
 #include "platform/ProgramStart.h"
 
 namespace {
@@ -18,7 +19,7 @@ public:
 
     void PlaySound() override { calls.push_back("sound"); }
     void CloseConnection(const ConnectionEntry&) override { calls.push_back("close"); }
-    void TerminateProcess(uint32_t pid) override {
+    void TerminateProcess(uint32_t pid, uint64_t) override {
         calls.push_back("terminate " + std::to_string(pid));
     }
     void StartProgram(const std::string& program, const std::vector<std::string>& arguments,

@@ -253,7 +253,7 @@ public:
     }
     void PlaySound() override { ++sounds; }
     void CloseConnection(const ConnectionEntry&) override {}
-    void TerminateProcess(uint32_t) override {}
+    void TerminateProcess(uint32_t, uint64_t) override {}
     void StartProgram(const std::string&, const std::vector<std::string>&, bool) override {}
     void ShowMessage(const ConnectionEntry&, const MonitorRule&) override {}
 };

@@ -7,6 +7,7 @@
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/EndpointText.h"
 #include "core/rules/MonitorRule.h"
+#include "platform/Privileges.h"
 #include "platform/ProcessFacts.h"
 #include "platform/ProgramStart.h"
 
@@ -14,9 +15,11 @@ void SystemRuleSide::CloseConnection(const ConnectionEntry& entry) {
     ::CloseConnection(entry);
 }
 
-void SystemRuleSide::TerminateProcess(uint32_t pid) {
+void SystemRuleSide::TerminateProcess(uint32_t pid, uint64_t startTime) {
     if (MayTerminate(pid)) {
-        platform::KillProcess(pid);
+        // The rule matched the owner seen in this very refresh; without facts read yet its
+        // start time now stands for it, so a PID reused later is still never signalled.
+        platform::KillProcess(pid, startTime != 0 ? startTime : platform::ProcessStartTime(pid));
     }
 }
 
@@ -57,7 +60,7 @@ void ApplyRuleActions(const MonitorRule& rule, ConnectionEntry& entry, IRuleSyst
         system.CloseConnection(entry);
     }
     if (rule.Has(MonitorRule::kTerminate) && MayTerminate(entry.pid)) {
-        system.TerminateProcess(entry.pid);
+        system.TerminateProcess(entry.pid, entry.processStartTime);
     }
     if (rule.Has(MonitorRule::kCommand) && !entry.HasMark(ConnectionEntry::kMarkCommandRun)) {
         // Marked whether or not the program starts, so a missing program is not tried

@@ -16,8 +16,9 @@ public:
 
     virtual void PlaySound() = 0;
     virtual void CloseConnection(const ConnectionEntry& entry) = 0;
-    // Never called for PID 0, 1, an unknown owner or the program itself.
-    virtual void TerminateProcess(uint32_t pid) = 0;
+    // Never called for PID 0, 1, an unknown owner or the program itself. `startTime` is the
+    // owner's start time as recorded with its facts, 0 when none was recorded yet.
+    virtual void TerminateProcess(uint32_t pid, uint64_t startTime) = 0;
     virtual void StartProgram(const std::string& program, const std::vector<std::string>& arguments,
                               bool showWindow) = 0;
     // The rule's Message for the entry it matched.
@@ -30,7 +31,7 @@ class SystemRuleSide : public IRuleSystem {
 public:
     void PlaySound() override {}
     void CloseConnection(const ConnectionEntry& entry) override;
-    void TerminateProcess(uint32_t pid) override;
+    void TerminateProcess(uint32_t pid, uint64_t startTime) override;
     void StartProgram(const std::string& program, const std::vector<std::string>& arguments,
                       bool showWindow) override;
     void ShowMessage(const ConnectionEntry&, const MonitorRule&) override {}

@@ -11,6 +11,7 @@
 
 #include "core/app/SettingsStore.h"
 #include "core/lang/Translator.h"
+#include "gui/controls/CExtReportCtrl.h"
 #include "gui/logging/CReportSaver.h"
 #include "gui/stats/CStatsProtocolPage.h"
 

@@ -116,8 +116,4 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
     return 0;
 }
 
-uint32_t CurrentProcessId() {
-    return static_cast<uint32_t>(getpid());
-}
-
 }  // namespace platform

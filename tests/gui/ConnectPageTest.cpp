@@ -80,7 +80,13 @@ private:
     CConnectPage* Page() { return vistrel_->ConnectPage(); }
     CExtReportModel* Model() { return Page()->Model(); }
 
+    // A page whose first fill (off the GUI thread, in steps) is complete.
     void MakePage() {
+        MakePageFilling();
+        QTRY_VERIFY_WITH_TIMEOUT(!Page()->SnapshotInFlight(), 20000);
+    }
+
+    void MakePageFilling() {
         vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_);
         // The tester walks the whole model on many signals; on a machine that holds tens
         // of thousands of connections (a benchmark running beside) that would take hours.
@@ -201,6 +207,42 @@ private slots:
         key.localAddr = IpAddress::V4(127, 0, 0, 1);
         key.localPort = listenPort;
         QCOMPARE(manager_->Find(ConnectionEntry::kTcp, key), nullptr);
+    }
+
+    // The page's start returns before the tables are read; the list then fills in steps
+    // while the event loop runs, says so in the status bar, and ends with every entry once,
+    // in the order of the tables, none taken for gone. The Refresh command reads the
+    // tables off the GUI thread as well.
+    void firstFillInSteps() {
+        std::vector<UniqueFd> listeners;
+        for (int i = 0; i < 30; ++i) {
+            listeners.push_back(Listen(AF_INET));
+        }
+        CConnectPage::SetFixedFillStep(7);
+        MakePageFilling();
+        CConnectPage::SetFixedFillStep(0);
+        QVERIFY(Page()->SnapshotInFlight());
+        QVERIFY(vistrel_->NoteText(2).startsWith("Reading connections"));
+        int steps = 0;
+        connect(Page(), &CConnectPage::Refreshed, this, [&steps] { ++steps; });
+        QTRY_VERIFY_WITH_TIMEOUT(!Page()->SnapshotInFlight(), 20000);
+        QVERIFY2(steps >= 5, qPrintable(QString::number(steps)));
+        QCOMPARE(vistrel_->NoteText(2), QString());
+        std::vector<const ConnectionEntry*> entries;
+        manager_->ForEachEntry([&entries](ConnectionEntry& e) { entries.push_back(&e); });
+        QCOMPARE(static_cast<size_t>(Model()->RowCount()), entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            QCOMPARE(Model()->RowAt(static_cast<int>(i))->data,
+                     static_cast<const void*>(entries[i]));
+            QVERIFY(entries[i]->status != ConnectionEntry::kClosed);
+        }
+        for (const UniqueFd& l : listeners) {
+            QVERIFY(RowOf(LocalOf(l.Get()).port, 0));
+        }
+        UniqueFd late = Listen(AF_INET);
+        Page()->RequestRefresh();
+        QVERIFY(Page()->SnapshotInFlight());
+        QTRY_VERIFY_WITH_TIMEOUT(RowOf(LocalOf(late.Get()).port, 0) != nullptr, 20000);
     }
 
     // A row whose socket has no visible owner (the client end in TIME_WAIT after an

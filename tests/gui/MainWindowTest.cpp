@@ -34,6 +34,12 @@ private:
         dlg_ = std::make_unique<CCorvantDlg>(*manager_);
         dlg_->Init();
         dlg_->show();
+        // The list fills off the GUI thread after the window shows.
+        const bool filled = QTest::qWaitFor(
+            [this] { return !dlg_->VistrelPage()->ConnectPage()->SnapshotInFlight(); }, 20000);
+        if (!filled) {
+            qWarning("the list did not fill within 20 s");
+        }
         return *dlg_;
     }
 

@@ -117,7 +117,7 @@ QString CVistrelPage::NoteText(int note) const {
 
 void CVistrelPage::OnMsgRefresh() {
     if (Settings().DebugToolEnabled(1) != 0) {
-        connectPage_->Refresh();
+        connectPage_->RequestRefresh();  // the tables are read off the GUI thread
     }
     // Bit 1 belongs to the statistics page, which refreshes nothing yet.
 }

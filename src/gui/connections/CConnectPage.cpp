@@ -4,6 +4,8 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -42,6 +44,11 @@ namespace {
 constexpr const char* kTraceLocation = "CConnectPage::OnInitDialog";
 constexpr int kListen = platform::kStateListen;
 constexpr int kTimeWait = platform::kStateTimeWait;
+
+// Status bar notes of the page.
+constexpr int kFilterNote = 0;
+constexpr int kOwnerNote = 1;
+constexpr int kFillNote = 2;
 
 QString Tr(int id) {
     return QString::fromStdString(Text(id));
@@ -240,7 +247,7 @@ void CConnectPage::BuildContextMenu() {
     autoRefresh->setCheckable(true);
     connect(autoRefresh, &QAction::triggered, this, &CConnectPage::ToggleAutoRefresh);
     connect(AddCommand(contextMenu_, kRefresh, 669), &QAction::triggered, this,
-            &CConnectPage::Refresh);
+            &CConnectPage::RequestRefresh);
     contextMenu_->addSeparator();
     connect(AddCommand(contextMenu_, kClose, 683), &QAction::triggered, this,
             &CConnectPage::CloseSelected);
@@ -285,7 +292,9 @@ void CConnectPage::Start() {
     manager_.SetShowUdp(Settings().vistrel.showUdp.Get() != 0);
     started_ = true;
     trace.Write(kTraceLocation, "  refresh");
-    Refresh();
+    // The first refresh reads the tables off the GUI thread and fills the list in steps,
+    // so that the window shows at once however many connections there are.
+    StartFirstFill();
     trace.Write(kTraceLocation, "  refresh done");
     StartTimers();
     trace.Write(kTraceLocation, "# Done.");
@@ -325,25 +334,135 @@ void CConnectPage::StartBackgroundRefresh() {
     if (Settings().DebugToolEnabled(1) == 0 || snapshotBusy_) {
         return;
     }
+    TakeSnapshotThen([this](std::shared_ptr<platform::TableSnapshot> snapshot) {
+        MergeSnapshot(*snapshot);
+    });
+}
+
+void CConnectPage::TakeSnapshotThen(
+    std::function<void(std::shared_ptr<platform::TableSnapshot>)> merge) {
     if (snapshotThread_.joinable()) {
         snapshotThread_.join();
     }
     snapshotBusy_ = true;
     auto snapshot = std::make_shared<platform::TableSnapshot>();
     const uint64_t generation = mergeCount_;
-    snapshotThread_ = std::thread([this, snapshot, generation] {
+    snapshotThread_ = std::thread([this, snapshot, generation, merge = std::move(merge)] {
         manager_.TakeSnapshot(*snapshot);
         QMetaObject::invokeMethod(
             this,
-            [this, snapshot, generation] {
+            [this, snapshot, generation, merge] {
                 snapshotBusy_ = false;
                 // A refresh merged meanwhile has newer tables: this snapshot is stale.
                 if (generation == mergeCount_) {
-                    MergeSnapshot(*snapshot);
+                    merge(snapshot);
+                }
+                if (refreshAgain_ && !snapshotBusy_) {
+                    refreshAgain_ = false;
+                    StartBackgroundRefresh();
                 }
             },
             Qt::QueuedConnection);
     });
+}
+
+size_t CConnectPage::fixedFillStep_ = 0;
+
+void CConnectPage::SetFixedFillStep(size_t rows) {
+    fixedFillStep_ = rows;
+}
+
+void CConnectPage::RequestRefresh() {
+    if (Settings().DebugToolEnabled(1) == 0) {
+        return;
+    }
+    // The command asks for tables newer than any snapshot already on its way.
+    if (snapshotBusy_) {
+        refreshAgain_ = true;
+        return;
+    }
+    StartBackgroundRefresh();
+}
+
+void CConnectPage::StartFirstFill() {
+    if (Settings().DebugToolEnabled(1) == 0) {
+        return;
+    }
+    if (owner_) {
+        owner_->SetNoteText(kFillNote, Tr(779).arg(0).arg(QStringLiteral("...")));
+    }
+    const size_t fixedStep = fixedFillStep_;
+    TakeSnapshotThen([this, fixedStep](std::shared_ptr<platform::TableSnapshot> snapshot) {
+        fill_ = std::make_unique<FirstFill>();
+        fill_->fixedStep = fixedStep;
+        if (fixedStep > 0) {
+            fill_->step = fixedStep;
+        }
+        fill_->full = std::move(snapshot);
+        fill_->partial.error = fill_->full->error;
+        for (const auto& table : fill_->full->tables) {
+            fill_->total += table.size();
+        }
+        snapshotBusy_ = true;  // no other refresh until the list is full
+        FillStep();
+    });
+}
+
+// One step of the first fill: the next rows join the rows merged so far, so that every
+// merge holds all rows of the steps before (none of them is taken for gone).
+void CConnectPage::FillStep() {
+    if (!fill_) {
+        return;
+    }
+    FirstFill& fill = *fill_;
+    if (fill.generation != 0 && fill.generation != mergeCount_) {
+        // Another merge (an options change) took the whole tables meanwhile.
+        fill_.reset();
+        snapshotBusy_ = false;
+        if (owner_) {
+            owner_->SetNoteText(kFillNote, QString());
+        }
+        return;
+    }
+    size_t added = 0;
+    while (added < fill.step && fill.table < fill.full->tables.size()) {
+        const auto& from = fill.full->tables[fill.table];
+        auto& to = fill.partial.tables[fill.table];
+        const size_t take = std::min(fill.step - added, from.size() - to.size());
+        to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(to.size()),
+                  from.begin() + static_cast<std::ptrdiff_t>(to.size() + take));
+        added += take;
+        fill.done += take;
+        if (to.size() == from.size()) {
+            ++fill.table;
+        }
+    }
+    QElapsedTimer took;
+    took.start();
+    MergeSnapshot(fill.partial);
+    fill.generation = mergeCount_;
+    // Steps of about 40 ms whatever the machine; the view paints between them.
+    const double ms = std::max(1.0, static_cast<double>(took.nsecsElapsed()) / 1e6);
+    if (fill.fixedStep == 0) {
+        fill.step = std::clamp(static_cast<size_t>(static_cast<double>(fill.step) * 40.0 / ms),
+                               size_t{500}, size_t{20000});
+    }
+    if (fill.table >= fill.full->tables.size()) {
+        fill_.reset();
+        snapshotBusy_ = false;
+        if (owner_) {
+            owner_->SetNoteText(kFillNote, QString());
+        }
+        if (refreshAgain_) {
+            refreshAgain_ = false;
+            StartBackgroundRefresh();
+        }
+        return;
+    }
+    if (owner_) {
+        owner_->SetNoteText(kFillNote, Tr(779).arg(fill.done).arg(fill.total));
+    }
+    QTimer::singleShot(0, this, &CConnectPage::FillStep);
 }
 
 void CConnectPage::MergeSnapshot(const platform::TableSnapshot& snapshot) {
@@ -833,11 +952,6 @@ void CConnectPage::UpdateStatusBar() {
                              : QDateTime::fromSecsSinceEpoch(lastRefresh_).toString("HH:mm:ss");
     owner_->SetPaneText(5, Tr(141) + QStringLiteral(": ") + time);
 }
-
-namespace {
-constexpr int kFilterNote = 0;
-constexpr int kOwnerNote = 1;
-}  // namespace
 
 void CConnectPage::UpdateFilterPane() {
     if (!owner_) {

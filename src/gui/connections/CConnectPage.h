@@ -4,6 +4,7 @@
 #include <QString>
 #include <atomic>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,9 +33,7 @@ class QLineEdit;
 class QMenu;
 class QTabWidget;
 
-namespace platform {
-struct TableSnapshot;
-}  // namespace platform
+#include "platform/ConnectionTables.h"
 
 // The live list of connections: the listener of the connection manager whose events
 // become rows, with the refresh and highlight timers, sorting, the filter and the
@@ -78,6 +77,11 @@ public:
 
     // One refresh on the calling (GUI) thread.
     void Refresh();
+    // The Refresh command: tables read off the GUI thread like the timer's, merged here.
+    void RequestRefresh();
+    // Rows per step of the first fill for pages started from now on; 0 (the default):
+    // steps of about 40 ms.
+    static void SetFixedFillStep(size_t rows);
     // The GUI thread's part of a refresh: the merge of a snapshot taken anywhere.
     void MergeSnapshot(const platform::TableSnapshot& snapshot);
     void HighlightTick();
@@ -101,6 +105,7 @@ public:
     QMenu* ContextMenu() const { return contextMenu_; }
     bool PropertyBarShown() const;
     bool RefreshTimerActive() const { return refreshTimer_.isActive(); }
+    // True while tables are being read or the first fill is still adding rows.
     bool SnapshotInFlight() const { return snapshotBusy_; }
 
     void CopyFromList(int column) override;
@@ -158,6 +163,9 @@ private:
     void LoadProcessFacts(ConnectionEntry& entry);
     void StartTimers();
     void StartBackgroundRefresh();
+    void TakeSnapshotThen(std::function<void(std::shared_ptr<platform::TableSnapshot>)> merge);
+    void StartFirstFill();
+    void FillStep();
     void ApplyGridColors();
     void ShowPropertyBar(bool show);
     void ApplySplitterPosition();
@@ -216,4 +224,18 @@ private:
     int sortColumn_ = -1;  // the column the list was last sorted by; -1: unsorted
     bool sortAscending_ = true;
     bool ownerNoteShown_ = false;
+    bool refreshAgain_ = false;  // the Refresh command came while a snapshot was on its way
+    // The first fill: the whole first snapshot, merged in growing steps.
+    struct FirstFill {
+        std::shared_ptr<platform::TableSnapshot> full;
+        platform::TableSnapshot partial;
+        size_t table = 0;  // the table whose rows are being added
+        size_t done = 0;
+        size_t total = 0;
+        size_t step = 2000;
+        size_t fixedStep = 0;     // 0: steps adapt to about 40 ms
+        uint64_t generation = 0;  // mergeCount_ after the last step
+    };
+    std::unique_ptr<FirstFill> fill_;
+    static size_t fixedFillStep_;
 };

@@ -357,6 +357,7 @@ void Measure(size_t connections, int firstHost) {
         paintTimes.push_back(Paint(*window));
     }
     const double filter = Median(filterTimes);
+    const double filterLongest = *std::max_element(filterTimes.begin(), filterTimes.end());
     const double sort = gui([&] { page->Sort(CConnectPage::kLocalPort, true); });
     paintTimes.push_back(Paint(*window));
     const double paint = *std::max_element(paintTimes.begin(), paintTimes.end());
@@ -374,6 +375,7 @@ void Measure(size_t connections, int firstHost) {
     std::printf("  engine refresh after churn                 %9.2f ms\n", churnEngine);
     std::printf("  highlight tick ending every highlight      %9.2f ms\n", tick);
     std::printf("  filter keystroke (median of 5)             %9.2f ms\n", filter);
+    std::printf("  filter keystroke (longest of 5)            %9.2f ms\n", filterLongest);
     std::printf("  sort by local port                         %9.2f ms\n", sort);
     std::printf("  paint after a change (max)                 %9.2f ms\n", paint);
     std::printf("  longest GUI-thread block, processor time   %9.2f ms\n", stall);
@@ -384,6 +386,7 @@ void Measure(size_t connections, int firstHost) {
     std::printf("ratio gui_churn_gone_refresh %zu %.3f\n", rows, churnGone / engine);
     std::printf("ratio gui_highlight_tick %zu %.3f\n", rows, tick / engine);
     std::printf("ratio gui_filter_keystroke %zu %.3f\n", rows, filter / engine);
+    std::printf("ratio gui_filter_keystroke_longest_ms %zu %.3f\n", rows, filterLongest);
     std::printf("ratio gui_sort %zu %.3f\n", rows, sort / engine);
     std::printf("ratio gui_stall_cpu_ms %zu %.3f\n", rows, stall);
     std::printf("ratio gui_stall_wall_ms %zu %.3f\n", rows, g_longestWall);

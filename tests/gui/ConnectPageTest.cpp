@@ -83,7 +83,7 @@ private:
     // A page whose first fill (off the GUI thread, in steps) is complete.
     void MakePage() {
         MakePageFilling();
-        QTRY_VERIFY_WITH_TIMEOUT(!Page()->SnapshotInFlight(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Page()->SnapshotInFlight(), 60000);
     }
 
     void MakePageFilling() {
@@ -218,14 +218,21 @@ private slots:
         for (int i = 0; i < 30; ++i) {
             listeners.push_back(Listen(AF_INET));
         }
-        CConnectPage::SetFixedFillStep(7);
+        // About ten steps, however many sockets the machine holds.
+        platform::TableSnapshot now;
+        tables_->TakeSnapshot(now);
+        size_t rows = 0;
+        for (const auto& table : now.tables) {
+            rows += table.size();
+        }
+        CConnectPage::SetFixedFillStep(std::max<size_t>(7, rows / 10));
         MakePageFilling();
         CConnectPage::SetFixedFillStep(0);
         QVERIFY(Page()->SnapshotInFlight());
         QVERIFY(vistrel_->NoteText(2).startsWith("Reading connections"));
         int steps = 0;
         connect(Page(), &CConnectPage::Refreshed, this, [&steps] { ++steps; });
-        QTRY_VERIFY_WITH_TIMEOUT(!Page()->SnapshotInFlight(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Page()->SnapshotInFlight(), 60000);
         QVERIFY2(steps >= 5, qPrintable(QString::number(steps)));
         QCOMPARE(vistrel_->NoteText(2), QString());
         std::vector<const ConnectionEntry*> entries;

@@ -307,7 +307,11 @@ void CConnectPage::StartTimers() {
     } else {
         refreshTimer_.stop();
     }
-    highlightTimer_.start(1000, this);
+    // Highlights age from the moment the list is full: every row of the first fill is
+    // new for the whole "Highlight" time.
+    if (!firstFilling_) {
+        highlightTimer_.start(1000, this);
+    }
 }
 
 void CConnectPage::timerEvent(QTimerEvent* event) {
@@ -356,6 +360,8 @@ void CConnectPage::TakeSnapshotThen(
                 // A refresh merged meanwhile has newer tables: this snapshot is stale.
                 if (generation == mergeCount_) {
                     merge(snapshot);
+                } else if (firstFilling_ && !fill_) {
+                    EndFirstFill();  // a whole refresh filled the list meanwhile
                 }
                 if (refreshAgain_ && !snapshotBusy_) {
                     refreshAgain_ = false;
@@ -388,6 +394,7 @@ void CConnectPage::StartFirstFill() {
     if (Settings().DebugToolEnabled(1) == 0) {
         return;
     }
+    firstFilling_ = true;
     if (owner_) {
         owner_->SetNoteText(kFillNote, Tr(779).arg(0).arg(QStringLiteral("...")));
     }
@@ -399,70 +406,82 @@ void CConnectPage::StartFirstFill() {
             fill_->step = fixedStep;
         }
         fill_->full = std::move(snapshot);
-        fill_->partial.error = fill_->full->error;
         for (const auto& table : fill_->full->tables) {
             fill_->total += table.size();
         }
+        fill_->generation = mergeCount_;
         snapshotBusy_ = true;  // no other refresh until the list is full
         FillStep();
     });
 }
 
-// One step of the first fill: the next rows join the rows merged so far, so that every
-// merge holds all rows of the steps before (none of them is taken for gone).
+// One step of the first fill: the next rows of the first snapshot are merged one by one,
+// each after the row before it, as a merge of the whole snapshot would; nothing is taken
+// for gone before the next refresh.
 void CConnectPage::FillStep() {
     if (!fill_) {
         return;
     }
     FirstFill& fill = *fill_;
-    if (fill.generation != 0 && fill.generation != mergeCount_) {
-        // Another merge (an options change) took the whole tables meanwhile.
-        fill_.reset();
-        snapshotBusy_ = false;
-        if (owner_) {
-            owner_->SetNoteText(kFillNote, QString());
-        }
+    if (fill.generation != mergeCount_) {
+        // A whole snapshot (an options change) was merged meanwhile: the list is full.
+        EndFirstFill();
         return;
-    }
-    size_t added = 0;
-    while (added < fill.step && fill.table < fill.full->tables.size()) {
-        const auto& from = fill.full->tables[fill.table];
-        auto& to = fill.partial.tables[fill.table];
-        const size_t take = std::min(fill.step - added, from.size() - to.size());
-        to.insert(to.end(), from.begin() + static_cast<std::ptrdiff_t>(to.size()),
-                  from.begin() + static_cast<std::ptrdiff_t>(to.size() + take));
-        added += take;
-        fill.done += take;
-        if (to.size() == from.size()) {
-            ++fill.table;
-        }
     }
     QElapsedTimer took;
     took.start();
-    MergeSnapshot(fill.partial);
-    fill.generation = mergeCount_;
+    {
+        CExtReportModel::Batch batch(*model_);
+        size_t added = 0;
+        while (added < fill.step && fill.table < fill.full->tables.size()) {
+            const auto kind = static_cast<platform::TableKind>(fill.table);
+            const auto& rows = fill.full->tables[fill.table];
+            const bool udp = kind == platform::TableKind::Udp4 || kind == platform::TableKind::Udp6;
+            if (fill.row >= rows.size() || (udp && !manager_.ShowUdp())) {
+                ++fill.table;
+                fill.row = 0;
+                continue;
+            }
+            fill.previous =
+                manager_.MergeRow(ConnectionRowFrom(rows[fill.row], kind), fill.previous);
+            ++fill.row;
+            ++fill.done;
+            ++added;
+        }
+        ClearRowCaches();
+    }
+    lastRefresh_ = std::time(nullptr);
+    UpdateStatusBar();
+    UpdateOwnerNote();
+    emit Refreshed();
     // Steps of about 40 ms whatever the machine; the view paints between them.
     const double ms = std::max(1.0, static_cast<double>(took.nsecsElapsed()) / 1e6);
     if (fill.fixedStep == 0) {
         fill.step = std::clamp(static_cast<size_t>(static_cast<double>(fill.step) * 40.0 / ms),
-                               size_t{500}, size_t{20000});
+                               size_t{1000}, size_t{20000});
     }
     if (fill.table >= fill.full->tables.size()) {
-        fill_.reset();
-        snapshotBusy_ = false;
-        if (owner_) {
-            owner_->SetNoteText(kFillNote, QString());
-        }
-        if (refreshAgain_) {
-            refreshAgain_ = false;
-            StartBackgroundRefresh();
-        }
+        EndFirstFill();
         return;
     }
     if (owner_) {
         owner_->SetNoteText(kFillNote, Tr(779).arg(fill.done).arg(fill.total));
     }
     QTimer::singleShot(0, this, &CConnectPage::FillStep);
+}
+
+void CConnectPage::EndFirstFill() {
+    fill_.reset();
+    snapshotBusy_ = false;
+    firstFilling_ = false;
+    StartTimers();
+    if (owner_) {
+        owner_->SetNoteText(kFillNote, QString());
+    }
+    if (refreshAgain_) {
+        refreshAgain_ = false;
+        StartBackgroundRefresh();
+    }
 }
 
 void CConnectPage::MergeSnapshot(const platform::TableSnapshot& snapshot) {
@@ -515,8 +534,18 @@ void CConnectPage::OnConnectionAdded(ConnectionEntry& entry) {
             }
             return;
         }
+        // A longer text lets through no row that the shorter one kept out.
+        if (narrowing_) {
+            return;
+        }
+        // The row's texts are tried before a row is made for them.
+        FillRow(scratchRow_.get(), entry);
+        if (!PassesFilter(scratchRow_.get())) {
+            return;
+        }
     }
-    if (entry.status == ConnectionEntry::kNew) {
+    // The filter brings back rows of entries that have their facts already.
+    if (entry.status == ConnectionEntry::kNew && !filtering_) {
         if (manager_.OwnerPidsAvailable()) {
             LoadProcessFacts(entry);
         }
@@ -848,8 +877,12 @@ void CConnectPage::HighlightTick() {
 }
 
 void CConnectPage::SetFilterText(const QString& text) {
+    narrowing_ = !filterText_.isEmpty() && text.contains(filterText_, Qt::CaseSensitive);
     filterText_ = text;
     filtering_ = true;
+    if (!scratchRow_) {
+        scratchRow_ = model_->NewDetachedRow();
+    }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     {
         // Every entry in view is announced again: rows that no longer pass go, rows that
@@ -864,6 +897,7 @@ void CConnectPage::SetFilterText(const QString& text) {
     }
     QGuiApplication::restoreOverrideCursor();
     filtering_ = false;
+    narrowing_ = false;
     UpdateFilterPane();
 }
 

@@ -166,6 +166,7 @@ private:
     void TakeSnapshotThen(std::function<void(std::shared_ptr<platform::TableSnapshot>)> merge);
     void StartFirstFill();
     void FillStep();
+    void EndFirstFill();
     void ApplyGridColors();
     void ShowPropertyBar(bool show);
     void ApplySplitterPosition();
@@ -224,18 +225,23 @@ private:
     int sortColumn_ = -1;  // the column the list was last sorted by; -1: unsorted
     bool sortAscending_ = true;
     bool ownerNoteShown_ = false;
-    bool refreshAgain_ = false;  // the Refresh command came while a snapshot was on its way
-    // The first fill: the whole first snapshot, merged in growing steps.
+    bool refreshAgain_ = false;
+    bool narrowing_ = false;  // the filter text grew: rows can only go
+    // Texts of a row the filter has yet to let through.
+    std::unique_ptr<CExtReportModel::Row> scratchRow_;  // the Refresh command came while a snapshot was on its way
+    // The first fill: the first snapshot, merged row by row in steps.
     struct FirstFill {
         std::shared_ptr<platform::TableSnapshot> full;
-        platform::TableSnapshot partial;
         size_t table = 0;  // the table whose rows are being added
+        size_t row = 0;    // the next row of that table
+        ConnectionEntry* previous = nullptr;
         size_t done = 0;
         size_t total = 0;
         size_t step = 2000;
         size_t fixedStep = 0;     // 0: steps adapt to about 40 ms
-        uint64_t generation = 0;  // mergeCount_ after the last step
+        uint64_t generation = 0;  // mergeCount_ when it began
     };
     std::unique_ptr<FirstFill> fill_;
+    bool firstFilling_ = false;  // from the start until the first fill is complete
     static size_t fixedFillStep_;
 };

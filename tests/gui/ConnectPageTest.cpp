@@ -1,13 +1,13 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QLineEdit>
-#include <QRegularExpression>
-#include <QFile>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -465,7 +465,7 @@ private slots:
         QCOMPARE(vistrel_->NoteText(0), QString());
         Page()->FilterEdit()->setText(QString::number(ntohs(port)));
         QCOMPARE(vistrel_->NoteText(0),
-                 QString("Filter: %1 of %2 rows").arg(Model()->RowCount()).arg(all));
+                 QString("Filter: %1 / %2").arg(Model()->RowCount()).arg(all));
         QTest::keyClick(Page()->FilterEdit(), Qt::Key_Escape);
         QCOMPARE(Page()->FilterEdit()->text(), QString());
         QCOMPARE(Model()->RowCount(), all);
@@ -725,8 +725,9 @@ private slots:
         Page()->List()->SetSelectionMark(RowIndexOf(clientPort, listenPort));
         QVERIFY(Page()->CanCloseSelected());
         if (!platform::HasRight(platform::Right::CloseConnections)) {
-            QSKIP("closing a connection needs CAP_NET_ADMIN, which this test lacks: run it as "
-                  "root to check that the command closes");
+            QSKIP(
+                "closing a connection needs CAP_NET_ADMIN, which this test lacks: run it as "
+                "root to check that the command closes");
         }
         Page()->CloseSelected();
         Page()->Refresh();

@@ -5,7 +5,6 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -13,6 +12,7 @@
 #include <QMenu>
 #include <QResizeEvent>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -77,8 +77,10 @@ constexpr ColumnSpec kColumns[CConnectPage::kColumnCount] = {
 // Typical (long) content of each column, which a default width shows whole; the
 // process and country cells also carry an icon.
 constexpr const char* kTypicalContent[CConnectPage::kColumnCount] = {
-    "TCP",         "fe80::1ff:fe23:4567:890a", "postgresql",     "fe80::1ff:fe23:4567:890a",
-    "postgresql",  "ESTABLISHED",              "firefox-esr",    "United Kingdom",
+    "TCP",         "fe80::1ff:fe23:4567:890a",
+    "postgresql",  "fe80::1ff:fe23:4567:890a",
+    "postgresql",  "ESTABLISHED",
+    "firefox-esr", "United Kingdom",
     "4194304",
 };
 
@@ -338,9 +340,8 @@ void CConnectPage::StartBackgroundRefresh() {
     if (Settings().DebugToolEnabled(1) == 0 || snapshotBusy_) {
         return;
     }
-    TakeSnapshotThen([this](std::shared_ptr<platform::TableSnapshot> snapshot) {
-        MergeSnapshot(*snapshot);
-    });
+    TakeSnapshotThen(
+        [this](std::shared_ptr<platform::TableSnapshot> snapshot) { MergeSnapshot(*snapshot); });
 }
 
 void CConnectPage::TakeSnapshotThen(
@@ -396,7 +397,7 @@ void CConnectPage::StartFirstFill() {
     }
     firstFilling_ = true;
     if (owner_) {
-        owner_->SetNoteText(kFillNote, Tr(779).arg(0).arg(QStringLiteral("...")));
+        owner_->SetNoteText(kFillNote, Tr(779) + QStringLiteral("..."));
     }
     const size_t fixedStep = fixedFillStep_;
     TakeSnapshotThen([this, fixedStep](std::shared_ptr<platform::TableSnapshot> snapshot) {
@@ -456,16 +457,19 @@ void CConnectPage::FillStep() {
     emit Refreshed();
     // Steps of about 40 ms whatever the machine; the view paints between them.
     const double ms = std::max(1.0, static_cast<double>(took.nsecsElapsed()) / 1e6);
+    // A quiet moment must not make the next step huge: it at most doubles.
     if (fill.fixedStep == 0) {
-        fill.step = std::clamp(static_cast<size_t>(static_cast<double>(fill.step) * 40.0 / ms),
-                               size_t{1000}, size_t{20000});
+        const double factor = std::min(2.0, 40.0 / ms);
+        fill.step = std::clamp(static_cast<size_t>(static_cast<double>(fill.step) * factor),
+                               size_t{1000}, size_t{8000});
     }
     if (fill.table >= fill.full->tables.size()) {
         EndFirstFill();
         return;
     }
     if (owner_) {
-        owner_->SetNoteText(kFillNote, Tr(779).arg(fill.done).arg(fill.total));
+        owner_->SetNoteText(kFillNote,
+                            Tr(779) + QStringLiteral(": %1 / %2").arg(fill.done).arg(fill.total));
     }
     QTimer::singleShot(0, this, &CConnectPage::FillStep);
 }
@@ -626,9 +630,8 @@ void CConnectPage::FillRow(CExtReportModel::Row* row, const ConnectionEntry& ent
     const bool tcp = entry.IsTcp();
     const bool convert = v.convertPort.Get() != 0;
     // A closed connection (state 0) keeps its remote end; only a closed listener has none.
-    const bool noRemote =
-        entry.state == kListen ||
-        (entry.state == 0 && entry.remotePort == 0 && entry.remoteAddr.IsAny());
+    const bool noRemote = entry.state == kListen ||
+                          (entry.state == 0 && entry.remotePort == 0 && entry.remoteAddr.IsAny());
     if (manager_.OwnerPidsAvailable()) {
         // A socket without a known owner has no executable to show.
         static const std::string noPath;
@@ -999,7 +1002,8 @@ void CConnectPage::UpdateFilterPane() {
     manager_.ForEachEntry([&inView](const ConnectionEntry& entry) {
         inView += entry.HasMark(ConnectionEntry::kMarkInView) ? 1 : 0;
     });
-    owner_->SetNoteText(kFilterNote, Tr(776).arg(model_->RowCount()).arg(inView));
+    owner_->SetNoteText(kFilterNote,
+                        Tr(776) + QStringLiteral(": %1 / %2").arg(model_->RowCount()).arg(inView));
 }
 
 void CConnectPage::UpdateOwnerNote() {

@@ -225,10 +225,10 @@ private:
     int sortColumn_ = -1;  // the column the list was last sorted by; -1: unsorted
     bool sortAscending_ = true;
     bool ownerNoteShown_ = false;
-    bool refreshAgain_ = false;
-    bool narrowing_ = false;  // the filter text grew: rows can only go
+    bool refreshAgain_ = false;  // the Refresh command came while a snapshot was on its way
+    bool narrowing_ = false;     // the filter text grew: rows can only go
     // Texts of a row the filter has yet to let through.
-    std::unique_ptr<CExtReportModel::Row> scratchRow_;  // the Refresh command came while a snapshot was on its way
+    std::unique_ptr<CExtReportModel::Row> scratchRow_;
     // The first fill: the first snapshot, merged row by row in steps.
     struct FirstFill {
         std::shared_ptr<platform::TableSnapshot> full;

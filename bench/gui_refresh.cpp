@@ -2,7 +2,8 @@
 // the same connections in the same run.
 //
 // N established loopback connections (2N sockets) are held by forked holder processes
-// (at most 20,000 descriptors each). For N = 10,000 and 50,000 it measures, as medians:
+// (at most 20,000 descriptors each). For N = 10,000, 25,000 and 50,000 (20,000 to 100,000
+// rows) it measures, as medians:
 //   engine        - ConnectionManager::Refresh without a listener (snapshot + merge)
 //   snapshot      - the table snapshot alone (taken off the GUI thread by the page)
 //   gui first     - the page's merge of the first snapshot: every row added
@@ -17,6 +18,12 @@
 // that the view does its real work. The longest single block of the GUI thread is
 // printed as "stall"; the page's start (which performs the first refresh) is one of them. Figures
 // and `ratio <what> <rows> <value>` lines are printed; nothing is judged.
+//
+// Start-up as the user sees it, at the same sizes: the page is made and
+// shown (until its first paint: "window appears"), then the event loop runs until the list
+// holds every row. A 1 ms timer on the GUI thread marks each turn of the event loop; the
+// longest gap between two turns is the longest GUI-thread block of start-up and first
+// fill, in wall-clock and in processor time.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -30,6 +37,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -214,6 +222,60 @@ struct Churn {
     }
 };
 
+// Makes and shows a page on `manager`, then runs the event loop until its list holds
+// (nearly) `expectedRows`, timing the GUI thread's turns; prints the start-up figures.
+void MeasureStartup(size_t connections, ConnectionManager& manager, size_t expectedRows) {
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuStart = ThreadCpuMs();
+    auto window = std::make_unique<CVistrelPage>(nullptr, manager);
+    window->resize(1200, 800);
+    window->show();
+    QApplication::processEvents();
+    const double appearWall = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    const double appearCpu = ThreadCpuMs() - cpuStart;
+    CConnectPage* page = window->ConnectPage();
+
+    double lastWall = appearWall;
+    double lastCpu = ThreadCpuMs();
+    double longestWall = appearWall;
+    double longestCpu = appearCpu;
+    QTimer turns;
+    turns.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        const double wall = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        const double cpu = ThreadCpuMs();
+        longestWall = std::max(longestWall, wall - lastWall);
+        longestCpu = std::max(longestCpu, cpu - lastCpu);
+        lastWall = wall;
+        lastCpu = cpu;
+    });
+    turns.start(1);
+    // Full: every row there (a few system sockets may come and go meanwhile).
+    const size_t full = expectedRows > 50 ? expectedRows - 50 : expectedRows;
+    while (static_cast<size_t>(page->Model()->RowCount()) < full && clock.elapsed() < 120000) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    // The turns right after the last rows (their paint) count as well.
+    const qint64 filled = clock.elapsed();
+    while (clock.elapsed() < filled + 200) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    turns.stop();
+    const auto rows = static_cast<size_t>(page->Model()->RowCount());
+    std::printf("\nstart-up at %zu connections, %zu rows in the list\n", connections, rows);
+    std::printf("  window appears (wall clock)                %9.2f ms\n", appearWall);
+    std::printf("  window appears (processor time)            %9.2f ms\n", appearCpu);
+    std::printf("  list full (wall clock)                     %9.2f ms\n",
+                static_cast<double>(filled));
+    std::printf("  longest GUI-thread block, wall clock       %9.2f ms\n", longestWall);
+    std::printf("  longest GUI-thread block, processor time   %9.2f ms\n", longestCpu);
+    std::printf("ratio gui_startup_appear_ms %zu %.3f\n", rows, appearWall);
+    std::printf("ratio gui_startup_block_wall_ms %zu %.3f\n", rows, longestWall);
+    std::printf("ratio gui_startup_block_cpu_ms %zu %.3f\n", rows, longestCpu);
+    std::fflush(stdout);
+}
+
 void Measure(size_t connections, int firstHost) {
     g_longestWall = 0;
     Holders holders;
@@ -236,6 +298,11 @@ void Measure(size_t connections, int firstHost) {
         bare.TakeSnapshot(s);
     });
 
+    {
+        ConnectionManager startup(*tables);
+        MeasureStartup(connections, startup, bare.TcpCount() + bare.UdpCount());
+    }
+
     // The page: its start performs the first refresh, every row added.
     ConnectionManager manager(*tables);
     std::unique_ptr<CVistrelPage> window;
@@ -245,6 +312,10 @@ void Measure(size_t connections, int firstHost) {
     window->show();
     const double firstPaint = Time([] { QApplication::processEvents(); });
     CConnectPage* page = window->ConnectPage();
+    // A page that fills in the background: the measurements below start from a full list.
+    while (page->SnapshotInFlight()) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
     const size_t rows = static_cast<size_t>(page->Model()->RowCount());
 
     double stall = std::max(windowStart, firstPaint);
@@ -286,6 +357,7 @@ void Measure(size_t connections, int firstHost) {
         paintTimes.push_back(Paint(*window));
     }
     const double filter = Median(filterTimes);
+    const double filterLongest = *std::max_element(filterTimes.begin(), filterTimes.end());
     const double sort = gui([&] { page->Sort(CConnectPage::kLocalPort, true); });
     paintTimes.push_back(Paint(*window));
     const double paint = *std::max_element(paintTimes.begin(), paintTimes.end());
@@ -303,6 +375,7 @@ void Measure(size_t connections, int firstHost) {
     std::printf("  engine refresh after churn                 %9.2f ms\n", churnEngine);
     std::printf("  highlight tick ending every highlight      %9.2f ms\n", tick);
     std::printf("  filter keystroke (median of 5)             %9.2f ms\n", filter);
+    std::printf("  filter keystroke (longest of 5)            %9.2f ms\n", filterLongest);
     std::printf("  sort by local port                         %9.2f ms\n", sort);
     std::printf("  paint after a change (max)                 %9.2f ms\n", paint);
     std::printf("  longest GUI-thread block, processor time   %9.2f ms\n", stall);
@@ -313,6 +386,7 @@ void Measure(size_t connections, int firstHost) {
     std::printf("ratio gui_churn_gone_refresh %zu %.3f\n", rows, churnGone / engine);
     std::printf("ratio gui_highlight_tick %zu %.3f\n", rows, tick / engine);
     std::printf("ratio gui_filter_keystroke %zu %.3f\n", rows, filter / engine);
+    std::printf("ratio gui_filter_keystroke_longest_ms %zu %.3f\n", rows, filterLongest);
     std::printf("ratio gui_sort %zu %.3f\n", rows, sort / engine);
     std::printf("ratio gui_stall_cpu_ms %zu %.3f\n", rows, stall);
     std::printf("ratio gui_stall_wall_ms %zu %.3f\n", rows, g_longestWall);
@@ -345,7 +419,8 @@ int main(int argc, char** argv) {
                     static_cast<size_t>(warmUp->ConnectPage()->Model()->RowCount()), start);
     }
     int host = 10;
-    for (size_t connections : {size_t{10000}, size_t{50000}}) {
+    // Two rows per connection: 20,000, 50,000 and 100,000 rows.
+    for (size_t connections : {size_t{10000}, size_t{25000}, size_t{50000}}) {
         Measure(connections, host);
         host += 10;
     }

@@ -28,9 +28,9 @@ TEST(CountryLookupAddress, MappedAddressesUseTheirIpv4Address) {
         {"::ffff:0.0.0.0", "0.0.0.0"},
         {"10.1.2.3", "10.1.2.3"},
         {"2001:db8::1", "2001:db8::1"},
-        {"::10.1.2.3", "::a01:203"},                 // IPv4-compatible: not mapped
-        {"::fffe:10.1.2.3", "::fffe:a01:203"},       // one bit off the mapped prefix
-        {"1::ffff:10.1.2.3", "1::ffff:a01:203"},     // a mapped tail after other bits
+        {"::10.1.2.3", "::a01:203"},              // IPv4-compatible: not mapped
+        {"::fffe:10.1.2.3", "::fffe:a01:203"},    // one bit off the mapped prefix
+        {"1::ffff:10.1.2.3", "1::ffff:a01:203"},  // a mapped tail after other bits
         {"2002:c000:201::c000:201", "2002:c000:201::c000:201"},
     };
     for (const Case& c : cases) {

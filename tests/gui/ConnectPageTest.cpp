@@ -1,13 +1,13 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QLineEdit>
-#include <QRegularExpression>
-#include <QFile>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,7 +80,13 @@ private:
     CConnectPage* Page() { return vistrel_->ConnectPage(); }
     CExtReportModel* Model() { return Page()->Model(); }
 
+    // A page whose first fill (off the GUI thread, in steps) is complete.
     void MakePage() {
+        MakePageFilling();
+        QTRY_VERIFY_WITH_TIMEOUT(!Page()->SnapshotInFlight(), 60000);
+    }
+
+    void MakePageFilling() {
         vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_);
         // The tester walks the whole model on many signals; on a machine that holds tens
         // of thousands of connections (a benchmark running beside) that would take hours.
@@ -201,6 +207,49 @@ private slots:
         key.localAddr = IpAddress::V4(127, 0, 0, 1);
         key.localPort = listenPort;
         QCOMPARE(manager_->Find(ConnectionEntry::kTcp, key), nullptr);
+    }
+
+    // The page's start returns before the tables are read; the list then fills in steps
+    // while the event loop runs, says so in the status bar, and ends with every entry once,
+    // in the order of the tables, none taken for gone. The Refresh command reads the
+    // tables off the GUI thread as well.
+    void firstFillInSteps() {
+        std::vector<UniqueFd> listeners;
+        for (int i = 0; i < 30; ++i) {
+            listeners.push_back(Listen(AF_INET));
+        }
+        // About ten steps, however many sockets the machine holds.
+        platform::TableSnapshot now;
+        tables_->TakeSnapshot(now);
+        size_t rows = 0;
+        for (const auto& table : now.tables) {
+            rows += table.size();
+        }
+        CConnectPage::SetFixedFillStep(std::max<size_t>(7, rows / 10));
+        MakePageFilling();
+        CConnectPage::SetFixedFillStep(0);
+        QVERIFY(Page()->SnapshotInFlight());
+        QVERIFY(vistrel_->NoteText(2).startsWith("Reading connections"));
+        int steps = 0;
+        connect(Page(), &CConnectPage::Refreshed, this, [&steps] { ++steps; });
+        QTRY_VERIFY_WITH_TIMEOUT(!Page()->SnapshotInFlight(), 60000);
+        QVERIFY2(steps >= 5, qPrintable(QString::number(steps)));
+        QCOMPARE(vistrel_->NoteText(2), QString());
+        std::vector<const ConnectionEntry*> entries;
+        manager_->ForEachEntry([&entries](ConnectionEntry& e) { entries.push_back(&e); });
+        QCOMPARE(static_cast<size_t>(Model()->RowCount()), entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            QCOMPARE(Model()->RowAt(static_cast<int>(i))->data,
+                     static_cast<const void*>(entries[i]));
+            QVERIFY(entries[i]->status != ConnectionEntry::kClosed);
+        }
+        for (const UniqueFd& l : listeners) {
+            QVERIFY(RowOf(LocalOf(l.Get()).port, 0));
+        }
+        UniqueFd late = Listen(AF_INET);
+        Page()->RequestRefresh();
+        QVERIFY(Page()->SnapshotInFlight());
+        QTRY_VERIFY_WITH_TIMEOUT(RowOf(LocalOf(late.Get()).port, 0) != nullptr, 20000);
     }
 
     // A row whose socket has no visible owner (the client end in TIME_WAIT after an
@@ -416,7 +465,7 @@ private slots:
         QCOMPARE(vistrel_->NoteText(0), QString());
         Page()->FilterEdit()->setText(QString::number(ntohs(port)));
         QCOMPARE(vistrel_->NoteText(0),
-                 QString("Filter: %1 of %2 rows").arg(Model()->RowCount()).arg(all));
+                 QString("Filter: %1 / %2").arg(Model()->RowCount()).arg(all));
         QTest::keyClick(Page()->FilterEdit(), Qt::Key_Escape);
         QCOMPARE(Page()->FilterEdit()->text(), QString());
         QCOMPARE(Model()->RowCount(), all);
@@ -676,8 +725,9 @@ private slots:
         Page()->List()->SetSelectionMark(RowIndexOf(clientPort, listenPort));
         QVERIFY(Page()->CanCloseSelected());
         if (!platform::HasRight(platform::Right::CloseConnections)) {
-            QSKIP("closing a connection needs CAP_NET_ADMIN, which this test lacks: run it as "
-                  "root to check that the command closes");
+            QSKIP(
+                "closing a connection needs CAP_NET_ADMIN, which this test lacks: run it as "
+                "root to check that the command closes");
         }
         Page()->CloseSelected();
         Page()->Refresh();

@@ -1,17 +1,17 @@
+#include <sys/socket.h>
 #include <QAction>
 #include <QScreen>
 #include <QSystemTrayIcon>
-#include <sys/socket.h>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
+#include "../platform/LoopbackSockets.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
+#include "core/engine/ConnectionEntry.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/lang/Translator.h"
-#include "../platform/LoopbackSockets.h"
-#include "core/engine/ConnectionEntry.h"
 #include "gui/app/CCorvantDlg.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
@@ -34,6 +34,12 @@ private:
         dlg_ = std::make_unique<CCorvantDlg>(*manager_);
         dlg_->Init();
         dlg_->show();
+        // The list fills off the GUI thread after the window shows.
+        const bool filled = QTest::qWaitFor(
+            [this] { return !dlg_->VistrelPage()->ConnectPage()->SnapshotInFlight(); }, 20000);
+        if (!filled) {
+            qWarning("the list did not fill within 20 s");
+        }
         return *dlg_;
     }
 
@@ -131,8 +137,8 @@ private slots:
         dlg.resize(420, 400);
         QTRY_COMPARE(dlg.width(), 420);
 
-        QVERIFY(dlg.RestorePlacement(
-            WindowPlacement{0, 0, area.width() * 3, area.height() * 3, 3, 0}));
+        QVERIFY(
+            dlg.RestorePlacement(WindowPlacement{0, 0, area.width() * 3, area.height() * 3, 3, 0}));
         QVERIFY(dlg.width() <= area.width());
         dlg.hide();
         dlg.ShowAsPlaced();

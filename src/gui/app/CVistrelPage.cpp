@@ -129,7 +129,7 @@ QString CVistrelPage::NoteText(int note) const {
 
 void CVistrelPage::OnMsgRefresh() {
     if (Settings().DebugToolEnabled(1) != 0) {
-        connectPage_->Refresh();
+        connectPage_->RequestRefresh();  // the tables are read off the GUI thread
     }
     statsPage_->Refresh();  // checks its own bit (2)
 }

@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -12,6 +13,7 @@
 #include <QResizeEvent>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -47,6 +49,11 @@ constexpr const char* kTraceLocation = "CConnectPage::OnInitDialog";
 constexpr int kListen = platform::kStateListen;
 constexpr int kTimeWait = platform::kStateTimeWait;
 
+// Status bar notes of the page.
+constexpr int kFilterNote = 0;
+constexpr int kOwnerNote = 1;
+constexpr int kFillNote = 2;
+
 QString Tr(int id) {
     return QString::fromStdString(Text(id));
 }
@@ -74,8 +81,10 @@ constexpr ColumnSpec kColumns[CConnectPage::kColumnCount] = {
 // Typical (long) content of each column, which a default width shows whole; the
 // process and country cells also carry an icon.
 constexpr const char* kTypicalContent[CConnectPage::kColumnCount] = {
-    "TCP",         "fe80::1ff:fe23:4567:890a", "postgresql",     "fe80::1ff:fe23:4567:890a",
-    "postgresql",  "ESTABLISHED",              "firefox-esr",    "United Kingdom",
+    "TCP",         "fe80::1ff:fe23:4567:890a",
+    "postgresql",  "fe80::1ff:fe23:4567:890a",
+    "postgresql",  "ESTABLISHED",
+    "firefox-esr", "United Kingdom",
     "4194304",
 };
 
@@ -259,7 +268,7 @@ void CConnectPage::BuildContextMenu() {
     autoRefresh->setCheckable(true);
     connect(autoRefresh, &QAction::triggered, this, &CConnectPage::ToggleAutoRefresh);
     connect(AddCommand(contextMenu_, kRefresh, 669), &QAction::triggered, this,
-            &CConnectPage::Refresh);
+            &CConnectPage::RequestRefresh);
     contextMenu_->addSeparator();
     connect(AddCommand(contextMenu_, kClose, 683), &QAction::triggered, this,
             &CConnectPage::CloseSelected);
@@ -304,7 +313,9 @@ void CConnectPage::Start() {
     manager_.SetShowUdp(Settings().vistrel.showUdp.Get() != 0);
     started_ = true;
     trace.Write(kTraceLocation, "  refresh");
-    Refresh();
+    // The first refresh reads the tables off the GUI thread and fills the list in steps,
+    // so that the window shows at once however many connections there are.
+    StartFirstFill();
     trace.Write(kTraceLocation, "  refresh done");
     StartTimers();
     trace.Write(kTraceLocation, "# Done.");
@@ -317,7 +328,11 @@ void CConnectPage::StartTimers() {
     } else {
         refreshTimer_.stop();
     }
-    highlightTimer_.start(1000, this);
+    // Highlights age from the moment the list is full: every row of the first fill is
+    // new for the whole "Highlight" time.
+    if (!firstFilling_) {
+        highlightTimer_.start(1000, this);
+    }
 }
 
 void CConnectPage::timerEvent(QTimerEvent* event) {
@@ -344,25 +359,152 @@ void CConnectPage::StartBackgroundRefresh() {
     if (Settings().DebugToolEnabled(1) == 0 || snapshotBusy_) {
         return;
     }
+    TakeSnapshotThen(
+        [this](std::shared_ptr<platform::TableSnapshot> snapshot) { MergeSnapshot(*snapshot); });
+}
+
+void CConnectPage::TakeSnapshotThen(
+    std::function<void(std::shared_ptr<platform::TableSnapshot>)> merge) {
     if (snapshotThread_.joinable()) {
         snapshotThread_.join();
     }
     snapshotBusy_ = true;
     auto snapshot = std::make_shared<platform::TableSnapshot>();
     const uint64_t generation = mergeCount_;
-    snapshotThread_ = std::thread([this, snapshot, generation] {
+    snapshotThread_ = std::thread([this, snapshot, generation, merge = std::move(merge)] {
         manager_.TakeSnapshot(*snapshot);
         QMetaObject::invokeMethod(
             this,
-            [this, snapshot, generation] {
+            [this, snapshot, generation, merge] {
                 snapshotBusy_ = false;
                 // A refresh merged meanwhile has newer tables: this snapshot is stale.
                 if (generation == mergeCount_) {
-                    MergeSnapshot(*snapshot);
+                    merge(snapshot);
+                } else if (firstFilling_ && !fill_) {
+                    EndFirstFill();  // a whole refresh filled the list meanwhile
+                }
+                if (refreshAgain_ && !snapshotBusy_) {
+                    refreshAgain_ = false;
+                    StartBackgroundRefresh();
                 }
             },
             Qt::QueuedConnection);
     });
+}
+
+size_t CConnectPage::fixedFillStep_ = 0;
+
+void CConnectPage::SetFixedFillStep(size_t rows) {
+    fixedFillStep_ = rows;
+}
+
+void CConnectPage::RequestRefresh() {
+    if (Settings().DebugToolEnabled(1) == 0) {
+        return;
+    }
+    // The command asks for tables newer than any snapshot already on its way.
+    if (snapshotBusy_) {
+        refreshAgain_ = true;
+        return;
+    }
+    StartBackgroundRefresh();
+}
+
+void CConnectPage::StartFirstFill() {
+    if (Settings().DebugToolEnabled(1) == 0) {
+        return;
+    }
+    firstFilling_ = true;
+    if (owner_) {
+        owner_->SetNoteText(kFillNote, Tr(779) + QStringLiteral("..."));
+    }
+    const size_t fixedStep = fixedFillStep_;
+    TakeSnapshotThen([this, fixedStep](std::shared_ptr<platform::TableSnapshot> snapshot) {
+        fill_ = std::make_unique<FirstFill>();
+        fill_->fixedStep = fixedStep;
+        if (fixedStep > 0) {
+            fill_->step = fixedStep;
+        }
+        fill_->full = std::move(snapshot);
+        for (const auto& table : fill_->full->tables) {
+            fill_->total += table.size();
+        }
+        fill_->generation = mergeCount_;
+        snapshotBusy_ = true;  // no other refresh until the list is full
+        FillStep();
+    });
+}
+
+// One step of the first fill: the next rows of the first snapshot are merged one by one,
+// each after the row before it, as a merge of the whole snapshot would; nothing is taken
+// for gone before the next refresh.
+void CConnectPage::FillStep() {
+    if (!fill_) {
+        return;
+    }
+    FirstFill& fill = *fill_;
+    if (fill.generation != mergeCount_) {
+        // A whole snapshot (an options change) was merged meanwhile: the list is full.
+        EndFirstFill();
+        return;
+    }
+    QElapsedTimer took;
+    took.start();
+    {
+        CExtReportModel::Batch batch(*model_);
+        size_t added = 0;
+        while (added < fill.step && fill.table < fill.full->tables.size()) {
+            const auto kind = static_cast<platform::TableKind>(fill.table);
+            const auto& rows = fill.full->tables[fill.table];
+            const bool udp = kind == platform::TableKind::Udp4 || kind == platform::TableKind::Udp6;
+            if (fill.row >= rows.size() || (udp && !manager_.ShowUdp())) {
+                ++fill.table;
+                fill.row = 0;
+                continue;
+            }
+            fill.previous =
+                manager_.MergeRow(ConnectionRowFrom(rows[fill.row], kind), fill.previous);
+            ++fill.row;
+            ++fill.done;
+            ++added;
+        }
+        ClearRowCaches();
+    }
+    lastRefresh_ = std::time(nullptr);
+    UpdateStatusBar();
+    UpdateOwnerNote();
+    emit Refreshed();
+    // Steps of about 40 ms whatever the machine; the view paints between them.
+    const double ms = std::max(1.0, static_cast<double>(took.nsecsElapsed()) / 1e6);
+    // A quiet moment must not make the next step huge: it at most doubles.
+    if (fill.fixedStep == 0) {
+        const double factor = std::min(2.0, 40.0 / ms);
+        fill.step = std::clamp(static_cast<size_t>(static_cast<double>(fill.step) * factor),
+                               size_t{1000}, size_t{8000});
+    }
+    if (fill.table >= fill.full->tables.size()) {
+        EndFirstFill();
+        return;
+    }
+    if (owner_) {
+        owner_->SetNoteText(kFillNote,
+                            Tr(779) + QStringLiteral(": %1 / %2").arg(fill.done).arg(fill.total));
+    }
+    QTimer::singleShot(0, this, &CConnectPage::FillStep);
+}
+
+void CConnectPage::EndFirstFill() {
+    fill_.reset();
+    snapshotBusy_ = false;
+    firstFilling_ = false;
+    StartTimers();
+    if (owner_) {
+        owner_->SetNoteText(kFillNote, QString());
+    }
+    if (refreshAgain_) {
+        refreshAgain_ = false;
+        StartBackgroundRefresh();
+    }
 }
 
 void CConnectPage::MergeSnapshot(const platform::TableSnapshot& snapshot) {
@@ -416,8 +558,18 @@ void CConnectPage::OnConnectionAdded(ConnectionEntry& entry) {
             }
             return;
         }
+        // A longer text lets through no row that the shorter one kept out.
+        if (narrowing_) {
+            return;
+        }
+        // The row's texts are tried before a row is made for them.
+        FillRow(scratchRow_.get(), entry);
+        if (!PassesFilter(scratchRow_.get())) {
+            return;
+        }
     }
-    if (entry.status == ConnectionEntry::kNew) {
+    // The filter brings back rows of entries that have their facts already.
+    if (entry.status == ConnectionEntry::kNew && !filtering_) {
         if (manager_.OwnerPidsAvailable()) {
             LoadProcessFacts(entry);
         }
@@ -502,9 +654,8 @@ void CConnectPage::FillRow(CExtReportModel::Row* row, const ConnectionEntry& ent
     const bool tcp = entry.IsTcp();
     const bool convert = v.convertPort.Get() != 0;
     // A closed connection (state 0) keeps its remote end; only a closed listener has none.
-    const bool noRemote =
-        entry.state == kListen ||
-        (entry.state == 0 && entry.remotePort == 0 && entry.remoteAddr.IsAny());
+    const bool noRemote = entry.state == kListen ||
+                          (entry.state == 0 && entry.remotePort == 0 && entry.remoteAddr.IsAny());
     if (manager_.OwnerPidsAvailable()) {
         // A socket without a known owner has no executable to show.
         static const std::string noPath;
@@ -760,8 +911,12 @@ void CConnectPage::HighlightTick() {
 }
 
 void CConnectPage::SetFilterText(const QString& text) {
+    narrowing_ = !filterText_.isEmpty() && text.contains(filterText_, Qt::CaseSensitive);
     filterText_ = text;
     filtering_ = true;
+    if (!scratchRow_) {
+        scratchRow_ = model_->NewDetachedRow();
+    }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     {
         // Every entry in view is announced again: rows that no longer pass go, rows that
@@ -776,6 +931,7 @@ void CConnectPage::SetFilterText(const QString& text) {
     }
     QGuiApplication::restoreOverrideCursor();
     filtering_ = false;
+    narrowing_ = false;
     UpdateFilterPane();
 }
 
@@ -864,11 +1020,6 @@ void CConnectPage::UpdateStatusBar() {
     owner_->SetPaneText(5, Tr(141) + QStringLiteral(": ") + time);
 }
 
-namespace {
-constexpr int kFilterNote = 0;
-constexpr int kOwnerNote = 1;
-}  // namespace
-
 void CConnectPage::UpdateFilterPane() {
     if (!owner_) {
         return;
@@ -881,7 +1032,8 @@ void CConnectPage::UpdateFilterPane() {
     manager_.ForEachEntry([&inView](const ConnectionEntry& entry) {
         inView += entry.HasMark(ConnectionEntry::kMarkInView) ? 1 : 0;
     });
-    owner_->SetNoteText(kFilterNote, Tr(776).arg(model_->RowCount()).arg(inView));
+    owner_->SetNoteText(kFilterNote,
+                        Tr(776) + QStringLiteral(": %1 / %2").arg(model_->RowCount()).arg(inView));
 }
 
 void CConnectPage::UpdateOwnerNote() {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <atomic>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,9 +37,7 @@ class QLineEdit;
 class QMenu;
 class QTabWidget;
 
-namespace platform {
-struct TableSnapshot;
-}  // namespace platform
+#include "platform/ConnectionTables.h"
 
 // The live list of connections: the listener of the connection manager whose events
 // become rows, with the refresh and highlight timers, sorting, the filter and the
@@ -82,6 +81,11 @@ public:
 
     // One refresh on the calling (GUI) thread.
     void Refresh();
+    // The Refresh command: tables read off the GUI thread like the timer's, merged here.
+    void RequestRefresh();
+    // Rows per step of the first fill for pages started from now on; 0 (the default):
+    // steps of about 40 ms.
+    static void SetFixedFillStep(size_t rows);
     // The GUI thread's part of a refresh: the merge of a snapshot taken anywhere.
     void MergeSnapshot(const platform::TableSnapshot& snapshot);
     void HighlightTick();
@@ -106,6 +110,7 @@ public:
     CConRuleHook* RuleHook() const { return ruleHook_; }
     bool PropertyBarShown() const;
     bool RefreshTimerActive() const { return refreshTimer_.isActive(); }
+    // True while tables are being read or the first fill is still adding rows.
     bool SnapshotInFlight() const { return snapshotBusy_; }
     CControlCommands* ControlCommands() const { return control_; }
     CPropertyPages* PropertyPages() const { return propertyPages_; }
@@ -165,6 +170,10 @@ private:
     void LoadProcessFacts(ConnectionEntry& entry);
     void StartTimers();
     void StartBackgroundRefresh();
+    void TakeSnapshotThen(std::function<void(std::shared_ptr<platform::TableSnapshot>)> merge);
+    void StartFirstFill();
+    void FillStep();
+    void EndFirstFill();
     void ApplyGridColors();
     void ShowPropertyBar(bool show);
     void ApplySplitterPosition();
@@ -226,4 +235,23 @@ private:
     int sortColumn_ = -1;  // the column the list was last sorted by; -1: unsorted
     bool sortAscending_ = true;
     bool ownerNoteShown_ = false;
+    bool refreshAgain_ = false;  // the Refresh command came while a snapshot was on its way
+    bool narrowing_ = false;     // the filter text grew: rows can only go
+    // Texts of a row the filter has yet to let through.
+    std::unique_ptr<CExtReportModel::Row> scratchRow_;
+    // The first fill: the first snapshot, merged row by row in steps.
+    struct FirstFill {
+        std::shared_ptr<platform::TableSnapshot> full;
+        size_t table = 0;  // the table whose rows are being added
+        size_t row = 0;    // the next row of that table
+        ConnectionEntry* previous = nullptr;
+        size_t done = 0;
+        size_t total = 0;
+        size_t step = 2000;
+        size_t fixedStep = 0;     // 0: steps adapt to about 40 ms
+        uint64_t generation = 0;  // mergeCount_ when it began
+    };
+    std::unique_ptr<FirstFill> fill_;
+    bool firstFilling_ = false;  // from the start until the first fill is complete
+    static size_t fixedFillStep_;
 };

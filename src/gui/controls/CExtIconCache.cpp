@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QTimer>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QTimer>
 
 #include "gui/controls/GuiResources.h"
 

@@ -43,9 +43,8 @@ CExtReportCtrl::CExtReportCtrl(QWidget* parent) : QTableView(parent) {
     connect(header, &QHeaderView::sectionClicked, this, &CExtReportCtrl::OnHeaderClicked);
     // A right click on the header is about columns, not about the rows below it.
     header->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(header, &QHeaderView::customContextMenuRequested, this, [this](const QPoint& at) {
-        HeaderMenu()->popup(horizontalHeader()->mapToGlobal(at));
-    });
+    connect(header, &QHeaderView::customContextMenuRequested, this,
+            [this](const QPoint& at) { HeaderMenu()->popup(horizontalHeader()->mapToGlobal(at)); });
     setIconSize(QSize(16, 16));
     SetRowHeight(rowHeight_);
 }
@@ -141,8 +140,7 @@ std::vector<int32_t> CExtReportCtrl::ColumnWidths() const {
     }
     if (model_ && header->stretchLastSection() && last >= 0) {
         const int column = header->logicalIndex(last);
-        if (header->sectionPosition(column) + header->sectionSize(column) ==
-                header->length() &&
+        if (header->sectionPosition(column) + header->sectionSize(column) == header->length() &&
             header->length() == header->viewport()->width() &&
             header->sectionSize(column) > model_->ColumnAt(column).width) {
             widths[static_cast<size_t>(column)] = 0;

@@ -138,6 +138,13 @@ void CExtReportModel::Reserve(size_t rows) {
     }
 }
 
+std::unique_ptr<CExtReportModel::Row> CExtReportModel::NewDetachedRow() const {
+    auto row = std::make_unique<Row>();
+    row->texts.resize(columns_.size());
+    row->removed = true;  // never published
+    return row;
+}
+
 CExtReportModel::Row* CExtReportModel::Find(const void* data) const {
     auto it = byData_.find(data);
     return it == byData_.end() ? nullptr : it->second;

@@ -81,6 +81,9 @@ public:
     // row index step by step. Never shrinks anything.
     void Reserve(size_t rows);
 
+    // A row outside the list, for trying texts: the setters fill it and publish nothing.
+    std::unique_ptr<Row> NewDetachedRow() const;
+
     Row* Find(const void* data) const;
     Row* RowAt(int row) const { return rows_[static_cast<size_t>(row)].get(); }
     int RowIndex(const Row* row) const { return row->index; }

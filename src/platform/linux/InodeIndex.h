@@ -15,7 +15,8 @@ public:
         uint64_t inode = 0;
         uint32_t pid = 0;
         int32_t fd = -1;
-        uint32_t seen = 0;  // refresh that last found the inode in a table or a scan
+        uint32_t seen = 0;    // refresh that last found the inode in a table or a scan
+        uint32_t listed = 0;  // refresh that last found the inode in a table
     };
 
     Slot* Find(uint64_t inode);

@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cstdint>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +19,14 @@ namespace {
 // One entry in 512 is checked per refresh, a different share each time.
 constexpr uint64_t kSampleMask = 511;
 constexpr size_t kDirBuffer = 64 * 1024;
+// Unexplained sockets asked about one by one (is it still open?) before a round of reads;
+// beyond this many they are searched for unasked.
+constexpr size_t kMaxAsked = 64;
+// Processes whose descriptors changed within this many refreshes are searched first.
+constexpr uint32_t kRecent = 4;
+// Descriptors read per refresh for sockets that the likely holders do not explain; a
+// socket whose holder cannot be seen (another PID namespace) costs no more than this.
+constexpr int64_t kSearchBudget = 2048;
 
 template <typename T>
 bool ParseNumber(const char* begin, const char* end, T& value) {
@@ -111,6 +123,7 @@ void SocketOwners::Scan(uint32_t pid, Process& process) {
             slot.pid = pid;
             slot.fd = fd;
             slot.seen = generation_;
+            process.changed = generation_;
         }
         process.inodes.push_back(inode);
     });
@@ -127,6 +140,72 @@ bool SocketOwners::StillHeld(const InodeIndex::Slot& slot) {
         ++stats_.checkFailed;
     }
     return held;
+}
+
+bool SocketOwners::AllWantedFound() {
+    std::erase_if(wanted_, [this](const SocketRow* row) { return index_.Find(row->inode) != nullptr; });
+    return wanted_.empty();
+}
+
+bool SocketOwners::LostASocket(uint32_t pid, const Process& process) {
+    // Its socket was in the last refresh's tables and is not in this one's.
+    for (uint64_t inode : process.inodes) {
+        const InodeIndex::Slot* slot = index_.Find(inode);
+        if (slot != nullptr && slot->pid == pid && slot->listed + 1 == generation_) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SocketOwners::SearchLikely() {
+    // A process that opened a socket as it closed another kept its descriptor count, and
+    // the closed socket points at it; a process that changed lately may well have again.
+    order_.clear();
+    for (const auto& [pid, process] : processes_) {
+        if (process.scanned != generation_ &&
+            (process.changed + kRecent >= generation_ || LostASocket(pid, process))) {
+            order_.push_back(pid);
+        }
+    }
+    for (uint32_t pid : order_) {
+        Scan(pid, processes_.find(pid)->second);
+        ++stats_.searched;
+        if (AllWantedFound()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SocketOwners::SearchRound() {
+    if (roundOrder_.empty()) {
+        ++round_;
+        for (const auto& [pid, process] : processes_) {
+            roundOrder_.push_back(pid);
+        }
+    }
+    int64_t budget = kSearchBudget;
+    while (!roundOrder_.empty()) {
+        const auto it = processes_.find(roundOrder_.back());
+        if (it == processes_.end() || it->second.scanned == generation_) {
+            roundOrder_.pop_back();  // gone, or read in this refresh already
+            continue;
+        }
+        if (budget <= 0) {
+            return false;
+        }
+        roundOrder_.pop_back();
+        budget -= std::max<int64_t>(1, it->second.fdCount);
+        Scan(it->first, it->second);
+        ++stats_.searched;
+        if (AllWantedFound()) {
+            break;
+        }
+    }
+    const bool done = roundOrder_.empty();
+    stats_.searchedAll = done;
+    return done;
 }
 
 void SocketOwners::Resolve(TableSnapshot& snapshot, const StillOpen& stillOpen) {
@@ -156,6 +235,7 @@ void SocketOwners::Resolve(TableSnapshot& snapshot, const StillOpen& stillOpen) 
             ::fstatat(proc_.Get(), path, &st, 0) == 0 ? static_cast<int64_t>(st.st_size) : -1;
         if (fdCount != process.fdCount) {
             process.fdCount = fdCount;
+            process.changed = generation_;
             toScan_.push_back(pid);
         }
     }
@@ -172,7 +252,8 @@ void SocketOwners::Resolve(TableSnapshot& snapshot, const StillOpen& stillOpen) 
     }
 
     unknown_.clear();
-    bool searchAll = false;
+    wanted_.clear();
+    const uint32_t joinRound = round_;
     for (size_t k = 0; k < snapshot.tables.size(); ++k) {
         for (SocketRow& row : snapshot.tables[k]) {
             row.pid = kUnknownPid;
@@ -195,44 +276,68 @@ void SocketOwners::Resolve(TableSnapshot& snapshot, const StillOpen& stillOpen) 
             }
             if (slot != nullptr) {
                 slot->seen = generation_;
+                slot->listed = generation_;
                 row.pid = slot->pid;
                 continue;
             }
             unknown_.push_back(&row);
-            // An unexplained socket is searched for in every process, unless it has closed
-            // since the dump (short-lived sockets would otherwise make many refreshes read
-            // every process for nothing). One its holder let go of while it lives on is
-            // held by another process: no need to ask.
-            if (!searchAll && !unresolved_.contains(row.inode) &&
-                (dropped_.contains(row.inode) || !stillOpen ||
-                 stillOpen(static_cast<TableKind>(k), row))) {
-                searchAll = true;
+            if (!unresolved_.contains(row.inode)) {
+                wanted_.push_back(&row);
             }
+            kinds_.resize(unknown_.size());
+            kinds_.back() = static_cast<TableKind>(k);
         }
     }
 
-    if (searchAll) {
-        stats_.searchedAll = true;
-        for (auto& [pid, process] : processes_) {
-            if (process.scanned != generation_) {
-                Scan(pid, process);
+    // Unexplained sockets are searched for in the other processes: the likely holders,
+    // then, for those still open (short-lived sockets would otherwise make many refreshes
+    // read processes for nothing; one its holder let go of while it lives on is held by
+    // another process, no need to ask), a bounded share of a round over all the others.
+    bool roundDone = false;
+    if (!wanted_.empty() && !SearchLikely()) {
+        size_t asked = 0;
+        std::erase_if(wanted_, [&](const SocketRow* row) {
+            if (dropped_.contains(row->inode) || !stillOpen || asked == kMaxAsked) {
+                return false;
             }
-        }
-        for (SocketRow* row : unknown_) {
-            if (InodeIndex::Slot* slot = index_.Find(row->inode)) {
-                slot->seen = generation_;
-                row->pid = slot->pid;
-            }
+            ++asked;
+            const size_t at = static_cast<size_t>(
+                std::find(unknown_.begin(), unknown_.end(), row) - unknown_.begin());
+            return !stillOpen(kinds_[at], *row);
+        });
+        if (!wanted_.empty()) {
+            roundDone = SearchRound();
         }
     }
-    // Sockets that no visible process holds are remembered so that they do not make every
-    // refresh read every process again.
+    std::unordered_map<uint64_t, uint32_t> searching;
+    for (SocketRow* row : unknown_) {
+        if (InodeIndex::Slot* slot = index_.Find(row->inode)) {
+            slot->seen = generation_;
+            slot->listed = generation_;
+            row->pid = slot->pid;
+        }
+    }
+    for (const SocketRow* row : wanted_) {
+        const auto before = searching_.find(row->inode);
+        searching.emplace(row->inode, before == searching_.end() ? joinRound : before->second);
+    }
+    // Sockets still unexplained stay searched for until a whole round of reads that began
+    // after they were first wanted has passed them by; then, held by no visible process,
+    // they are remembered so that they cost no more reads.
     unresolved_.clear();
     for (const SocketRow* row : unknown_) {
-        if (row->pid == kUnknownPid) {
+        if (row->pid != kUnknownPid) {
+            continue;
+        }
+        const auto it = searching.find(row->inode);
+        if (it == searching.end()) {
             unresolved_.insert(row->inode);
+        } else if (roundDone && it->second < round_) {
+            unresolved_.insert(row->inode);
+            searching.erase(it);
         }
     }
+    searching_.swap(searching);
 }
 
 }  // namespace platform::linux_impl

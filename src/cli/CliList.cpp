@@ -9,7 +9,8 @@
 #include "cli/CliNames.h"
 #include "cli/CliOutput.h"
 #include "core/app/Utf8Text.h"
-#include "core/engine/ConnectionManager.h"
+#include "core/engine/ConnectionEntry.h"
+#include "platform/ConnectionTables.h"
 
 namespace {
 
@@ -17,11 +18,13 @@ constexpr std::chrono::milliseconds kNameWait{2000};
 
 }  // namespace
 
-// list: one snapshot of every TCP connection and TCP/UDP endpoint.
+// list: one snapshot of every TCP connection and TCP/UDP endpoint. Host names are asked
+// for every remote address and waited for at most kNameWait in all; --no-resolve asks
+// for none and waits for nothing.
 int RunList(const std::vector<std::string>& args) {
     CliArgs options;
     std::string error;
-    if (!options.Parse(args, {"--json", "--services"}, {}, error)) {
+    if (!options.Parse(args, {"--json", "--services", "--no-resolve"}, {}, error)) {
         return UsageError(error);
     }
     if (!options.Positional().empty()) {
@@ -29,30 +32,54 @@ int RunList(const std::vector<std::string>& args) {
     }
     const bool json = options.Has("--json");
     const bool services = options.Has("--services");
+    const bool resolve = !options.Has("--no-resolve");
 
-    ConnectionManager& manager = ConnectionManager::Instance();
-    CliNames hosts;
+    CliNames hosts(resolve);
     CliListener listener;
     listener.SetHosts(&hosts);
-    manager.SetListener(&listener);
-    manager.Refresh();
-    manager.SetListener(nullptr);
-    // Names that take longer than this stay empty.
-    hosts.WaitForNames(kNameWait);
-    manager.ForEachEntry([](ConnectionEntry& e) { CliNames::NameLate(e); });
+    // One snapshot needs no connection list with its change tracking: every row is
+    // turned into an entry and filled in as the list would announce it, TCP first.
+    platform::TableSnapshot snapshot;
+    platform::CreateConnectionTables()->TakeSnapshot(snapshot);
+    size_t rowCount = 0;
+    for (const auto& table : snapshot.tables) {
+        rowCount += table.size();
+    }
+    std::vector<ConnectionEntry> entries;
+    entries.reserve(rowCount);
+    for (size_t k = 0; k < snapshot.tables.size(); ++k) {
+        for (const platform::SocketRow& row : snapshot.tables[k]) {
+            entries.push_back(ConnectionRowFrom(row, static_cast<platform::TableKind>(k)));
+            listener.OnConnectionAdded(entries.back());
+        }
+    }
+    if (resolve) {
+        // Names that take longer than this stay empty.
+        hosts.WaitForNames(kNameWait);
+        for (ConnectionEntry& e : entries) {
+            CliNames::NameLate(e);
+        }
+    }
 
+    // One write for the whole listing: tens of thousands of flushed lines cost more than
+    // reading the tables.
+    std::string out;
     if (json) {
-        manager.ForEachEntry([](ConnectionEntry& e) {
+        for (const ConnectionEntry& e : entries) {
             JsonLine line;
             AddEntryFields(line, e);
-            WriteLine(line.Text());
-        });
+            out += line.Text();
+            out += '\n';
+        }
+        WriteBlock(out);
         return 0;
     }
     std::vector<std::vector<std::string>> rows = {
         {"Proto", "Local Address", "Remote Address", "State", "PID", "Process", "Country", "Host"}};
-    manager.ForEachEntry(
-        [&rows, services](ConnectionEntry& e) { rows.push_back(PlainColumns(e, services)); });
+    rows.reserve(entries.size() + 1);
+    for (const ConnectionEntry& e : entries) {
+        rows.push_back(PlainColumns(e, services));
+    }
     std::vector<size_t> widths(rows.front().size(), 0);
     for (const auto& row : rows) {
         for (size_t i = 0; i < row.size(); ++i) {
@@ -60,7 +87,9 @@ int RunList(const std::vector<std::string>& args) {
         }
     }
     for (const auto& row : rows) {
-        WriteLine(JoinColumns(row, widths));
+        out += JoinColumns(row, widths);
+        out += '\n';
     }
+    WriteBlock(out);
     return 0;
 }

@@ -8,7 +8,7 @@ namespace {
 
 // Every command, in the order the usage lists them.
 constexpr CliCommand kCommands[] = {
-    {"list", "list [--json] [--services]", RunList},
+    {"list", "list [--json] [--services] [--no-resolve]", RunList},
     {"watch", "watch [--json] [--services] [--interval MS]", RunWatch},
     {"lookup", "lookup [--no-resolve] ADDRESS...", RunLookup},
 };

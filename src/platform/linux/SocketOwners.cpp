@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <system_error>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +22,8 @@ namespace {
 // One entry in 512 is checked per refresh, a different share each time.
 constexpr uint64_t kSampleMask = 511;
 constexpr size_t kDirBuffer = 64 * 1024;
+// Processes to read at once from which a second thread helps.
+constexpr size_t kParallelScan = 32;
 // Unexplained sockets asked about one by one (is it still open?) before a round of reads;
 // beyond this many they are searched for unasked.
 constexpr size_t kMaxAsked = 64;
@@ -97,24 +102,30 @@ void SocketOwners::Forget(uint32_t pid, Process& process) {
     process.inodes.clear();
 }
 
-void SocketOwners::Scan(uint32_t pid, Process& process) {
-    Forget(pid, process);
-    process.scanned = generation_;
-    ++stats_.processesScanned;
+void SocketOwners::ReadSockets(uint32_t pid, std::vector<char>& buffer, Found& found) const {
+    found.clear();
     char path[32];
     std::snprintf(path, sizeof(path), "%u/fd", pid);
     UniqueFd dir(::openat(proc_.Get(), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.Valid()) {
         return;
     }
-    ForEachEntry(dir.Get(), dirBuffer_, [&](const char* name) {
+    ForEachEntry(dir.Get(), buffer, [&](const char* name) {
         char link[64];
         const ssize_t length = ::readlinkat(dir.Get(), name, link, sizeof(link));
         const uint64_t inode = length > 0 ? SocketInode(link, static_cast<size_t>(length)) : 0;
         int32_t fd = 0;
-        if (inode == 0 || !ParseNumber(name, name + std::strlen(name), fd)) {
-            return;
+        if (inode != 0 && ParseNumber(name, name + std::strlen(name), fd)) {
+            found.emplace_back(fd, inode);
         }
+    });
+}
+
+void SocketOwners::Apply(uint32_t pid, Process& process, const Found& found) {
+    Forget(pid, process);
+    process.scanned = generation_;
+    ++stats_.processesScanned;
+    for (const auto& [fd, inode] : found) {
         bool inserted = false;
         InodeIndex::Slot& slot = index_.Insert(inode, inserted);
         // A socket shared by several processes (inherited, passed) keeps its first holder
@@ -126,7 +137,46 @@ void SocketOwners::Scan(uint32_t pid, Process& process) {
             process.changed = generation_;
         }
         process.inodes.push_back(inode);
-    });
+    }
+}
+
+void SocketOwners::Scan(uint32_t pid, Process& process) {
+    ReadSockets(pid, dirBuffer_, found_);
+    Apply(pid, process, found_);
+}
+
+void SocketOwners::ScanChanged() {
+    // Reading descriptors is nearly all system calls; with many processes to read (the
+    // first refresh, a busy machine) a second thread halves the wait on two cores.
+    if (toScan_.size() < kParallelScan) {
+        for (uint32_t pid : toScan_) {
+            Scan(pid, processes_[pid]);
+        }
+        return;
+    }
+    foundPerProcess_.resize(toScan_.size());
+    std::atomic<size_t> next{0};
+    const auto work = [this, &next](std::vector<char>& buffer) {
+        for (size_t i = next++; i < toScan_.size(); i = next++) {
+            ReadSockets(toScan_[i], buffer, foundPerProcess_[i]);
+        }
+    };
+    std::thread helper;
+    try {
+        helper = std::thread([&work] {
+            std::vector<char> buffer(kDirBuffer);
+            work(buffer);
+        });
+    } catch (const std::system_error&) {
+        // No thread: this one reads them all.
+    }
+    work(dirBuffer_);
+    if (helper.joinable()) {
+        helper.join();
+    }
+    for (size_t i = 0; i < toScan_.size(); ++i) {
+        Apply(toScan_[i], processes_[toScan_[i]], foundPerProcess_[i]);
+    }
 }
 
 bool SocketOwners::StillHeld(const InodeIndex::Slot& slot) {
@@ -247,9 +297,7 @@ void SocketOwners::Resolve(TableSnapshot& snapshot, const StillOpen& stillOpen) 
             ++it;
         }
     }
-    for (uint32_t pid : toScan_) {
-        Scan(pid, processes_[pid]);
-    }
+    ScanChanged();
 
     unknown_.clear();
     wanted_.clear();

@@ -54,7 +54,14 @@ private:
     };
 
     bool ListProcesses();
+    using Found = std::vector<std::pair<int32_t, uint64_t>>;  // (descriptor, socket inode)
+
+    // The socket descriptors of a process (thread-safe: touches only the arguments).
+    void ReadSockets(uint32_t pid, std::vector<char>& buffer, Found& found) const;
+    // Replaces the process's entries in the index by what was read.
+    void Apply(uint32_t pid, Process& process, const Found& found);
     void Scan(uint32_t pid, Process& process);
+    void ScanChanged();
     void Forget(uint32_t pid, Process& process);
     bool StillHeld(const InodeIndex::Slot& slot);
     // Read processes not read in this refresh until every wanted socket is in the index:
@@ -81,6 +88,8 @@ private:
     uint32_t round_ = 0;                               // number of the search round
     std::unordered_map<uint64_t, uint32_t> searching_;  // unexplained inode -> round it joined
     std::vector<char> dirBuffer_;
+    Found found_;
+    std::vector<Found> foundPerProcess_;
     Stats stats_;
 };
 

@@ -37,59 +37,63 @@ int RunList(const std::vector<std::string>& args) {
     CliNames hosts(resolve);
     CliListener listener;
     listener.SetHosts(&hosts);
-    // One snapshot needs no connection list with its change tracking: every row is
-    // turned into an entry and filled in as the list would announce it, TCP first.
+    // One snapshot needs no connection list with its change tracking: each row is turned
+    // into an entry and filled in as the list would announce it, TCP first. The entry is
+    // made again for every pass instead of kept: holding tens of thousands of entries
+    // and their columns costs more in fresh memory than filling them from the caches.
     platform::TableSnapshot snapshot;
     platform::CreateConnectionTables()->TakeSnapshot(snapshot);
     size_t rowCount = 0;
     for (const auto& table : snapshot.tables) {
         rowCount += table.size();
     }
-    std::vector<ConnectionEntry> entries;
-    entries.reserve(rowCount);
-    for (size_t k = 0; k < snapshot.tables.size(); ++k) {
-        for (const platform::SocketRow& row : snapshot.tables[k]) {
-            entries.push_back(ConnectionRowFrom(row, static_cast<platform::TableKind>(k)));
-            listener.OnConnectionAdded(entries.back());
+    ConnectionEntry entry;
+    const auto forEachEntry = [&](auto&& use) {
+        for (size_t k = 0; k < snapshot.tables.size(); ++k) {
+            for (const platform::SocketRow& row : snapshot.tables[k]) {
+                entry = ConnectionRowFrom(row, static_cast<platform::TableKind>(k));
+                listener.OnConnectionAdded(entry);
+                use(entry);
+            }
         }
-    }
+    };
     if (resolve) {
-        // Names that take longer than this stay empty.
+        // Asks for every name, then waits; names that take longer stay empty.
+        forEachEntry([](const ConnectionEntry&) {});
         hosts.WaitForNames(kNameWait);
-        for (ConnectionEntry& e : entries) {
-            CliNames::NameLate(e);
-        }
     }
 
     // One write for the whole listing: tens of thousands of flushed lines cost more than
     // reading the tables.
     std::string out;
+    out.reserve(rowCount * 128);
     if (json) {
-        for (const ConnectionEntry& e : entries) {
+        forEachEntry([&out](const ConnectionEntry& e) {
             JsonLine line;
             AddEntryFields(line, e);
             out += line.Text();
             out += '\n';
-        }
+        });
         WriteBlock(out);
         return 0;
     }
-    std::vector<std::vector<std::string>> rows = {
-        {"Proto", "Local Address", "Remote Address", "State", "PID", "Process", "Country", "Host"}};
-    rows.reserve(entries.size() + 1);
-    for (const ConnectionEntry& e : entries) {
-        rows.push_back(PlainColumns(e, services));
-    }
-    std::vector<size_t> widths(rows.front().size(), 0);
-    for (const auto& row : rows) {
-        for (size_t i = 0; i < row.size(); ++i) {
-            widths[i] = std::max(widths[i], Utf8Width(row[i]));
+    const std::vector<std::string> header = {"Proto",   "Local Address", "Remote Address",
+                                             "State",   "PID",           "Process",
+                                             "Country", "Host"};
+    std::vector<size_t> widths(header.size(), 0);
+    const auto widen = [&widths](const std::vector<std::string>& columns) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            widths[i] = std::max(widths[i], Utf8Width(columns[i]));
         }
-    }
-    for (const auto& row : rows) {
-        out += JoinColumns(row, widths);
+    };
+    widen(header);
+    forEachEntry([&](const ConnectionEntry& e) { widen(PlainColumns(e, services)); });
+    out += JoinColumns(header, widths);
+    out += '\n';
+    forEachEntry([&](const ConnectionEntry& e) {
+        out += JoinColumns(PlainColumns(e, services), widths);
         out += '\n';
-    }
+    });
     WriteBlock(out);
     return 0;
 }

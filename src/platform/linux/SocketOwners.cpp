@@ -174,6 +174,11 @@ void SocketOwners::ScanChanged() {
     if (helper.joinable()) {
         helper.join();
     }
+    size_t total = index_.Size();
+    for (size_t i = 0; i < toScan_.size(); ++i) {
+        total += foundPerProcess_[i].size();
+    }
+    index_.Reserve(total);
     for (size_t i = 0; i < toScan_.size(); ++i) {
         Apply(toScan_[i], processes_[toScan_[i]], foundPerProcess_[i]);
     }

@@ -217,9 +217,14 @@ bool SocketOwners::SearchLikely() {
     // A process that opened a socket as it closed another kept its descriptor count, and
     // the closed socket points at it; a process that changed lately may well have again.
     order_.clear();
+    size_t lost = 0;
     for (const auto& [pid, process] : processes_) {
-        if (process.scanned != generation_ &&
-            (process.changed + kRecent >= generation_ || LostASocket(pid, process))) {
+        if (process.scanned == generation_) {
+            continue;
+        }
+        if (LostASocket(pid, process)) {
+            order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(lost++), pid);
+        } else if (process.changed + kRecent >= generation_) {
             order_.push_back(pid);
         }
     }

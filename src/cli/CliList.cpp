@@ -12,7 +12,8 @@
 #include "cli/CliOutput.h"
 #include "cli/CliReport.h"
 #include "core/app/Utf8Text.h"
-#include "core/engine/ConnectionManager.h"
+#include "core/engine/ConnectionEntry.h"
+#include "platform/ConnectionTables.h"
 
 namespace {
 
@@ -20,11 +21,13 @@ constexpr std::chrono::milliseconds kNameWait{2000};
 
 }  // namespace
 
-// list: one snapshot of every TCP connection and TCP/UDP endpoint.
+// list: one snapshot of every TCP connection and TCP/UDP endpoint. Host names are asked
+// for every remote address and waited for at most kNameWait in all; --no-resolve asks
+// for none and waits for nothing.
 int RunList(const std::vector<std::string>& args) {
     CliArgs options;
     std::string error;
-    if (!options.Parse(args, {"--json", "--services"}, {"--report"}, error)) {
+    if (!options.Parse(args, {"--json", "--services", "--no-resolve"}, {"--report"}, error)) {
         return UsageError(error);
     }
     if (!options.Positional().empty()) {
@@ -47,41 +50,74 @@ int RunList(const std::vector<std::string>& args) {
             return 1;
         }
     }
+    const bool resolve = !options.Has("--no-resolve");
 
-    ConnectionManager& manager = ConnectionManager::Instance();
-    CliNames hosts;
+    CliNames hosts(resolve);
     CliListener listener;
     listener.SetHosts(&hosts);
-    manager.SetListener(&listener);
-    manager.Refresh();
-    manager.SetListener(nullptr);
-    // Names that take longer than this stay empty.
-    hosts.WaitForNames(kNameWait);
-    manager.ForEachEntry([](ConnectionEntry& e) { CliNames::NameLate(e); });
+    // One snapshot needs no connection list with its change tracking: each row is turned
+    // into an entry and filled in as the list would announce it, TCP first. The entry is
+    // made again for every pass instead of kept: holding tens of thousands of entries
+    // and their columns costs more in fresh memory than filling them from the caches.
+    platform::TableSnapshot snapshot;
+    platform::CreateConnectionTables()->TakeSnapshot(snapshot);
+    size_t rowCount = 0;
+    for (const auto& table : snapshot.tables) {
+        rowCount += table.size();
+    }
+    ConnectionEntry entry;
+    const auto forEachEntry = [&](auto&& use) {
+        for (size_t k = 0; k < snapshot.tables.size(); ++k) {
+            for (const platform::SocketRow& row : snapshot.tables[k]) {
+                entry = ConnectionRowFrom(row, static_cast<platform::TableKind>(k));
+                listener.OnConnectionAdded(entry);
+                use(entry);
+            }
+        }
+    };
+    if (resolve) {
+        // Asks for every name, then waits; names that take longer stay empty.
+        forEachEntry([](const ConnectionEntry&) {});
+        hosts.WaitForNames(kNameWait);
+    }
 
     if (options.Has("--report")) {
-        return WriteConnectionsReport(manager, report, services);
+        ReportTable table = ConnectionsReportColumns();
+        table.rows.reserve(rowCount);
+        forEachEntry([&](const ConnectionEntry& e) { AddConnectionsReportRow(table, e, services); });
+        return WriteConnectionsReport(table, report);
     }
+    // One write for the whole listing: tens of thousands of flushed lines cost more than
+    // reading the tables.
+    std::string out;
+    out.reserve(rowCount * 128);
     if (json) {
-        manager.ForEachEntry([](ConnectionEntry& e) {
+        forEachEntry([&out](const ConnectionEntry& e) {
             JsonLine line;
             AddEntryFields(line, e);
-            WriteLine(line.Text());
+            out += line.Text();
+            out += '\n';
         });
+        WriteBlock(out);
         return 0;
     }
-    std::vector<std::vector<std::string>> rows = {
-        {"Proto", "Local Address", "Remote Address", "State", "PID", "Process", "Country", "Host"}};
-    manager.ForEachEntry(
-        [&rows, services](ConnectionEntry& e) { rows.push_back(PlainColumns(e, services)); });
-    std::vector<size_t> widths(rows.front().size(), 0);
-    for (const auto& row : rows) {
-        for (size_t i = 0; i < row.size(); ++i) {
-            widths[i] = std::max(widths[i], Utf8Width(row[i]));
+    const std::vector<std::string> header = {"Proto",   "Local Address", "Remote Address",
+                                             "State",   "PID",           "Process",
+                                             "Country", "Host"};
+    std::vector<size_t> widths(header.size(), 0);
+    const auto widen = [&widths](const std::vector<std::string>& columns) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            widths[i] = std::max(widths[i], Utf8Width(columns[i]));
         }
-    }
-    for (const auto& row : rows) {
-        WriteLine(JoinColumns(row, widths));
-    }
+    };
+    widen(header);
+    forEachEntry([&](const ConnectionEntry& e) { widen(PlainColumns(e, services)); });
+    out += JoinColumns(header, widths);
+    out += '\n';
+    forEachEntry([&](const ConnectionEntry& e) {
+        out += JoinColumns(PlainColumns(e, services), widths);
+        out += '\n';
+    });
+    WriteBlock(out);
     return 0;
 }

@@ -54,7 +54,8 @@ void ReportMissingCountries() {
                  "Countries are not shown.\n");
 }
 
-CliNames::CliNames() : countries_(std::make_shared<CountryDatabase>()) {
+CliNames::CliNames(bool resolve)
+    : countries_(std::make_shared<CountryDatabase>()), resolve_(resolve) {
     // The thread owns what it touches (the database, the folder text), so it can be
     // left running when the command ends first.
     std::packaged_task<bool()> load(
@@ -63,6 +64,9 @@ CliNames::CliNames() : countries_(std::make_shared<CountryDatabase>()) {
         });
     loaded_ = load.get_future().share();
     loader_ = std::thread(std::move(load));
+    if (!resolve_) {
+        return;
+    }
 
     CQuorResolver& resolver = CQuorResolver::Instance();
     resolver.AddListener(this);
@@ -75,8 +79,10 @@ CliNames::CliNames() : countries_(std::make_shared<CountryDatabase>()) {
 }
 
 CliNames::~CliNames() {
-    CQuorResolver::Instance().RemoveListener(this);
-    CQuorResolver::Instance().Shutdown(kShutdownWait);
+    if (resolve_) {
+        CQuorResolver::Instance().RemoveListener(this);
+        CQuorResolver::Instance().Shutdown(kShutdownWait);
+    }
     if (Ready()) {
         loader_.join();
     } else {
@@ -113,6 +119,9 @@ void CliNames::Fill(ConnectionEntry& entry) {
         entry.countryCode = countries.CountryCode(entry.remoteAddr);
         const std::string* name = countries.CountryName(entry.countryCode);
         entry.countryName = name ? *name : std::string();
+    }
+    if (!resolve_) {
+        return;
     }
     entry.hostName = CachedName(entry.remoteAddr);
     if (entry.hostName.empty()) {

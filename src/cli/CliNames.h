@@ -29,7 +29,9 @@ void ReportMissingCountries();
 // signal meanwhile.
 class CliNames : public IResolveListener {
 public:
-    CliNames();
+    // With resolve off no host name is looked up (no resolver thread, nothing to wait
+    // for); countries are still filled in.
+    explicit CliNames(bool resolve = true);
     // Stops the resolver without waiting for a lookup still under way, and leaves a
     // load still under way to end with the process.
     ~CliNames() override;
@@ -59,6 +61,7 @@ private:
     std::shared_ptr<CountryDatabase> countries_;
     std::shared_future<bool> loaded_;
     std::thread loader_;
+    bool resolve_ = true;
     bool reported_ = false;
     std::mutex mutex_;
     std::condition_variable arrived_;

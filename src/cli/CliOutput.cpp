@@ -65,3 +65,8 @@ void WriteLine(const std::string& line) {
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
+
+void WriteBlock(std::string_view lines) {
+    std::fwrite(lines.data(), 1, lines.size(), stdout);
+    std::fflush(stdout);
+}

@@ -28,3 +28,5 @@ std::string JoinColumns(const std::vector<std::string>& columns, const std::vect
 // Writes one line to standard output and flushes it, so that a reader of a pipe sees
 // each event when it happens.
 void WriteLine(const std::string& line);
+// Writes many lines (each ending in a line break) at once, for one-shot output.
+void WriteBlock(std::string_view lines);

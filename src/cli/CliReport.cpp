@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "core/app/AppPaths.h"
-#include "core/engine/ConnectionManager.h"
+#include "core/engine/ConnectionEntry.h"
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
 #include "core/logging/LogTime.h"
@@ -15,7 +15,7 @@ void EnsureLanguageTexts() {
     (void)loaded;
 }
 
-ReportTable ConnectionsReport(ConnectionManager& manager, bool services) {
+ReportTable ConnectionsReportColumns() {
     EnsureLanguageTexts();
     ReportTable table;
     const struct {
@@ -26,27 +26,27 @@ ReportTable ConnectionsReport(ConnectionManager& manager, bool services) {
     for (const auto& c : columns) {
         table.columns.push_back({Text(c.text), c.width});
     }
-    const std::string notAvailable = Text(198);
-    manager.ForEachEntry([&](ConnectionEntry& e) {
-        const bool tcp = e.IsTcp();
-        const bool noRemote = e.state == 2 || e.state == 0;  // LISTEN, or gone
-        table.rows.push_back({
-            std::string(ProtocolText(e.protocol)),
-            AddressText(e.localAddr),
-            PortText(e.localPort, tcp, services),
-            noRemote ? notAvailable : (e.hostName.empty() ? AddressText(e.remoteAddr) : e.hostName),
-            noRemote ? notAvailable : PortText(e.remotePort, tcp, services),
-            std::string(StateText(e.state)),
-            e.processName,
-            e.countryName,
-            e.pid == platform::kUnknownPid ? notAvailable : PidText(e.pid),
-        });
-    });
     return table;
 }
 
-int WriteConnectionsReport(ConnectionManager& manager, const std::string& path, bool services) {
-    const ReportTable table = ConnectionsReport(manager, services);
+void AddConnectionsReportRow(ReportTable& table, const ConnectionEntry& e, bool services) {
+    const std::string notAvailable = Text(198);
+    const bool tcp = e.IsTcp();
+    const bool noRemote = e.state == 2 || e.state == 0;  // LISTEN, or gone
+    table.rows.push_back({
+        std::string(ProtocolText(e.protocol)),
+        AddressText(e.localAddr),
+        PortText(e.localPort, tcp, services),
+        noRemote ? notAvailable : (e.hostName.empty() ? AddressText(e.remoteAddr) : e.hostName),
+        noRemote ? notAvailable : PortText(e.remotePort, tcp, services),
+        std::string(StateText(e.state)),
+        e.processName,
+        e.countryName,
+        e.pid == platform::kUnknownPid ? notAvailable : PidText(e.pid),
+    });
+}
+
+int WriteConnectionsReport(const ReportTable& table, const std::string& path) {
     ReportWriter writer;
     writer.title = Text(356);
     std::string error;

@@ -4,16 +4,17 @@
 
 #include "core/logging/ReportWriter.h"
 
-class ConnectionManager;
+class ConnectionEntry;
 
 // Loads the default language file, for texts (column titles, log events) that the
 // console writes into files; once per run.
 void EnsureLanguageTexts();
 
 // The connections report as the program's connections list shows it: the same nine
-// columns with their titles and widths, one row per entry in list order.
-ReportTable ConnectionsReport(ConnectionManager& manager, bool services);
+// columns with their titles and widths; rows are added one per entry in list order.
+ReportTable ConnectionsReportColumns();
+void AddConnectionsReportRow(ReportTable& table, const ConnectionEntry& entry, bool services);
 
-// Writes the connections report to `path` (kind by extension); prints the outcome on
-// standard error. Returns the exit status (0, or 1 when the file cannot be written).
-int WriteConnectionsReport(ConnectionManager& manager, const std::string& path, bool services);
+// Writes the report to `path` (kind by extension); prints the outcome on standard error.
+// Returns the exit status (0, or 1 when the file cannot be written).
+int WriteConnectionsReport(const ReportTable& table, const std::string& path);

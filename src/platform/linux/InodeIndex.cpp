@@ -59,8 +59,21 @@ void InodeIndex::Erase(uint64_t inode) {
 }
 
 void InodeIndex::Grow() {
-    std::vector<Slot> old =
-        std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 1024 : slots_.size() * 2));
+    Rehash(slots_.empty() ? 1024 : slots_.size() * 2);
+}
+
+void InodeIndex::Reserve(size_t count) {
+    size_t size = slots_.empty() ? 1024 : slots_.size();
+    while (count * 2 > size) {
+        size *= 2;
+    }
+    if (size != slots_.size()) {
+        Rehash(size);
+    }
+}
+
+void InodeIndex::Rehash(size_t size) {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
     mask_ = slots_.size() - 1;
     count_ = 0;
     for (const Slot& s : old) {

@@ -5,7 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <system_error>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +22,16 @@ namespace {
 // One entry in 512 is checked per refresh, a different share each time.
 constexpr uint64_t kSampleMask = 511;
 constexpr size_t kDirBuffer = 64 * 1024;
+// Processes to read at once from which a second thread helps.
+constexpr size_t kParallelScan = 32;
+// Unexplained sockets asked about one by one (is it still open?) before a round of reads;
+// beyond this many they are searched for unasked.
+constexpr size_t kMaxAsked = 64;
+// Processes whose descriptors changed within this many refreshes are searched first.
+constexpr uint32_t kRecent = 4;
+// Descriptors read per refresh for sockets that the likely holders do not explain; a
+// socket whose holder cannot be seen (another PID namespace) costs no more than this.
+constexpr int64_t kSearchBudget = 2048;
 
 template <typename T>
 bool ParseNumber(const char* begin, const char* end, T& value) {
@@ -85,24 +102,30 @@ void SocketOwners::Forget(uint32_t pid, Process& process) {
     process.inodes.clear();
 }
 
-void SocketOwners::Scan(uint32_t pid, Process& process) {
-    Forget(pid, process);
-    process.scanned = generation_;
-    ++stats_.processesScanned;
+void SocketOwners::ReadSockets(uint32_t pid, std::vector<char>& buffer, Found& found) const {
+    found.clear();
     char path[32];
     std::snprintf(path, sizeof(path), "%u/fd", pid);
     UniqueFd dir(::openat(proc_.Get(), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.Valid()) {
         return;
     }
-    ForEachEntry(dir.Get(), dirBuffer_, [&](const char* name) {
+    ForEachEntry(dir.Get(), buffer, [&](const char* name) {
         char link[64];
         const ssize_t length = ::readlinkat(dir.Get(), name, link, sizeof(link));
         const uint64_t inode = length > 0 ? SocketInode(link, static_cast<size_t>(length)) : 0;
         int32_t fd = 0;
-        if (inode == 0 || !ParseNumber(name, name + std::strlen(name), fd)) {
-            return;
+        if (inode != 0 && ParseNumber(name, name + std::strlen(name), fd)) {
+            found.emplace_back(fd, inode);
         }
+    });
+}
+
+void SocketOwners::Apply(uint32_t pid, Process& process, const Found& found) {
+    Forget(pid, process);
+    process.scanned = generation_;
+    ++stats_.processesScanned;
+    for (const auto& [fd, inode] : found) {
         bool inserted = false;
         InodeIndex::Slot& slot = index_.Insert(inode, inserted);
         // A socket shared by several processes (inherited, passed) keeps its first holder
@@ -111,9 +134,54 @@ void SocketOwners::Scan(uint32_t pid, Process& process) {
             slot.pid = pid;
             slot.fd = fd;
             slot.seen = generation_;
+            process.changed = generation_;
         }
         process.inodes.push_back(inode);
-    });
+    }
+}
+
+void SocketOwners::Scan(uint32_t pid, Process& process) {
+    ReadSockets(pid, dirBuffer_, found_);
+    Apply(pid, process, found_);
+}
+
+void SocketOwners::ScanChanged() {
+    // Reading descriptors is nearly all system calls; with many processes to read (the
+    // first refresh, a busy machine) a second thread halves the wait on two cores.
+    if (toScan_.size() < kParallelScan) {
+        for (uint32_t pid : toScan_) {
+            Scan(pid, processes_[pid]);
+        }
+        return;
+    }
+    foundPerProcess_.resize(toScan_.size());
+    std::atomic<size_t> next{0};
+    const auto work = [this, &next](std::vector<char>& buffer) {
+        for (size_t i = next++; i < toScan_.size(); i = next++) {
+            ReadSockets(toScan_[i], buffer, foundPerProcess_[i]);
+        }
+    };
+    std::thread helper;
+    try {
+        helper = std::thread([&work] {
+            std::vector<char> buffer(kDirBuffer);
+            work(buffer);
+        });
+    } catch (const std::system_error&) {
+        // No thread: this one reads them all.
+    }
+    work(dirBuffer_);
+    if (helper.joinable()) {
+        helper.join();
+    }
+    size_t total = index_.Size();
+    for (size_t i = 0; i < toScan_.size(); ++i) {
+        total += foundPerProcess_[i].size();
+    }
+    index_.Reserve(total);
+    for (size_t i = 0; i < toScan_.size(); ++i) {
+        Apply(toScan_[i], processes_[toScan_[i]], foundPerProcess_[i]);
+    }
 }
 
 bool SocketOwners::StillHeld(const InodeIndex::Slot& slot) {
@@ -127,6 +195,77 @@ bool SocketOwners::StillHeld(const InodeIndex::Slot& slot) {
         ++stats_.checkFailed;
     }
     return held;
+}
+
+bool SocketOwners::AllWantedFound() {
+    std::erase_if(wanted_, [this](const SocketRow* row) { return index_.Find(row->inode) != nullptr; });
+    return wanted_.empty();
+}
+
+bool SocketOwners::LostASocket(uint32_t pid, const Process& process) {
+    // Its socket was in the last refresh's tables and is not in this one's.
+    for (uint64_t inode : process.inodes) {
+        const InodeIndex::Slot* slot = index_.Find(inode);
+        if (slot != nullptr && slot->pid == pid && slot->listed + 1 == generation_) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SocketOwners::SearchLikely() {
+    // A process that opened a socket as it closed another kept its descriptor count, and
+    // the closed socket points at it; a process that changed lately may well have again.
+    order_.clear();
+    size_t lost = 0;
+    for (const auto& [pid, process] : processes_) {
+        if (process.scanned == generation_) {
+            continue;
+        }
+        if (LostASocket(pid, process)) {
+            order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(lost++), pid);
+        } else if (process.changed + kRecent >= generation_) {
+            order_.push_back(pid);
+        }
+    }
+    for (uint32_t pid : order_) {
+        Scan(pid, processes_.find(pid)->second);
+        ++stats_.searched;
+        if (AllWantedFound()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SocketOwners::SearchRound() {
+    if (roundOrder_.empty()) {
+        ++round_;
+        for (const auto& [pid, process] : processes_) {
+            roundOrder_.push_back(pid);
+        }
+    }
+    int64_t budget = kSearchBudget;
+    while (!roundOrder_.empty()) {
+        const auto it = processes_.find(roundOrder_.back());
+        if (it == processes_.end() || it->second.scanned == generation_) {
+            roundOrder_.pop_back();  // gone, or read in this refresh already
+            continue;
+        }
+        if (budget <= 0) {
+            return false;
+        }
+        roundOrder_.pop_back();
+        budget -= std::max<int64_t>(1, it->second.fdCount);
+        Scan(it->first, it->second);
+        ++stats_.searched;
+        if (AllWantedFound()) {
+            break;
+        }
+    }
+    const bool done = roundOrder_.empty();
+    stats_.searchedAll = done;
+    return done;
 }
 
 void SocketOwners::Resolve(TableSnapshot& snapshot, const StillOpen& stillOpen) {
@@ -156,6 +295,7 @@ void SocketOwners::Resolve(TableSnapshot& snapshot, const StillOpen& stillOpen) 
             ::fstatat(proc_.Get(), path, &st, 0) == 0 ? static_cast<int64_t>(st.st_size) : -1;
         if (fdCount != process.fdCount) {
             process.fdCount = fdCount;
+            process.changed = generation_;
             toScan_.push_back(pid);
         }
     }
@@ -167,12 +307,11 @@ void SocketOwners::Resolve(TableSnapshot& snapshot, const StillOpen& stillOpen) 
             ++it;
         }
     }
-    for (uint32_t pid : toScan_) {
-        Scan(pid, processes_[pid]);
-    }
+    ScanChanged();
 
     unknown_.clear();
-    bool searchAll = false;
+    wanted_.clear();
+    const uint32_t joinRound = round_;
     for (size_t k = 0; k < snapshot.tables.size(); ++k) {
         for (SocketRow& row : snapshot.tables[k]) {
             row.pid = kUnknownPid;
@@ -195,44 +334,68 @@ void SocketOwners::Resolve(TableSnapshot& snapshot, const StillOpen& stillOpen) 
             }
             if (slot != nullptr) {
                 slot->seen = generation_;
+                slot->listed = generation_;
                 row.pid = slot->pid;
                 continue;
             }
             unknown_.push_back(&row);
-            // An unexplained socket is searched for in every process, unless it has closed
-            // since the dump (short-lived sockets would otherwise make many refreshes read
-            // every process for nothing). One its holder let go of while it lives on is
-            // held by another process: no need to ask.
-            if (!searchAll && !unresolved_.contains(row.inode) &&
-                (dropped_.contains(row.inode) || !stillOpen ||
-                 stillOpen(static_cast<TableKind>(k), row))) {
-                searchAll = true;
+            if (!unresolved_.contains(row.inode)) {
+                wanted_.push_back(&row);
             }
+            kinds_.resize(unknown_.size());
+            kinds_.back() = static_cast<TableKind>(k);
         }
     }
 
-    if (searchAll) {
-        stats_.searchedAll = true;
-        for (auto& [pid, process] : processes_) {
-            if (process.scanned != generation_) {
-                Scan(pid, process);
+    // Unexplained sockets are searched for in the other processes: the likely holders,
+    // then, for those still open (short-lived sockets would otherwise make many refreshes
+    // read processes for nothing; one its holder let go of while it lives on is held by
+    // another process, no need to ask), a bounded share of a round over all the others.
+    bool roundDone = false;
+    if (!wanted_.empty() && !SearchLikely()) {
+        size_t asked = 0;
+        std::erase_if(wanted_, [&](const SocketRow* row) {
+            if (dropped_.contains(row->inode) || !stillOpen || asked == kMaxAsked) {
+                return false;
             }
-        }
-        for (SocketRow* row : unknown_) {
-            if (InodeIndex::Slot* slot = index_.Find(row->inode)) {
-                slot->seen = generation_;
-                row->pid = slot->pid;
-            }
+            ++asked;
+            const size_t at = static_cast<size_t>(
+                std::find(unknown_.begin(), unknown_.end(), row) - unknown_.begin());
+            return !stillOpen(kinds_[at], *row);
+        });
+        if (!wanted_.empty()) {
+            roundDone = SearchRound();
         }
     }
-    // Sockets that no visible process holds are remembered so that they do not make every
-    // refresh read every process again.
+    std::unordered_map<uint64_t, uint32_t> searching;
+    for (SocketRow* row : unknown_) {
+        if (InodeIndex::Slot* slot = index_.Find(row->inode)) {
+            slot->seen = generation_;
+            slot->listed = generation_;
+            row->pid = slot->pid;
+        }
+    }
+    for (const SocketRow* row : wanted_) {
+        const auto before = searching_.find(row->inode);
+        searching.emplace(row->inode, before == searching_.end() ? joinRound : before->second);
+    }
+    // Sockets still unexplained stay searched for until a whole round of reads that began
+    // after they were first wanted has passed them by; then, held by no visible process,
+    // they are remembered so that they cost no more reads.
     unresolved_.clear();
     for (const SocketRow* row : unknown_) {
-        if (row->pid == kUnknownPid) {
+        if (row->pid != kUnknownPid) {
+            continue;
+        }
+        const auto it = searching.find(row->inode);
+        if (it == searching.end()) {
             unresolved_.insert(row->inode);
+        } else if (roundDone && it->second < round_) {
+            unresolved_.insert(row->inode);
+            searching.erase(it);
         }
     }
+    searching_.swap(searching);
 }
 
 }  // namespace platform::linux_impl

@@ -4,6 +4,7 @@
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/ConnectionTables.h"
@@ -15,8 +16,12 @@ namespace platform::linux_impl {
 // Finds the process that holds each socket of a snapshot through the descriptors listed in
 // /proc/<pid>/fd. The inode → process index is kept between refreshes and only the
 // processes that can have changed are read again: new ones, and those whose descriptor
-// count (the size of /proc/<pid>/fd) changed. An inode that no read process explains makes
-// every other process be read once more. Entries are checked against the descriptor they
+// count (the size of /proc/<pid>/fd) changed. An inode that no read process explains (a
+// process opened one socket and closed another, so its count stayed) is searched for in
+// the other processes: first in those whose sockets left the tables since the last refresh
+// and those that changed lately, then in a round over all others with a bounded number of
+// descriptors per refresh, so that a socket nobody visible holds (another PID namespace)
+// costs little; after a whole round it is given up. Entries are checked against the descriptor they
 // were found at when their inode comes back after an absence, and a small rotating sample
 // is checked on every refresh, so that a reused inode or descriptor never keeps a wrong PID.
 class SocketOwners {
@@ -24,7 +29,8 @@ public:
     struct Stats {
         size_t processes = 0;         // processes listed in /proc
         size_t processesScanned = 0;  // of these, whose descriptors were read
-        bool searchedAll = false;     // an unexplained inode made every process be read
+        bool searchedAll = false;     // a search round over every process ended
+        size_t searched = 0;          // processes read while searching for unexplained inodes
         size_t checked = 0;           // index entries checked against their descriptor
         size_t checkFailed = 0;       // of these, found stale
     };
@@ -43,13 +49,28 @@ private:
         int64_t fdCount = -2;  // size of /proc/<pid>/fd when last read; -1 unreadable
         uint32_t seen = 0;
         uint32_t scanned = 0;
+        uint32_t changed = 0;          // refresh that last saw its descriptors change
         std::vector<uint64_t> inodes;  // socket inodes found at the last read
     };
 
     bool ListProcesses();
+    using Found = std::vector<std::pair<int32_t, uint64_t>>;  // (descriptor, socket inode)
+
+    // The socket descriptors of a process (thread-safe: touches only the arguments).
+    void ReadSockets(uint32_t pid, std::vector<char>& buffer, Found& found) const;
+    // Replaces the process's entries in the index by what was read.
+    void Apply(uint32_t pid, Process& process, const Found& found);
     void Scan(uint32_t pid, Process& process);
+    void ScanChanged();
     void Forget(uint32_t pid, Process& process);
     bool StillHeld(const InodeIndex::Slot& slot);
+    // Read processes not read in this refresh until every wanted socket is in the index:
+    // the likely holders (true when they explain all), or the next share of the round
+    // over all processes (true when the round has ended).
+    bool SearchLikely();
+    bool SearchRound();
+    bool AllWantedFound();
+    bool LostASocket(uint32_t pid, const Process& process);
 
     UniqueFd proc_;
     uint32_t generation_ = 0;
@@ -60,7 +81,15 @@ private:
     std::vector<uint32_t> pids_;
     std::vector<uint32_t> toScan_;
     std::vector<SocketRow*> unknown_;
+    std::vector<SocketRow*> wanted_;  // unexplained sockets searched for
+    std::vector<TableKind> kinds_;    // table of each unknown_ row
+    std::vector<uint32_t> order_;                      // likely holders to read first
+    std::vector<uint32_t> roundOrder_;                 // processes left in the search round
+    uint32_t round_ = 0;                               // number of the search round
+    std::unordered_map<uint64_t, uint32_t> searching_;  // unexplained inode -> round it joined
     std::vector<char> dirBuffer_;
+    Found found_;
+    std::vector<Found> foundPerProcess_;
     Stats stats_;
 };
 

@@ -63,31 +63,37 @@ std::string Utf16LeToUtf8(const std::string& bytes, size_t start) {
 
 }  // namespace
 
-bool LoadLanguageFile(const std::string& path) {
+std::optional<std::string> ReadLanguageFileText(const std::string& path) {
     // A folder (an empty file name in the settings gives the language folder itself) or a
     // device is no language file; opening one would succeed and load nothing, or block.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        return false;
+        return std::nullopt;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        return false;
+        return std::nullopt;
     }
     std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
-        return false;
+        return std::nullopt;
     }
-
-    std::string content;
     if (raw.size() >= 2 && static_cast<uint8_t>(raw[0]) == 0xFF &&
         static_cast<uint8_t>(raw[1]) == 0xFE) {
-        content = Utf16LeToUtf8(raw, 2);
-    } else if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        content = raw.substr(3);
-    } else {
-        content = std::move(raw);
+        return Utf16LeToUtf8(raw, 2);
     }
+    if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        return raw.substr(3);
+    }
+    return raw;
+}
+
+bool LoadLanguageFile(const std::string& path) {
+    std::optional<std::string> text = ReadLanguageFileText(path);
+    if (!text) {
+        return false;
+    }
+    const std::string& content = *text;
 
     auto& table = Table();
     int number = 100;

@@ -21,6 +21,7 @@
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/controls/CQuorToolBar.h"
+#include "gui/shell/CMainCommands.h"
 
 namespace {
 
@@ -99,8 +100,7 @@ bool CCorvantDlg::Init() {
     connect(toolBar_->Action(CQuorToolBar::kRefresh), &QAction::triggered, this,
             &CCorvantDlg::MsgRefresh);
     // Commands whose features are not in the program yet stay visible and disabled.
-    for (int command : {CQuorToolBar::kSaveReport, CQuorToolBar::kOptions, CQuorToolBar::kHelp,
-                        CQuorToolBar::kAddToRules, CQuorToolBar::kHide, CQuorToolBar::kMonitor}) {
+    for (int command : {CQuorToolBar::kSaveReport, CQuorToolBar::kAddToRules, CQuorToolBar::kHide, CQuorToolBar::kMonitor}) {
         toolBar_->Action(command)->setEnabled(false);
     }
 
@@ -122,6 +122,7 @@ bool CCorvantDlg::Init() {
     trace.Write(kInitLocation, "Start translator...");
     ApplyTexts();
     trace.Write(kInitLocation, "  OK");
+    mainCommands_ = new CMainCommands(*this);
 
     trace.Write(kInitLocation, "RepositionBars");
     initialised_ = true;
@@ -129,7 +130,7 @@ bool CCorvantDlg::Init() {
     if (Settings().general.topmost.Get() != 0) {
         SetTopmost(true);
     }
-    // The update schedule belongs to the update checker, which the program has not yet.
+    mainCommands_->RunUpdateSchedule();
     startTimer_.start(100, this);
     trace.Write(kInitLocation, "Done.");
     return true;
@@ -163,9 +164,9 @@ void CCorvantDlg::BuildMenus() {
     QAction* exitAction = AddCommand(file, kExit, 654);
     connect(exitAction, &QAction::triggered, this, &CCorvantDlg::Exit);
 
-    QAction* systemInfo = AddCommand(tools, kSystemInfo, 666);
-    QAction* prompt = AddCommand(tools, kCommandPrompt, 667);
-    QAction* regedit = AddCommand(tools, kRegedit, 668);
+    AddCommand(tools, kSystemInfo, 666);
+    AddCommand(tools, kCommandPrompt, 667);
+    AddCommand(tools, kRegedit, 668);
 
     QAction* refresh = AddCommand(view, kRefresh, 669, QKeySequence(Qt::Key_F5));
     connect(refresh, &QAction::triggered, this, &CCorvantDlg::MsgRefresh);
@@ -177,19 +178,18 @@ void CCorvantDlg::BuildMenus() {
         SetTopmost(on);
     });
     view->addSeparator();
-    QAction* language = AddCommand(view, kLanguage, 671);
-    QAction* options = AddCommand(view, kOptions, 672);
+    AddCommand(view, kLanguage, 671);
+    AddCommand(view, kOptions, 672);
 
-    QAction* contents = AddCommand(help, kContents, 673, QKeySequence(Qt::Key_F1));
-    QAction* support = AddCommand(help, kSupport, 674);
-    QAction* checkUpdates = AddCommand(help, kCheckUpdates, 675);
+    AddCommand(help, kContents, 673, QKeySequence(Qt::Key_F1));
+    AddCommand(help, kSupport, 674);
+    AddCommand(help, kCheckUpdates, 675);
     help->addSeparator();
-    QAction* about = AddCommand(help, kAbout, 678);
+    AddCommand(help, kAbout, 678);
 
-    // Save report, the tools, options, help, support, updates and about come with their
-    // own features; until then they are shown and disabled.
-    for (QAction* later : {save, systemInfo, prompt, regedit, language, options, contents, support,
-                           checkUpdates, about}) {
+    // Save report comes with its own feature; until then it is shown and disabled. The
+    // tools, options, help, support, updates and about are wired by CMainCommands.
+    for (QAction* later : {save}) {
         later->setEnabled(false);
     }
 }
@@ -204,9 +204,8 @@ void CCorvantDlg::BuildTray() {
     QAction* restore = AddCommand(trayMenu_, kRestore, 679);
     connect(restore, &QAction::triggered, this, &CCorvantDlg::Restore);
     trayMenu_->setDefaultAction(restore);
-    AddCommand(trayMenu_, kTrayHelp, 680)->setEnabled(false);
+    AddCommand(trayMenu_, kTrayHelp, 680);
     QAction* about = new QAction(this);
-    about->setEnabled(false);
     trayMenu_->addAction(about);
     about->setData(kAbout);
     commandTexts_.insert(-kAbout, 678);

@@ -320,8 +320,9 @@ TEST_F(EnglishLanguageFile, PlaceholdersAndFormatsSitWhereTheCallersExpectThem) 
         }
     }
     // Only these callers replace "$(app)" (about caption and web link, update message,
-    // administrator question) and "$(year)" (about notice); elsewhere it would show raw.
-    EXPECT_EQ(withApp, (std::set<int>{218, 227, 261, 761}));
+    // administrator question, the "newest version" note) and "$(year)" (about notice);
+    // elsewhere it would show raw.
+    EXPECT_EQ(withApp, (std::set<int>{218, 227, 261, 676, 761}));
     EXPECT_EQ(withYear, (std::set<int>{222}));
 
     // 261 and 262 together become a format whose single argument is the offered version;

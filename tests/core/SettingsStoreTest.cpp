@@ -70,7 +70,7 @@ TEST_F(SettingsStoreTest, FirstRunTakesDefaultsAndSavesEveryGeneralValueButLangu
         "CheckInterval", "CheckUpdates", "Country",   "Grid Color 1", "Grid Color 2",
         "Hide",          "Language",     "LastCheck", "Minimize",     "MinimizeWhenClose",
         "PlaySound",     "StartUp",      "Theme",     "Tool",         "Topmost",
-        "UseGridColors", "Wave File",    "clrNew",    "clrOld"};
+        "UpdateUrl",     "UseGridColors", "Wave File", "clrNew",      "clrOld"};
     EXPECT_EQ(backend.Names("General"), expected);
     EXPECT_EQ(backend.ReadText("General", "clrNew"), "224,240,224");
     EXPECT_EQ(backend.ReadBinary("General", "LastCheck"), (std::vector<uint8_t>{0, 0, 0, 0}));

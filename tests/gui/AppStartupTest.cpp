@@ -127,7 +127,7 @@ private slots:
         QCOMPARE(dlg->CommandAction(32797)->shortcut(), QKeySequence(Qt::Key_F5));
         QCOMPARE(dlg->CommandAction(32831)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
         QVERIFY(dlg->CommandAction(32797)->isEnabled());
-        QVERIFY(!dlg->CommandAction(32791)->isEnabled());  // Options: not in the program yet
+        QVERIFY(dlg->CommandAction(32791)->isEnabled());
         QCOMPARE(ActionTexts(dlg->ToolBar()->actions()),
                  QStringList({"&Save report to file", "|", "&Refresh", "&Close connection",
                               "&Add to rules", "&Hide connection", "&Monitor on/off", "|", "|",

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/app/ISettingsBackend.h"
+#include "core/app/ProductInfo.h"
 
 class AppPaths;
 namespace platform {
@@ -138,6 +139,9 @@ struct GeneralSettings {
     IntSetting playSound{"PlaySound", 1};
     TextSetting languageDefault{"LanguageDefault", "English.rc"};  // read, never written
     TextSetting language{"Language", "English.rc"};
+    // The update check's address; packagers and tests point it elsewhere.
+    TextSetting updateUrl{"UpdateUrl",
+                          std::string("http://") + ProductInfo::webHost + "/cgi-bin/version.cgi"};
 
     template <typename F>
     void ForEach(F&& f) {
@@ -145,6 +149,7 @@ struct GeneralSettings {
         f(startUp), f(minimize), f(hide), f(country), f(checkUpdates), f(checkInterval);
         f(lastCheck), f(theme), f(topmost), f(tool), f(minimizeWhenClose), f(playSound);
         f(languageDefault), f(language);
+        f(updateUrl);
     }
 };
 

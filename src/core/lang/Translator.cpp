@@ -96,6 +96,18 @@ std::optional<std::string> ReadLanguageBytes(const std::string& path) {
     return raw;
 }
 
+// The text of a language file's bytes: a byte-order mark selects UTF-16LE or UTF-8.
+std::string DecodeLanguageBytes(std::string_view raw) {
+    if (raw.size() >= 2 && static_cast<uint8_t>(raw[0]) == 0xFF &&
+        static_cast<uint8_t>(raw[1]) == 0xFE) {
+        return Utf16LeToUtf8(std::string(raw), 2);
+    }
+    if (raw.starts_with("\xEF\xBB\xBF")) {
+        return std::string(raw.substr(3));
+    }
+    return std::string(raw);
+}
+
 void Apply(const LanguageTexts& file) {
     auto& table = Table();
     int number = kFirstTextNumber;
@@ -106,16 +118,16 @@ void Apply(const LanguageTexts& file) {
 
 }  // namespace
 
-LanguageTexts ParseLanguageTexts(std::string_view raw) {
-    std::string content;
-    if (raw.size() >= 2 && static_cast<uint8_t>(raw[0]) == 0xFF &&
-        static_cast<uint8_t>(raw[1]) == 0xFE) {
-        content = Utf16LeToUtf8(std::string(raw), 2);
-    } else if (raw.starts_with("\xEF\xBB\xBF")) {
-        content = raw.substr(3);
-    } else {
-        content = raw;
+std::optional<std::string> ReadLanguageFileText(const std::string& path) {
+    const std::optional<std::string> raw = ReadLanguageBytes(path);
+    if (!raw) {
+        return std::nullopt;
     }
+    return DecodeLanguageBytes(*raw);
+}
+
+LanguageTexts ParseLanguageTexts(std::string_view raw) {
+    const std::string content = DecodeLanguageBytes(raw);
 
     LanguageTexts file;
     size_t pos = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,10 @@ struct LanguageTexts {
     bool named = false;              // the first entry is the IDS_LANGUAGE_NAME entry
 };
 LanguageTexts ParseLanguageTexts(std::string_view bytes);
+
+// The content of a language file as UTF-8 (a byte-order mark selects UTF-8 or UTF-16LE);
+// nothing when it is no regular file of a sane size or cannot be read.
+std::optional<std::string> ReadLanguageFileText(const std::string& path);
 
 // Reads a language file over the table; false (table unchanged) when it cannot be opened,
 // is no regular file, or is far too large to be one.

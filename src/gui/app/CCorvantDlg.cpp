@@ -21,8 +21,9 @@
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/controls/CQuorToolBar.h"
-#include "gui/rules/CRuleCommands.h"
 #include "gui/logging/CReportSaver.h"
+#include "gui/rules/CRuleCommands.h"
+#include "gui/shell/CMainCommands.h"
 
 namespace {
 
@@ -101,12 +102,8 @@ bool CCorvantDlg::Init() {
     addToolBar(Qt::TopToolBarArea, toolBar_);
     connect(toolBar_->Action(CQuorToolBar::kRefresh), &QAction::triggered, this,
             &CCorvantDlg::MsgRefresh);
-    // Commands whose features are not in the program yet stay visible and disabled.
     connect(toolBar_->Action(CQuorToolBar::kSaveReport), &QAction::triggered, this,
             &CCorvantDlg::SaveReport);
-    for (int command : {CQuorToolBar::kOptions, CQuorToolBar::kHelp}) {
-        toolBar_->Action(command)->setEnabled(false);
-    }
 
     trace.Write(kInitLocation, "Init dialog pages.");
     page_ = new CVistrelPage(this, manager_);
@@ -129,6 +126,7 @@ bool CCorvantDlg::Init() {
     trace.Write(kInitLocation, "Start translator...");
     ApplyTexts();
     trace.Write(kInitLocation, "  OK");
+    mainCommands_ = new CMainCommands(*this);
 
     trace.Write(kInitLocation, "RepositionBars");
     initialised_ = true;
@@ -136,7 +134,7 @@ bool CCorvantDlg::Init() {
     if (Settings().general.topmost.Get() != 0) {
         SetTopmost(true);
     }
-    // The update schedule belongs to the update checker, which the program has not yet.
+    mainCommands_->RunUpdateSchedule();
     startTimer_.start(100, this);
     trace.Write(kInitLocation, "Done.");
     return true;
@@ -171,9 +169,9 @@ void CCorvantDlg::BuildMenus() {
     QAction* exitAction = AddCommand(file, kExit, 654);
     connect(exitAction, &QAction::triggered, this, &CCorvantDlg::Exit);
 
-    QAction* systemInfo = AddCommand(tools, kSystemInfo, 666);
-    QAction* prompt = AddCommand(tools, kCommandPrompt, 667);
-    QAction* regedit = AddCommand(tools, kRegedit, 668);
+    AddCommand(tools, kSystemInfo, 666);
+    AddCommand(tools, kCommandPrompt, 667);
+    AddCommand(tools, kRegedit, 668);
 
     QAction* refresh = AddCommand(view, kRefresh, 669, QKeySequence(Qt::Key_F5));
     connect(refresh, &QAction::triggered, this, &CCorvantDlg::MsgRefresh);
@@ -185,21 +183,15 @@ void CCorvantDlg::BuildMenus() {
         SetTopmost(on);
     });
     view->addSeparator();
-    QAction* language = AddCommand(view, kLanguage, 671);
-    QAction* options = AddCommand(view, kOptions, 672);
+    AddCommand(view, kLanguage, 671);
+    AddCommand(view, kOptions, 672);
 
-    QAction* contents = AddCommand(help, kContents, 673, QKeySequence(Qt::Key_F1));
-    QAction* support = AddCommand(help, kSupport, 674);
-    QAction* checkUpdates = AddCommand(help, kCheckUpdates, 675);
+    AddCommand(help, kContents, 673, QKeySequence(Qt::Key_F1));
+    AddCommand(help, kSupport, 674);
+    AddCommand(help, kCheckUpdates, 675);
     help->addSeparator();
-    QAction* about = AddCommand(help, kAbout, 678);
+    AddCommand(help, kAbout, 678);
 
-    // The tools, options, help, support, updates and about come with their own
-    // features; until then they are shown and disabled.
-    for (QAction* later : {systemInfo, prompt, regedit, language, options, contents, support,
-                           checkUpdates, about}) {
-        later->setEnabled(false);
-    }
 }
 
 void CCorvantDlg::SaveReport() {
@@ -219,9 +211,8 @@ void CCorvantDlg::BuildTray() {
     QAction* restore = AddCommand(trayMenu_, kRestore, 679);
     connect(restore, &QAction::triggered, this, &CCorvantDlg::Restore);
     trayMenu_->setDefaultAction(restore);
-    AddCommand(trayMenu_, kTrayHelp, 680)->setEnabled(false);
+    AddCommand(trayMenu_, kTrayHelp, 680);
     QAction* about = new QAction(this);
-    about->setEnabled(false);
     trayMenu_->addAction(about);
     about->setData(kAbout);
     commandTexts_.insert(-kAbout, 678);

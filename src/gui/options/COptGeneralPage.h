@@ -1,0 +1,37 @@
+#pragma once
+
+#include "gui/options/COptPage.h"
+
+class CExtEditBtn;
+class COptNumberEdit;
+class QCheckBox;
+class QSoundEffect;
+
+// Start, tray, country database, sound and update settings ("General").
+class COptGeneralPage : public COptPage {
+    Q_OBJECT
+public:
+    explicit COptGeneralPage(QWidget* parent = nullptr);
+
+    bool Validate() override;
+    void Apply() override;
+    int HelpContext() const override { return 0x200D9; }
+
+    // Takes a chosen wave file: shows it and plays it once, at once.
+    void TakeWaveFile(const QString& path);
+
+private:
+    void BrowseWaveFile();
+
+    QCheckBox* startUp_;
+    QCheckBox* minimize_;
+    QCheckBox* minimizeWhenClose_;
+    QCheckBox* hide_;
+    QCheckBox* country_;
+    QCheckBox* playSound_;
+    CExtEditBtn* waveFile_;
+    QCheckBox* checkUpdates_;
+    COptNumberEdit* interval_;
+    QSoundEffect* sound_ = nullptr;
+    int intervalValue_ = 1;
+};

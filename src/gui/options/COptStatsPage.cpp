@@ -1,0 +1,44 @@
+#include "gui/options/COptStatsPage.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "core/app/SettingsStore.h"
+#include "gui/options/COptNumberEdit.h"
+#include "gui/options/COptVistrelPage.h"
+
+COptStatsPage::COptStatsPage(QWidget* parent) : COptPage(parent) {
+    const StatisticsSettings& s = Settings().statistics;
+    auto* layout = new QVBoxLayout(this);
+    QGroupBox* refresh = AddGroup(1164, 270);
+    auto* refreshLayout = new QGridLayout(refresh);
+    autoRefresh_ = AddCheck(refresh, 1168, 271);
+    QLabel* label = AddLabel(refresh, 1167, 273);
+    interval_ = new COptNumberEdit(1, 3600, refresh);
+    interval_->setObjectName(QStringLiteral("c1165"));
+    label->setBuddy(interval_->Edit());
+    refreshLayout->addWidget(autoRefresh_, 0, 0, 1, 2);
+    refreshLayout->addWidget(label, 1, 0);
+    refreshLayout->addWidget(interval_, 1, 1);
+    refreshLayout->setColumnStretch(1, 1);
+    layout->addWidget(refresh);
+    layout->addStretch();
+
+    autoRefresh_->setChecked(s.autoRefresh.Get() != 0);
+    interval_->SetValue(s.interval.Get() / 1000);
+}
+
+bool COptStatsPage::Validate() {
+    return ReadNumber(interval_, intervalSeconds_);
+}
+
+void COptStatsPage::Apply() {
+    StatisticsSettings& s = Settings().statistics;
+    s.autoRefresh.Set(autoRefresh_->isChecked() ? 1 : 0);
+    s.interval.Set(MillisecondsFromSeconds(intervalSeconds_, s.interval.Get()));
+    Settings().SaveStatistics();
+}

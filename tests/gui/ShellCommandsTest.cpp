@@ -1,0 +1,320 @@
+#include <QAction>
+#include <QDate>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <ctime>
+#include <memory>
+
+#include "../platform/TestHttpServer.h"
+#include "core/app/MemorySettingsBackend.h"
+#include "core/app/SettingsStore.h"
+#include "core/engine/ConnectionManager.h"
+#include "core/lang/Translator.h"
+#include "core/update/CVersionChecker.h"
+#include "gui/app/CCorvantDlg.h"
+#include "gui/app/QSettingsBackend.h"
+#include "gui/controls/CQuorToolBar.h"
+#include "gui/shell/CAboutDlg.h"
+#include "gui/shell/CShellOpen.h"
+#include "gui/shell/CSystemTools.h"
+#include "gui/update/CUpdateController.h"
+#include "gui/update/CUpdateDlg.h"
+#include "platform/ConnectionTables.h"
+
+namespace {
+
+// Records what would be shown instead of showing dialogs.
+class RecordingUpdates : public CUpdateController {
+public:
+    using CUpdateController::CUpdateController;
+    QStringList offers;
+    QStringList infos;
+
+protected:
+    void ShowOffer(const QString& message) override { offers << message; }
+    void ShowInfo(const QString& text) override { infos << text; }
+};
+
+std::string Document(const std::string& build, const std::string& changes) {
+    return "HTTP/1.0 200 OK\r\n\r\n<?xml version=\"1.0\"?><VuvaVistrel><Version>V" + build +
+           "</Version><Build>" + build + "</Build><Changes>" + changes + "</Changes></VuvaVistrel>";
+}
+
+TestHttpServer::Behaviour Answer(std::string text) {
+    return [text](int fd, const std::atomic<bool>&) { TestHttpServer::SendAll(fd, text); };
+}
+
+}  // namespace
+
+// Tools, help, about, the update check and the main window's wiring of them.
+class ShellCommandsTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir home_;
+    QStringList messages_;
+    QList<QUrl> opened_;
+
+private slots:
+    void initTestCase() {
+        qputenv("XDG_DATA_HOME", home_.filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", home_.filePath("config").toUtf8());
+        QVERIFY(LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc"));
+        CShellOpen::SetMessageHandler([this](const QString& text) { messages_ << text; });
+        CShellOpen::SetHandler([this](const QUrl& url) {
+            opened_ << url;
+            return true;
+        });
+    }
+
+    void init() {
+        Settings().SetBackend(std::make_unique<MemorySettingsBackend>());
+        messages_.clear();
+        opened_.clear();
+    }
+
+    void toolsFindTheSystemsPrograms_data() {
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QString>("terminalVariable");
+        QTest::addColumn<QStringList>("monitor");
+        QTest::addColumn<QStringList>("terminal");
+        QTest::newRow("desktop monitor")
+            << QStringList{"gnome-system-monitor", "xterm"} << ""
+            << QStringList{"/bin/gnome-system-monitor"} << QStringList{"/bin/xterm"};
+        QTest::newRow("text monitor in a terminal")
+            << QStringList{"xterm", "top", "htop"} << ""
+            << QStringList{"/bin/xterm", "-e", "/bin/htop"} << QStringList{"/bin/xterm"};
+        QTest::newRow("gnome terminal runs after --")
+            << QStringList{"gnome-terminal", "top"} << ""
+            << QStringList{"/bin/gnome-terminal", "--", "/bin/top"}
+            << QStringList{"/bin/gnome-terminal"};
+        QTest::newRow("the user's terminal first") << QStringList{"xterm", "kitty"} << "kitty"
+                                                   << QStringList{} << QStringList{"/bin/kitty"};
+        // $TERMINAL names a program; a command line in it finds nothing.
+        QTest::newRow("no command line from the environment")
+            << QStringList{"xterm"} << "xterm -e rm" << QStringList{} << QStringList{"/bin/xterm"};
+        QTest::newRow("nothing installed") << QStringList{} << "" << QStringList{} << QStringList{};
+    }
+
+    void toolsFindTheSystemsPrograms() {
+        QFETCH(QStringList, installed);
+        QFETCH(QString, terminalVariable);
+        QFETCH(QStringList, monitor);
+        QFETCH(QStringList, terminal);
+        QProcessEnvironment environment;
+        if (!terminalVariable.isEmpty()) {
+            environment.insert(QStringLiteral("TERMINAL"), terminalVariable);
+        }
+        CSystemTools tools(
+            [&](const QString& name) {
+                return installed.contains(name) ? QStringLiteral("/bin/") + name : QString();
+            },
+            environment);
+        auto asList = [](const std::optional<CSystemTools::Launch>& launch) {
+            return launch ? QStringList{launch->program} + launch->arguments : QStringList{};
+        };
+        QCOMPARE(asList(tools.Find(CSystemTools::kSystemMonitor)), monitor);
+        QCOMPARE(asList(tools.Find(CSystemTools::kTerminal)), terminal);
+    }
+
+    // A tool not found is looked for again at the next use; one found is remembered, and a
+    // start that then fails says so.
+    void toolsRememberWhatTheyFound() {
+        QTemporaryDir bin;
+        const QString script = bin.filePath("xterm");
+        const QString marker = bin.filePath("started");
+        int lookups = 0;
+        bool installed = false;
+        CSystemTools tools([&](const QString& name) {
+            ++lookups;
+            return installed && name == QLatin1String("xterm") ? script : QString();
+        });
+        tools.Start(CSystemTools::kTerminal, nullptr);
+        QCOMPARE(messages_, QStringList{"Cannot find \"Terminal\"!"});
+        const int firstLookups = lookups;
+
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8());
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        installed = true;
+        tools.Start(CSystemTools::kTerminal, nullptr);
+        QVERIFY(lookups > firstLookups);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 20000);
+        QCOMPARE(messages_.size(), 1);
+
+        const int secondLookups = lookups;
+        QVERIFY(QFile::remove(script));
+        tools.Start(CSystemTools::kTerminal, nullptr);
+        QCOMPARE(lookups, secondLookups);
+        QCOMPARE(messages_.size(), 2);
+        QCOMPARE(messages_[1], QStringLiteral("Cannot start \"%1\"!").arg(script));
+    }
+
+    void settingsFileOpensInTheEditor() {
+        const QString ini = home_.filePath("settings/test.ini");
+        Settings().SetBackend(std::make_unique<QSettingsBackend>(ini));
+        CSystemTools tools;
+        tools.Start(CSystemTools::kSettingsFile, nullptr);
+        QCOMPARE(messages_, QStringList());
+        QCOMPARE(opened_, QList<QUrl>{QUrl::fromLocalFile(ini)});
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("Language=English.rc"));
+    }
+
+    void aboutBoxShowsVersionLinksAndLicences() {
+        CAboutDlg about;
+        QCOMPARE(about.windowTitle(), QStringLiteral("About Reri Vistrel"));
+        QVERIFY(about.findChild<QLabel*>(QStringLiteral("version"))->text().contains("3.1.0"));
+        QVERIFY(about.findChild<QLabel*>(QStringLiteral("c1187"))
+                    ->text()
+                    .contains(QString::number(QDate::currentDate().year())));
+        const QString licences =
+            about.findChild<QPlainTextEdit*>(QStringLiteral("licences"))->toPlainText();
+        for (const char* part : {"Qt 6", "TinyXML", "libcurl", "iso-codes", "CC0-1.0", "CC BY 4.0",
+                                 "flag-icons", "MIT"}) {
+            QVERIFY2(licences.contains(QLatin1String(part)), part);
+        }
+        emit about.findChild<QLabel*>(QStringLiteral("c1189"))
+            ->linkActivated(CAboutDlg::WebAddress());
+        QCOMPARE(opened_, QList<QUrl>{QUrl(QStringLiteral("http://www.quorvane.example/"))});
+    }
+
+    // The server's texts reach the dialog as plain text; Download opens the address of the
+    // setting with update=2.
+    void updateDialogShowsPlainText() {
+        CUpdateDlg dialog(CUpdateDlg::DownloadUrl(QStringLiteral("http://127.0.0.1:9/v.cgi")));
+        const QString hostile = QStringLiteral("<b>bold</b> <img src=x onerror=alert(1)> &amp;");
+        dialog.SetMessage(hostile);
+        QCOMPARE(dialog.Message(), hostile);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Program Update"));
+        dialog.findChild<QPushButton*>(QStringLiteral("c1196"))->click();
+        QCOMPARE(opened_, QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1:9/v.cgi?update=2"))});
+        QCOMPARE(dialog.result(), int{QDialog::Accepted});
+    }
+
+    void updateAnswers_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("manual");
+        QTest::addColumn<QString>("offer");  // start of the offered message, or empty
+        QTest::addColumn<QString>("info");
+        const QString newest = QStringLiteral("Reri Vistrel 3.1.0 is the newest version.");
+        const QString failed =
+            QStringLiteral("The update server did not answer. Please try again later.");
+        const QString newer = QString::fromStdString(Document("3.1.1", "A. - B."));
+        QTest::newRow("newer, automatic") << newer << false
+                                          << "A new version of Reri Vistrel is available.\n\n"
+                                             "Version V3.1.1 brings these changes:\nA.\n- B."
+                                          << "";
+        QTest::newRow("newer, asked for")
+            << newer << true << "A new version of Reri Vistrel is available."
+            << "";
+        QTest::newRow("same, automatic")
+            << QString::fromStdString(Document("3.1.0", "x")) << false << ""
+            << "";
+        QTest::newRow("older, asked for")
+            << QString::fromStdString(Document("10.0", "x")) << true << "" << newest;
+        QTest::newRow("malformed, asked for")
+            << QStringLiteral("HTTP/1.0 200 OK\r\n\r\n<?xml version=\"1.0\"?><VuvaVistrel>") << true
+            << "" << failed;
+        QTest::newRow("error page, automatic")
+            << QStringLiteral("HTTP/1.0 404 Not Found\r\n\r\nnothing") << false << ""
+            << "";
+        QTest::newRow("error page, asked for")
+            << QStringLiteral("HTTP/1.0 404 Not Found\r\n\r\nnothing") << true << "" << failed;
+    }
+
+    void updateAnswers() {
+        QFETCH(QString, answer);
+        QFETCH(bool, manual);
+        QFETCH(QString, offer);
+        QFETCH(QString, info);
+        TestHttpServer server(Answer(answer.toStdString()));
+        QVERIFY(server.Ok());
+        Settings().general.updateUrl.Assign(server.Url());
+        Settings().general.checkUpdates.Assign(1);
+        Settings().general.lastCheck.Assign(0);
+        QWidget window;
+        RecordingUpdates updates(&window);
+        QSignalSpy handled(&updates, &CUpdateController::AnswerHandled);
+        if (manual) {
+            updates.CheckNow();
+        } else {
+            updates.RunSchedule();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 30000);
+        QCOMPARE(updates.offers.size(), offer.isEmpty() ? 0 : 1);
+        if (!offer.isEmpty()) {
+            QVERIFY2(updates.offers[0].startsWith(offer), qPrintable(updates.offers[0]));
+        }
+        QCOMPARE(updates.infos, info.isEmpty() ? QStringList() : QStringList{info});
+        QVERIFY(server.LastRequest().find(manual ? "?id=1 " : "?id=2 ") != std::string::npos);
+    }
+
+    void updateSchedule() {
+        TestHttpServer server(Answer(Document("3.0", "x")));
+        QVERIFY(server.Ok());
+        GeneralSettings& g = Settings().general;
+        g.updateUrl.Assign(server.Url());
+        QWidget window;
+        RecordingUpdates updates(&window);
+        QSignalSpy handled(&updates, &CUpdateController::AnswerHandled);
+
+        g.checkUpdates.Assign(1);
+        g.checkInterval.Assign(3);
+        const auto now = static_cast<uint32_t>(std::time(nullptr));
+        g.lastCheck.Assign(now - 86400);  // within the interval
+        updates.RunSchedule();
+        QVERIFY(!updates.Checker().Busy());
+        QVERIFY(!updates.HourlyTimerActive());
+        QCOMPARE(updates.Checker().RequestKind(), 2u);
+
+        g.lastCheck.Assign(0);
+        g.lastCheck.ClearChanged();
+        updates.RunSchedule();
+        QVERIFY(updates.HourlyTimerActive());
+        QVERIFY(g.lastCheck.Get() >= now);
+        QVERIFY(g.lastCheck.Changed());
+        QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 30000);
+        QCOMPARE(server.Requests(), 1);
+        QVERIFY(updates.offers.isEmpty() && updates.infos.isEmpty());
+
+        g.checkUpdates.Assign(0);
+        updates.RunSchedule();
+        QVERIFY(!updates.HourlyTimerActive());
+    }
+
+    // Every command of the menus, tray and tool bar that this work covers can act.
+    void mainWindowCommandsAreWired() {
+        auto tables = platform::CreateConnectionTables();
+        Settings().vistrel.autoRefresh.Assign(0);
+        ConnectionManager manager(*tables);
+        CCorvantDlg dlg(manager);
+        dlg.Init();
+        for (int command :
+             {33029, 33028, 33027, 32797, 32928, 33031, 32791, 57670, 32836, 33011, 57664, 57665}) {
+            QVERIFY2(dlg.CommandAction(command), qPrintable(QString::number(command)));
+            QVERIFY2(dlg.CommandAction(command)->isEnabled(), qPrintable(QString::number(command)));
+        }
+        for (int command : {CQuorToolBar::kOptions, CQuorToolBar::kHelp, CQuorToolBar::kRefresh}) {
+            QVERIFY(dlg.ToolBar()->Action(command)->isEnabled());
+        }
+        dlg.CommandAction(57670)->trigger();
+        QCOMPARE(messages_, QStringList());
+        QCOMPARE(opened_.size(), 1);
+        QVERIFY(opened_[0].toLocalFile().endsWith(QStringLiteral("/help/index.html")));
+        dlg.CommandAction(32836)->trigger();
+        QCOMPARE(opened_.last(), QUrl(QStringLiteral("http://www.quorvane.example/support/")));
+        dlg.OnDestroy();
+    }
+};
+
+QTEST_MAIN(ShellCommandsTest)
+#include "ShellCommandsTest.moc"

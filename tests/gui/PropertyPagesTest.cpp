@@ -185,6 +185,7 @@ private slots:
         Settings().vistrel.autoRefresh.Assign(0);
         CVistrelPage vistrel(nullptr, manager);
         CConnectPage* page = vistrel.ConnectPage();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->SnapshotInFlight(), 60000);
         int mark = -1;
         for (int i = 0; i < page->Model()->RowCount() && mark < 0; ++i) {
             const auto* e = static_cast<const ConnectionEntry*>(page->Model()->RowAt(i)->data);

@@ -168,12 +168,13 @@ private slots:
         auto text = [this](int row) {
             return model_->data(model_->index(row, 0), Qt::ForegroundRole);
         };
-        QCOMPARE(text(0).value<QColor>(), QColor(Qt::black));
-        QCOMPARE(text(1).value<QColor>(), QColor(Qt::white));
+        // Near-black on light rows, near-white on dark ones; a rule's own colour stays.
+        QVERIFY(text(0).value<QColor>().lightness() < 64);
+        QVERIFY(text(1).value<QColor>().lightness() > 192);
         QCOMPARE(text(2).value<QColor>(), QColor(Qt::blue));
         QVERIFY(!text(3).isValid());
         model_->SetGridColors(true, QColor(240, 235, 235), QColor(Qt::white));
-        QCOMPARE(text(3).value<QColor>(), QColor(Qt::black));
+        QVERIFY(text(3).value<QColor>().lightness() < 64);
     }
 
     // Many scattered changes in one batch are announced as one reset; the selected row

@@ -78,6 +78,8 @@ private slots:
         const uint16_t listenPort = LocalOf(p.listener.Get()).port;
         const uint16_t clientPort = LocalOf(p.client.Get()).port;
         vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_);
+        // The first fill runs off the GUI thread and arrives in steps.
+        QTRY_VERIFY_WITH_TIMEOUT(!Page()->SnapshotInFlight(), 60000);
         QVERIFY(Monitor() != nullptr);
         CExtReportModel::Row* client = RowOf(clientPort, listenPort);
         QVERIFY(client && RowOf(listenPort, clientPort) && RowOf(listenPort, 0));
@@ -123,6 +125,8 @@ private slots:
         const uint16_t listenPort = LocalOf(p.listener.Get()).port;
         const uint16_t clientPort = LocalOf(p.client.Get()).port;
         vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_);
+        // The first fill runs off the GUI thread and arrives in steps.
+        QTRY_VERIFY_WITH_TIMEOUT(!Page()->SnapshotInFlight(), 60000);
         auto select = std::make_unique<MonitorRule>("waiting", true);
         select->Actions = MonitorRule::kSelect;
         select->State.Set(platform::kStateCloseWait);
@@ -141,6 +145,8 @@ private slots:
     // The tool bar's monitor switch and the monitor page's menu command agree.
     void toolBarMonitorSwitch() {
         vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_);
+        // The first fill runs off the GUI thread and arrives in steps.
+        QTRY_VERIFY_WITH_TIMEOUT(!Page()->SnapshotInFlight(), 60000);
         CQuorToolBar toolBar;
         toolBar.LoadToolBar();
         toolBar.SetupConnectionButtons();
@@ -163,6 +169,8 @@ private slots:
         const uint16_t listenPort = LocalOf(p.listener.Get()).port;
         const uint16_t clientPort = LocalOf(p.client.Get()).port;
         vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_);
+        // The first fill runs off the GUI thread and arrives in steps.
+        QTRY_VERIFY_WITH_TIMEOUT(!Page()->SnapshotInFlight(), 60000);
         CExtReportModel::Row* client = RowOf(clientPort, listenPort);
         QVERIFY(client);
         Page()->List()->SetSelectionMark(Model()->RowIndex(client));

@@ -41,6 +41,8 @@ private:
         Settings().vistrel.resolve.Assign(1);
         manager_ = std::make_unique<ConnectionManager>(*tables_);
         vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_);
+        // The first fill runs off the GUI thread and arrives in steps.
+        QTRY_VERIFY_WITH_TIMEOUT(!Page()->SnapshotInFlight(), 60000);
     }
 
     // The texts of the first row that has each text in its column.

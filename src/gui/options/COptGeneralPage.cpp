@@ -12,6 +12,7 @@
 
 #include "core/app/SettingsStore.h"
 #include "gui/controls/CExtEditBtn.h"
+#include "gui/controls/SoundLoad.h"
 #include "gui/options/COptNumberEdit.h"
 
 COptGeneralPage::COptGeneralPage(QWidget* parent) : COptPage(parent) {
@@ -80,6 +81,10 @@ void COptGeneralPage::Apply() {
     g.checkUpdates.Set(checkUpdates_->isChecked() ? 1 : 0);
     g.checkInterval.Set(intervalValue_);
     // Saved by the interface page, which comes next, and by the main window after OK.
+}
+
+COptGeneralPage::~COptGeneralPage() {
+    FinishSoundLoad(sound_);
 }
 
 void COptGeneralPage::BrowseWaveFile() {

@@ -12,6 +12,7 @@ class COptGeneralPage : public COptPage {
     Q_OBJECT
 public:
     explicit COptGeneralPage(QWidget* parent = nullptr);
+    ~COptGeneralPage() override;
 
     bool Validate() override;
     void Apply() override;

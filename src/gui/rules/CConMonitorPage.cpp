@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <memory>
@@ -155,9 +157,19 @@ void CConMonitorPage::Build() {
     editorLayout->addLayout(groups);
     editorLayout->addLayout(buttons);
 
+    // A narrow window scrolls the editor sideways instead of keeping the whole window wide.
+    auto* editorArea = new QScrollArea;
+    editorArea->setFrameShape(QFrame::NoFrame);
+    editorArea->setWidgetResizable(true);
+    editorArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    editorArea->setWidget(editor);
+    editorArea->setMinimumHeight(editor->sizeHint().height() +
+                                 editorArea->horizontalScrollBar()->sizeHint().height());
+    editorArea->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(list_, 1);
-    layout->addWidget(editor);
+    layout->addWidget(editorArea);
 
     connect(add_, &QPushButton::clicked, this, &CConMonitorPage::Add);
     connect(set_, &QPushButton::clicked, this, &CConMonitorPage::Set);

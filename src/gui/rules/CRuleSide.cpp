@@ -9,11 +9,14 @@
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/rules/MonitorRule.h"
+#include "gui/controls/SoundLoad.h"
 #include "gui/rules/CNotifyPage.h"
 
 CRuleSide::CRuleSide(QObject* parent) : QObject(parent) {}
 
-CRuleSide::~CRuleSide() = default;
+CRuleSide::~CRuleSide() {
+    FinishSoundLoad(effect_);
+}
 
 void CRuleSide::PlaySound() {
     // A sound that is playing is not interrupted nor started again; nor is one started

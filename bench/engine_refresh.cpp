@@ -30,12 +30,11 @@
 #include <string>
 #include <vector>
 
+#include "BenchProcesses.h"
 #include "core/engine/ConnectionManager.h"
 #include "platform/ConnectionTables.h"
 #include "platform/linux/ConnectionTablesLinux.h"
 #include "platform/linux/SockDiag.h"
-
-extern char** environ;
 
 namespace {
 
@@ -54,77 +53,12 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// A forked process that opens `count` loopback connections to its own listener on
-// 127.0.0.<host> and holds them until it is killed.
 pid_t StartHolder(size_t count, int host) {
-    int ready[2];
-    if (::pipe(ready) != 0) {
-        return -1;
-    }
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid != 0) {
-        ::close(ready[1]);
-        char ok = 0;
-        const bool started = pid > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 1;
-        ::close(ready[0]);
-        if (!started && pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            return -1;
-        }
-        return pid;
-    }
-    ::close(ready[0]);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the benchmark
-    if (::getppid() != parent) {
-        ::_exit(1);
-    }
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(0x7F000000u | static_cast<uint32_t>(host));
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    socklen_t length = sizeof(at);
-    char ok = 0;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof(at)) == 0 &&
-        ::listen(listener, 4096) == 0 &&
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) == 0) {
-        ok = 1;
-        const linger abort{1, 0};  // reset on exit: no TIME_WAIT left behind
-        for (size_t i = 0; i < count && ok == 1; ++i) {
-            const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
-            if (client < 0 ||
-                ::connect(client, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0 ||
-                ::accept(listener, nullptr, nullptr) < 0) {
-                ok = 0;
-            }
-        }
-    }
-    ::write(ready[1], &ok, 1);
-    for (;;) {
-        ::pause();
-    }
+    return bench::StartConnectionHolder(count, host);
 }
 
 double RunProgram(const std::vector<const char*>& args) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const char* a : args) {
-        argv.push_back(const_cast<char*>(a));
-    }
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        ::waitpid(pid, nullptr, 0);
-    }
-    const double ms = Milliseconds(Clock::now() - start);
-    posix_spawn_file_actions_destroy(&actions);
-    return ms;
+    return bench::RunProgram(args).wallMs;
 }
 
 struct Figures {

@@ -10,16 +10,13 @@
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
 #include "platform/ConnectionCloser.h"
+#include "gui/controls/GuiText.h"
 
 #ifndef RV_LIBEXEC_DIR
 #define RV_LIBEXEC_DIR "libexec"
 #endif
 
 namespace {
-
-QString Tr(int id) {
-    return QString::fromStdString(Text(id));
-}
 
 QString Endpoint(const IpAddress& address, uint16_t portNet) {
     const QString text = QString::fromStdString(AddressText(address));

@@ -24,6 +24,7 @@
 #include "gui/logging/CReportSaver.h"
 #include "gui/rules/CRuleCommands.h"
 #include "gui/shell/CMainCommands.h"
+#include "gui/controls/GuiText.h"
 
 namespace {
 
@@ -53,10 +54,6 @@ enum Command {
 constexpr int kShowNormal = 1;
 constexpr int kShowMinimized = 2;
 constexpr int kShowMaximized = 3;
-
-QString Tr(int id) {
-    return QString::fromStdString(Text(id));
-}
 
 }  // namespace
 

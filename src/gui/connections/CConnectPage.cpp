@@ -42,6 +42,7 @@
 #include "gui/rules/CConRuleHook.h"
 #include "platform/ConnectionTables.h"
 #include "platform/Rights.h"
+#include "gui/controls/GuiText.h"
 
 namespace {
 
@@ -53,18 +54,6 @@ constexpr int kTimeWait = platform::kStateTimeWait;
 constexpr int kFilterNote = 0;
 constexpr int kOwnerNote = 1;
 constexpr int kFillNote = 2;
-
-QString Tr(int id) {
-    return QString::fromStdString(Text(id));
-}
-
-QString Utf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QColor ToQColor(ColorRef colour) {
-    return QColor(RedOf(colour), GreenOf(colour), BlueOf(colour));
-}
 
 // Column headers, widths and alignment of the list.
 struct ColumnSpec {

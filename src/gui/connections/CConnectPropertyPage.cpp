@@ -6,15 +6,12 @@
 #include "core/lang/Translator.h"
 #include "core/resolve/CountryDatabase.h"
 #include "gui/controls/CExtReadOnlyEdit.h"
+#include "gui/controls/GuiText.h"
 
 namespace {
 
 // Label text of each field.
 constexpr int kLabels[CConnectPropertyPage::kFieldCount] = {180, 354, 335, 336, 337, 338, 172, 176};
-
-QString Tr(int id) {
-    return QString::fromStdString(Text(id));
-}
 
 }  // namespace
 

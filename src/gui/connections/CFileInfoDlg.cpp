@@ -11,14 +11,11 @@
 #include "core/lang/Translator.h"
 #include "gui/controls/CExtReadOnlyEdit.h"
 #include "platform/FileVersion.h"
+#include "gui/controls/GuiText.h"
 
 namespace {
 
 constexpr int kLabels[CFileInfoDlg::kFieldCount] = {811, 812, 813, 814, 815, 816, 817, 818};
-
-QString Tr(int id) {
-    return QString::fromStdString(Text(id));
-}
 
 QString TimeText(const QDateTime& time) {
     return time.isValid() ? QLocale::c().toString(time.toLocalTime(),

@@ -15,6 +15,7 @@
 #include "gui/connections/ShellCommands.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/CExtReportModel.h"
+#include "gui/controls/GuiText.h"
 
 namespace {
 
@@ -23,10 +24,6 @@ constexpr struct {
     int width;
 } kColumns[CModulePropertyPage::kColumnCount] = {
     {373, 100}, {374, 150}, {375, 150}, {376, 75}, {369, 150}};
-
-QString Tr(int id) {
-    return QString::fromStdString(Text(id));
-}
 
 QString Qs(const std::string& text) {
     return QString::fromStdString(text);
@@ -81,9 +78,8 @@ CModulePropertyPage::CModulePropertyPage(QWidget* parent)
     list_->SetRowHeight(16 + 4);
     SettingsStore& settings = Settings();
     const GeneralSettings& g = settings.general;
-    auto colour = [](ColorRef c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); };
-    model_->SetGridColors(g.useGridColors.Get() != 0, colour(g.gridColor1.Get()),
-                          colour(g.gridColor2.Get()));
+    model_->SetGridColors(g.useGridColors.Get() != 0, ToQColor(g.gridColor1.Get()),
+                          ToQColor(g.gridColor2.Get()));
     list_->ApplyColumnWidths(settings.LoadColumnWidths(ColumnList::Module, kColumnCount));
     list_->ApplyColumnOrder(settings.LoadColumnOrder(ColumnList::Module, kColumnCount));
 

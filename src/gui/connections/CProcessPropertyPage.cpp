@@ -19,6 +19,7 @@
 #include "gui/connections/ShellCommands.h"
 #include "gui/controls/CExtReadOnlyEdit.h"
 #include "platform/ProcessFacts.h"
+#include "gui/controls/GuiText.h"
 
 namespace {
 
@@ -29,10 +30,6 @@ constexpr const char* kVersionKeys[6] = {"ProductName",    "ProductVersion",  "C
                                          "LegalCopyright", "FileDescription", "FileVersion"};
 // 100-nanosecond units between 1601-01-01 and 1970-01-01.
 constexpr uint64_t kEpochDifference = 116444736000000000ULL;
-
-QString Tr(int id) {
-    return QString::fromStdString(Text(id));
-}
 
 }  // namespace
 

@@ -4,14 +4,7 @@
 
 #include "core/lang/Translator.h"
 #include "gui/controls/GuiResources.h"
-
-namespace {
-
-QString Tr(int id) {
-    return QString::fromStdString(Text(id));
-}
-
-}  // namespace
+#include "gui/controls/GuiText.h"
 
 CQuorToolBar::CQuorToolBar(QWidget* parent) : QToolBar(parent) {
     InitGuiResources();

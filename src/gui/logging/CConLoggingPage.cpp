@@ -27,6 +27,7 @@
 #include "core/logging/LogTime.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/logging/CLogListModel.h"
+#include "gui/controls/GuiText.h"
 
 namespace fs = std::filesystem;
 
@@ -51,10 +52,6 @@ constexpr ColumnSpec kColumns[CConLoggingPage::kColumnCount] = {
     {353, 70, Qt::AlignLeft},   {354, 90, Qt::AlignHCenter}, {355, 100, Qt::AlignLeft},
     {176, 100, Qt::AlignLeft},
 };
-
-QString Tr(int id) {
-    return QString::fromStdString(Text(id));
-}
 
 QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -232,9 +229,8 @@ void CConLoggingPage::SaveState() {
 
 void CConLoggingPage::ApplyGridColors() {
     const GeneralSettings& g = Settings().general;
-    const auto colour = [](ColorRef c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); };
-    model_->SetGridColors(g.useGridColors.Get() != 0, colour(g.gridColor1.Get()),
-                          colour(g.gridColor2.Get()));
+    model_->SetGridColors(g.useGridColors.Get() != 0, ToQColor(g.gridColor1.Get()),
+                          ToQColor(g.gridColor2.Get()));
 }
 
 void CConLoggingPage::ApplyTexts() {

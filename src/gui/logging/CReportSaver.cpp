@@ -10,12 +10,9 @@
 
 #include "core/lang/Translator.h"
 #include "core/logging/LogTime.h"
+#include "gui/controls/GuiText.h"
 
 namespace {
-
-QString Tr(int id) {
-    return QString::fromStdString(Text(id));
-}
 
 ReportSaver::MessageHandler& Handler() {
     static ReportSaver::MessageHandler handler;

@@ -16,14 +16,7 @@
 #include "gui/options/COptStatsPage.h"
 #include "gui/options/COptVistrelPage.h"
 #include "gui/shell/CHelp.h"
-
-namespace {
-
-QString Tr(int id) {
-    return QString::fromStdString(Text(id));
-}
-
-}  // namespace
+#include "gui/controls/GuiText.h"
 
 COptionsDlg::COptionsDlg(QWidget* parent, bool openOnLanguagePage)
     : QDialog(parent), list_(new QListWidget(this)), stack_(new QStackedWidget(this)) {

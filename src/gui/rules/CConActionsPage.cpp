@@ -14,16 +14,9 @@
 #include "core/lang/Translator.h"
 #include "core/rules/MonitorRule.h"
 #include "gui/controls/CExtEditBtn.h"
+#include "gui/controls/GuiText.h"
 
 namespace {
-
-QString Tr(int id) {
-    return QString::fromStdString(Text(id));
-}
-
-QString Utf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QColor FromRgb(uint32_t rgb) {
     return QColor(static_cast<int>(rgb & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),

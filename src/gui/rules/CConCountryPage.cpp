@@ -14,14 +14,7 @@
 #include "core/resolve/CountryDatabase.h"
 #include "gui/controls/CFlagCache.h"
 #include "gui/rules/CountryCompletion.h"
-
-namespace {
-
-QString Tr(int id) {
-    return QString::fromStdString(Text(id));
-}
-
-}  // namespace
+#include "gui/controls/GuiText.h"
 
 CConCountryPage::CConCountryPage(const QString& text, QWidget* parent)
     : QDialog(parent), search_(new QLineEdit), list_(new QTreeWidget) {

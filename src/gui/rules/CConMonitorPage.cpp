@@ -32,16 +32,9 @@
 #include "gui/rules/CConActionsPage.h"
 #include "gui/rules/CConCountryPage.h"
 #include "gui/rules/CountryCompletion.h"
+#include "gui/controls/GuiText.h"
 
 namespace {
-
-QString Tr(int id) {
-    return QString::fromStdString(Text(id));
-}
-
-QString Utf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string Std(const QString& text) {
     return text.toStdString();

@@ -21,24 +21,6 @@ void CConRuleHook::OnRuleMatched(MonitorRule& rule, ConnectionEntry& entry) {
     ApplyRuleActions(rule, entry, *side_);
 }
 
-void CConRuleHook::Restyle(CExtReportModel& model, CExtReportModel::Row* row,
-                           const ConnectionEntry& entry) {
-    if (row == nullptr || !entry.styled) {
-        return;
-    }
-    auto colour = [](uint32_t rgb) {
-        return QColor(static_cast<int>(rgb & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
-                      static_cast<int>((rgb >> 16) & 0xFF));
-    };
-    if (entry.hasTextColor) {
-        model.SetTextColor(row, colour(entry.textColor));
-    }
-    if (entry.hasBackColor) {
-        model.SetBackground(row, colour(entry.backColor));
-    }
-    model.SetBold(row, entry.bold);
-}
-
 CConMonitorPage* CConRuleHook::MonitorPage() const {
     if (owner_ == nullptr) {
         return nullptr;

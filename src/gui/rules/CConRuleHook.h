@@ -26,11 +26,6 @@ public:
     void AddToRules(const ConnectionEntry* entry);
     void Hide(const ConnectionEntry* entry);
 
-    // Gives the row the entry's rule style when a rule styled it since the row was made
-    // (a Select rule that matches after a state change or a name arrived).
-    static void Restyle(CExtReportModel& model, CExtReportModel::Row* row,
-                        const ConnectionEntry& entry);
-
     CRuleSide& Side() { return *side_; }
     // The monitor page of the owner's tabs, or null.
     CConMonitorPage* MonitorPage() const;

@@ -5,14 +5,7 @@
 
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/EndpointText.h"
-
-namespace {
-
-QString Utf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
+#include "gui/controls/GuiText.h"
 
 CConnectNotifyPage::CConnectNotifyPage(QWidget* parent)
     : QWidget(parent), edit_(new QPlainTextEdit) {

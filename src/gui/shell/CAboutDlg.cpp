@@ -15,12 +15,9 @@
 #include "core/lang/Translator.h"
 #include "gui/controls/GuiResources.h"
 #include "gui/shell/CShellOpen.h"
+#include "gui/controls/GuiText.h"
 
 namespace {
-
-QString Tr(int id) {
-    return QString::fromStdString(Text(id));
-}
 
 QString Replacing(int id, const char* token, const QString& value) {
     return Tr(id).replace(QString::fromLatin1(token), value);

@@ -11,14 +11,7 @@
 #include <cmath>
 
 #include "core/lang/Translator.h"
-
-namespace {
-
-QString Tr(int id) {
-    return QString::fromStdString(Text(id));
-}
-
-}  // namespace
+#include "gui/controls/GuiText.h"
 
 CStatsChart::CStatsChart(QWidget* parent)
     : QChartView(parent), timeAxis_(new QValueAxis), rateAxis_(new QValueAxis) {

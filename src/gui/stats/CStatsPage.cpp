@@ -14,12 +14,9 @@
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/logging/CReportSaver.h"
 #include "gui/stats/CStatsProtocolPage.h"
+#include "gui/controls/GuiText.h"
 
 namespace {
-
-QString Tr(int id) {
-    return QString::fromStdString(Text(id));
-}
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())

@@ -11,20 +11,9 @@
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/CExtReportModel.h"
 #include "gui/stats/CStatsChart.h"
+#include "gui/controls/GuiText.h"
 
 namespace {
-
-QString Tr(int id) {
-    return QString::fromStdString(Text(id));
-}
-
-QString Utf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QColor ToQColor(ColorRef colour) {
-    return QColor(RedOf(colour), GreenOf(colour), BlueOf(colour));
-}
 
 // The data pointers of the ICMP heading rows.
 const char kHeadingV4 = 0;

@@ -8,14 +8,7 @@
 
 #include "core/lang/Translator.h"
 #include "gui/shell/CShellOpen.h"
-
-namespace {
-
-QString Tr(int id) {
-    return QString::fromStdString(Text(id));
-}
-
-}  // namespace
+#include "gui/controls/GuiText.h"
 
 CUpdateDlg::CUpdateDlg(const QUrl& downloadUrl, QWidget* parent)
     : QDialog(parent), downloadUrl_(downloadUrl), message_(new QPlainTextEdit(this)) {

@@ -2,4 +2,11 @@
 function(rv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
     -Wnon-virtual-dtor -Woverloaded-virtual -Werror)
+  # GCC 12 at -O3 reports impossible sizes inside libstdc++'s own string and
+  # algorithm code (GCC bugs 105329 and 105651); those two checks are off for
+  # Release builds with that compiler and stay on everywhere else.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE
+      $<$<CONFIG:Release>:-Wno-restrict -Wno-stringop-overread>)
+  endif()
 endfunction()

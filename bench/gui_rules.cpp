@@ -1,16 +1,22 @@
-// Re-applying the monitor rules on the live list, against the engine's bare refresh of
-// the same rows measured in the same run.
+// Re-applying the monitor rules on the live list, against the engine's own refresh at
+// the same number of rows measured in the same run.
 //
 // N TCP rows (N = 10,000 and 50,000) come from a fixed table source, with process names,
 // host names and countries filled in as the page would. Twenty rules hold text, port,
 // address and country conditions; a few hide or colour rows. For each size it measures,
-// as medians of the measuring thread's processor time:
-//   engine   - ConnectionManager::Refresh of the same rows without a listener
+// as medians of the measuring thread's processor time (user and system):
+//   refresh  - the engine's refresh of the machine's real tables with N loopback rows
+//              (N/2 connections held by helper processes, both ends), every row known:
+//              the work of one refresh of the live list at this size
+//   merge    - ConnectionManager::Refresh of the fixed rows: the merge alone, no tables
+//              read, no owners looked for
 //   reapply  - ReapplyRules with the connections page's re-test of every row, after a
-//              hiding rule was switched on or off (rows leave and come back)
-//   add      - AddRule of one more rule (the editor's Add), then RemoveRule
+//              hiding rule (a fifth of the rows) was switched on or off, so that rows
+//              leave and come back
+//   add      - AddRule of one more rule that matches nothing (the editor's Add), then
+//              RemoveRule, halved: one re-apply in which no row leaves or comes back
 //   match    - MatchRules alone over every entry (the rule tests, no row work)
-// The longest single step is printed in wall-clock time as "stall". Figures and
+// The longest single re-apply is printed in wall-clock time as "stall". Figures and
 // `ratio <what> <rows> <value>` lines are printed; nothing is judged.
 
 #include <QApplication>
@@ -29,6 +35,7 @@
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
 #include "core/rules/MonitorRule.h"
+#include "BenchProcesses.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
 
@@ -129,7 +136,45 @@ double TimeMedian(int runs, const std::function<void()>& body) {
     return times[times.size() / 2];
 }
 
+constexpr size_t kPerHolder = 8000;  // connections per helper: 16,000 descriptors
+
+// Helpers holding loopback connections; grown by stages, killed at the end.
+std::vector<pid_t> g_holders;
+size_t g_held = 0;
+
+bool HoldConnections(size_t connections) {
+    while (g_held < connections) {
+        const size_t count = std::min(kPerHolder, connections - g_held);
+        const pid_t pid =
+            bench::StartConnectionHolder(count, static_cast<int>(g_holders.size()) + 2);
+        if (pid < 0) {
+            return false;
+        }
+        g_holders.push_back(pid);
+        g_held += count;
+    }
+    return true;
+}
+
+// The engine's steady refresh of the real tables, with N/2 connections held (0: none).
+double RealRefresh(size_t rows, size_t& seen) {
+    std::unique_ptr<platform::IConnectionTables> tables = platform::CreateConnectionTables();
+    ConnectionManager manager(*tables);
+    manager.Refresh();
+    manager.Refresh();
+    seen = manager.TcpCount() + manager.UdpCount();
+    (void)rows;
+    return TimeMedian(7, [&manager] { manager.Refresh(); });
+}
+
 void Measure(size_t rows) {
+    size_t seen = 0;
+    double refresh = 0;
+    if (HoldConnections(rows / 2)) {
+        refresh = RealRefresh(rows, seen);
+    } else {
+        std::fprintf(stderr, "could not hold %zu loopback connections\n", rows / 2);
+    }
     FixedTables tables(rows);
     ConnectionManager bare(tables);
     bare.Refresh();
@@ -137,6 +182,10 @@ void Measure(size_t rows) {
 
     ConnectionManager manager(tables);
     CVistrelPage page(nullptr, manager);
+    // The page fills in the background: the measurements start from a full list.
+    while (page.ConnectPage()->SnapshotInFlight()) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
     FillNames(manager);
     MonitorRule* hide = nullptr;
     for (auto& rule : TwentyRules()) {
@@ -153,28 +202,41 @@ void Measure(size_t rows) {
         }
         manager.ReapplyRules();
     });
-    const double add = TimeMedian(5, [&manager] {
+    const double addRemove = TimeMedian(5, [&manager] {
         auto extra = std::make_unique<MonitorRule>("extra", true);
         extra->Hostname.Set("example.org");
         MonitorRule* raw = extra.get();
         manager.AddRule(std::move(extra));
         manager.RemoveRule(raw);
     });
+    const double add = addRemove / 2;  // one re-apply
+    const double stall = g_longestWall;
     const double match = TimeMedian(5, [&manager] {
         manager.ForEachEntry([&manager](ConnectionEntry& e) { manager.MatchRules(e); });
     });
-    std::printf("rows %zu: engine %.1f ms, reapply %.1f ms, add+remove %.1f ms, match %.1f ms, "
-                "shown %d, stall %.1f ms\n",
-                rows, engine, reapply, add, match, page.ConnectPage()->Model()->RowCount(),
-                g_longestWall);
-    std::printf("ratio reapply/engine %zu %.2f\n", rows, reapply / engine);
-    std::printf("ratio add/engine %zu %.2f\n", rows, add / engine);
-    std::printf("ratio match/engine %zu %.2f\n", rows, match / engine);
+    std::printf("rows %zu: refresh %.1f ms (%zu rows), merge %.1f ms, reapply %.1f ms, "
+                "add %.1f ms, match %.1f ms, shown %d, stall %.1f ms\n",
+                rows, refresh, seen, engine, reapply, add, match,
+                page.ConnectPage()->Model()->RowCount(), stall);
+    std::fflush(stdout);
+    if (refresh > 0) {
+        std::printf("ratio reapply/refresh %zu %.2f\n", rows, reapply / refresh);
+        std::printf("ratio add/refresh %zu %.2f\n", rows, add / refresh);
+    }
+    std::printf("ratio reapply/merge %zu %.2f\n", rows, reapply / engine);
+    std::printf("ratio add/merge %zu %.2f\n", rows, add / engine);
+    std::printf("ratio match/merge %zu %.2f\n", rows, match / engine);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The helpers hold 16,000 descriptors each; they are forked before any thread starts.
+    if (bench::RaiseDescriptorLimit() < 2 * kPerHolder + 16) {
+        std::fprintf(stderr, "descriptor limit too small for the helpers\n");
+        return 1;
+    }
+    HoldConnections(5000);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Settings().SetBackend(std::make_unique<MemorySettingsBackend>());
@@ -182,6 +244,10 @@ int main(int argc, char** argv) {
     LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc");
     for (size_t rows : {size_t{10000}, size_t{50000}}) {
         Measure(rows);
+    }
+    for (pid_t pid : g_holders) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
     }
     return 0;
 }

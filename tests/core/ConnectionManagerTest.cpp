@@ -488,7 +488,8 @@ TEST_F(ConnectionManagerTest, ReapplyRulesUndoesRuleEffects) {
     ASSERT_EQ(e2->Predecessor(), nullptr);
 
     manager.ReapplyRules();
-    EXPECT_EQ(recorder.Take(), (Log{"added TCP:2", "rules changed"}));
+    // The listener matches and brings back rows itself: nothing is announced.
+    EXPECT_EQ(recorder.Take(), (Log{"rules changed"}));
     for (ConnectionEntry* e : {e2, e3}) {
         EXPECT_FALSE(e->HasMark(ConnectionEntry::kMarkHidden));
         EXPECT_EQ(e->status, ConnectionEntry::kNormal);

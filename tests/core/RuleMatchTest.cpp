@@ -211,7 +211,7 @@ SocketRow Row(uint16_t lport, uint16_t rport) {
 }
 
 // A page in miniature: matches on add, acts through ApplyRuleActions, keeps "rows" for
-// entries in view, and re-tests every row when the rules change.
+// entries in view, and re-tests every entry when the rules change.
 class MiniPage : public IConnectListener, public IRuleSystem {
 public:
     explicit MiniPage(ConnectionManager& m) : manager(m) {}
@@ -238,18 +238,23 @@ public:
         matched.push_back(rule.Name + ":" + std::to_string(NetPortToHost(e.localPort)));
         ApplyRuleActions(rule, e, *this);
     }
+    // Every entry is matched anew; rows that stay keep their order, rows of entries
+    // that were hidden come back at the end.
     void OnRulesChanged() override {
         ++rulesChanged;
-        std::vector<ConnectionEntry*> kept;
-        for (ConnectionEntry* e : rows) {
-            manager.MatchRules(*e);
-            const bool hidden = e->HasMark(ConnectionEntry::kMarkHidden);
-            e->SetMark(ConnectionEntry::kMarkInView, !hidden);
-            if (!hidden) {
-                kept.push_back(e);
+        std::vector<ConnectionEntry*> back;
+        manager.ForEachEntry([this, &back](ConnectionEntry& e) {
+            manager.MatchRules(e);
+            const bool hidden = e.HasMark(ConnectionEntry::kMarkHidden);
+            if (!hidden && !e.HasMark(ConnectionEntry::kMarkInView)) {
+                back.push_back(&e);
             }
-        }
-        rows = kept;
+            e.SetMark(ConnectionEntry::kMarkInView, !hidden);
+        });
+        std::erase_if(rows, [](const ConnectionEntry* e) {
+            return e->HasMark(ConnectionEntry::kMarkHidden);
+        });
+        rows.insert(rows.end(), back.begin(), back.end());
     }
     void PlaySound() override { ++sounds; }
     void CloseConnection(const ConnectionEntry&) override {}
@@ -298,7 +303,7 @@ TEST_F(RuleCollectionTest, HideAppliesAndComesBackWhenTheRuleGoes) {
 
     manager.RemoveRule(hide);
     EXPECT_EQ(manager.RuleCount(), 0u);
-    // Hidden entries are announced again in list order.
+    // Hidden entries come back in list order.
     EXPECT_EQ(RowPorts(), (std::vector<uint16_t>{5001, 5000, 5002}));
 }
 

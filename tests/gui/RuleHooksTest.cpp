@@ -51,6 +51,12 @@ private:
         return nullptr;
     }
 
+    // The window with its first fill (off the GUI thread, in steps) complete.
+    void StartPage() {
+        vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_);
+        QTRY_VERIFY_WITH_TIMEOUT(!Page()->SnapshotInFlight(), 60000);
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(home_.isValid());
@@ -77,9 +83,7 @@ private slots:
         QVERIFY(p.server.Valid());
         const uint16_t listenPort = LocalOf(p.listener.Get()).port;
         const uint16_t clientPort = LocalOf(p.client.Get()).port;
-        vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_);
-        // The first fill runs off the GUI thread and arrives in steps.
-        QTRY_VERIFY_WITH_TIMEOUT(!Page()->SnapshotInFlight(), 60000);
+        StartPage();
         QVERIFY(Monitor() != nullptr);
         CExtReportModel::Row* client = RowOf(clientPort, listenPort);
         QVERIFY(client && RowOf(listenPort, clientPort) && RowOf(listenPort, 0));
@@ -118,15 +122,55 @@ private slots:
         QCOMPARE(vistrel_->PaneText(2), QString("Rules: 0"));
     }
 
+    // Rules added while the filter keeps rows out of the list reach those rows too: a
+    // hidden one stays away when the filter is cleared, a styled one comes back styled,
+    // and a row hidden before the filter comes back when its rule goes.
+    void rulesReachFilteredRows() {
+        Pair p = Connect(AF_INET);
+        QVERIFY(p.server.Valid());
+        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
+        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        StartPage();
+        QVERIFY(RowOf(clientPort, listenPort) && RowOf(listenPort, clientPort));
+
+        auto hideEarly = std::make_unique<MonitorRule>("early", true);
+        hideEarly->Actions = MonitorRule::kHide;
+        hideEarly->LocalPort.Set(listenPort);
+        hideEarly->State.Set(platform::kStateListen);
+        MonitorRule* early = hideEarly.get();
+        manager_->AddRule(std::move(hideEarly));
+        QCOMPARE(RowOf(listenPort, 0), nullptr);
+
+        Page()->FilterEdit()->setText(QStringLiteral("no row holds this text"));
+        QCOMPARE(Model()->RowCount(), 0);
+        auto hide = std::make_unique<MonitorRule>("away", true);
+        hide->Actions = MonitorRule::kHide;
+        hide->LocalPort.Set(clientPort);
+        manager_->AddRule(std::move(hide));
+        auto select = std::make_unique<MonitorRule>("red", true);
+        select->Actions = MonitorRule::kSelect;
+        select->LocalPort.Set(listenPort);
+        select->RemotePort.Set(clientPort);
+        select->BackColor.Set(0x0000FF);
+        manager_->AddRule(std::move(select));
+        manager_->RemoveRule(early);
+        QCOMPARE(Model()->RowCount(), 0);
+
+        Page()->FilterEdit()->clear();
+        QCOMPARE(RowOf(clientPort, listenPort), nullptr);
+        CExtReportModel::Row* server = RowOf(listenPort, clientPort);
+        QVERIFY(server);
+        QCOMPARE(server->background, QColor(255, 0, 0));
+        QVERIFY(RowOf(listenPort, 0) != nullptr);
+    }
+
     // A Select rule on a state styles a row once its connection reaches that state.
     void styleFollowsAStateChange() {
         Pair p = Connect(AF_INET);
         QVERIFY(p.server.Valid());
         const uint16_t listenPort = LocalOf(p.listener.Get()).port;
         const uint16_t clientPort = LocalOf(p.client.Get()).port;
-        vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_);
-        // The first fill runs off the GUI thread and arrives in steps.
-        QTRY_VERIFY_WITH_TIMEOUT(!Page()->SnapshotInFlight(), 60000);
+        StartPage();
         auto select = std::make_unique<MonitorRule>("waiting", true);
         select->Actions = MonitorRule::kSelect;
         select->State.Set(platform::kStateCloseWait);
@@ -144,9 +188,7 @@ private slots:
 
     // The tool bar's monitor switch and the monitor page's menu command agree.
     void toolBarMonitorSwitch() {
-        vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_);
-        // The first fill runs off the GUI thread and arrives in steps.
-        QTRY_VERIFY_WITH_TIMEOUT(!Page()->SnapshotInFlight(), 60000);
+        StartPage();
         CQuorToolBar toolBar;
         toolBar.LoadToolBar();
         toolBar.SetupConnectionButtons();
@@ -168,9 +210,7 @@ private slots:
         QVERIFY(p.server.Valid());
         const uint16_t listenPort = LocalOf(p.listener.Get()).port;
         const uint16_t clientPort = LocalOf(p.client.Get()).port;
-        vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_);
-        // The first fill runs off the GUI thread and arrives in steps.
-        QTRY_VERIFY_WITH_TIMEOUT(!Page()->SnapshotInFlight(), 60000);
+        StartPage();
         CExtReportModel::Row* client = RowOf(clientPort, listenPort);
         QVERIFY(client);
         Page()->List()->SetSelectionMark(Model()->RowIndex(client));

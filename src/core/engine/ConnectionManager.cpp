@@ -255,23 +255,20 @@ void ConnectionManager::ReannounceVisible() {
 }
 
 void ConnectionManager::ReapplyRules() {
-    ConnectionEntry* before = nullptr;
-    ForEachEntry([this, &before](ConnectionEntry& e) {
-        e.styled = false;
-        if (e.HasMark(ConnectionEntry::kMarkHidden)) {
-            // Its row comes back after the entry visited before it.
-            SetPredecessor(e, before);
-            e.SetMark(ConnectionEntry::kMarkHidden, false);
-            e.status = ConnectionEntry::kNormal;
-            if (!e.HasMark(ConnectionEntry::kMarkInView)) {
-                NotifyAdded(e);
-                if (!Holds(&e)) {
-                    return;
-                }
+    {
+        std::lock_guard<std::recursive_mutex> lock(listLock_);
+        ConnectionEntry* before = nullptr;
+        ForEachEntry([this, &before](ConnectionEntry& e) {
+            e.styled = false;
+            if (e.HasMark(ConnectionEntry::kMarkHidden)) {
+                // Should its row come back, it comes after the entry walked before it.
+                SetPredecessor(e, before);
+                e.SetMark(ConnectionEntry::kMarkHidden, false);
+                e.status = ConnectionEntry::kNormal;
             }
-        }
-        before = &e;
-    });
+            before = &e;
+        });
+    }
     if (listener_ != nullptr) {
         listener_->OnRulesChanged();
     }

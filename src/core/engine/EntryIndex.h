@@ -18,22 +18,22 @@ inline uint64_t MixBits(uint64_t v) {
     return v;
 }
 
-// Open-addressing hash table of stored entries under a caller-computed 64-bit hash, with
-// a payload per entry. Slots sit in one array (linear probing, at most half full), so a
+// Open-addressing hash table of stored entries (objects of type Key, held by pointer)
+// under a caller-computed 64-bit hash, with a payload per entry. Slots sit in one array (linear probing, at most half full), so a
 // lookup costs one probe run and no allocation; the stored hash spares following the
 // entry pointer of every slot on the way. The hash must be well mixed in its low bits.
 // An empty slot has a null entry. Slot addresses change when the table grows or when
 // an entry is erased.
-template <class Payload>
+template <class Payload, class Key = ConnectionEntry>
 class EntryIndex {
 public:
     struct Slot {
         uint64_t hash = 0;
-        ConnectionEntry* entry = nullptr;
+        Key* entry = nullptr;
         [[no_unique_address]] Payload payload{};
     };
 
-    // The slot with this hash whose entry satisfies match(const ConnectionEntry&), or null.
+    // The slot with this hash whose entry satisfies match(const Key&), or null.
     template <class Match>
     Slot* Find(uint64_t hash, Match&& match) {
         if (count_ == 0) {
@@ -47,7 +47,7 @@ public:
         return nullptr;
     }
     // The slot of exactly this entry, or null; never follows the pointers it compares.
-    Slot* FindEntry(uint64_t hash, const ConnectionEntry* entry) {
+    Slot* FindEntry(uint64_t hash, const Key* entry) {
         if (count_ == 0 || entry == nullptr) {
             return nullptr;
         }
@@ -63,7 +63,7 @@ public:
     const Slot* Find(uint64_t hash, Match&& match) const {
         return const_cast<EntryIndex*>(this)->Find(hash, std::forward<Match>(match));
     }
-    const Slot* FindEntry(uint64_t hash, const ConnectionEntry* entry) const {
+    const Slot* FindEntry(uint64_t hash, const Key* entry) const {
         return const_cast<EntryIndex*>(this)->FindEntry(hash, entry);
     }
 
@@ -75,12 +75,12 @@ public:
     }
     // The entry in the first slot a lookup of this hash reads, possibly another
     // key's or null; only good as a hint of what to load next.
-    const ConnectionEntry* FirstCandidate(uint64_t hash) const {
+    const Key* FirstCandidate(uint64_t hash) const {
         return slots_.empty() ? nullptr : slots_[hash & mask_].entry;
     }
 
     // Adds an entry that is not in the table yet and returns its slot.
-    Slot& Insert(uint64_t hash, ConnectionEntry* entry) {
+    Slot& Insert(uint64_t hash, Key* entry) {
         Reserve(count_ + 1);
         size_t i = hash & mask_;
         while (slots_[i].entry != nullptr) {

@@ -11,8 +11,7 @@ class IConnectListener {
 public:
     virtual ~IConnectListener() = default;
 
-    // A new entry was stored, or an entry is announced again (ReannounceVisible,
-    // ReapplyRules).
+    // A new entry was stored, or an entry is announced again (ReannounceVisible).
     virtual void OnConnectionAdded(ConnectionEntry& entry) = 0;
     // A stored entry's state changed.
     virtual void OnConnectionChanged(ConnectionEntry& entry) = 0;
@@ -20,6 +19,7 @@ public:
     virtual void OnConnectionClosed(ConnectionEntry& entry) = 0;
     // A rule matched the entry during matching.
     virtual void OnRuleMatched(MonitorRule& rule, ConnectionEntry& entry) = 0;
-    // The rules or the monitor switch changed; every row needs matching again.
+    // The rules or the monitor switch changed; every entry needs matching again, and
+    // entries that were hidden (out of view) may come back.
     virtual void OnRulesChanged() = 0;
 };

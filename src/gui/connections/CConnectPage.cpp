@@ -804,24 +804,34 @@ void CConnectPage::OnRuleMatched(MonitorRule& rule, ConnectionEntry& entry) {
     ruleHook_->OnRuleMatched(rule, entry);
 }
 
+// Every entry, the filtered-out ones too, is matched once; only rows whose hiding changed
+// are looked up, and the rows in the list are restyled in their own order.
 void CConnectPage::OnRulesChanged() {
-    CExtReportModel::Batch batch(*model_);
-    std::vector<CExtReportModel::Row*> rows;
-    rows.reserve(static_cast<size_t>(model_->RowCount()));
-    for (int i = 0; i < model_->RowCount(); ++i) {
-        rows.push_back(model_->RowAt(i));
-    }
-    for (CExtReportModel::Row* row : rows) {
-        auto& entry = *const_cast<ConnectionEntry*>(&EntryOf(*row));
-        manager_.MatchRules(entry);
-        const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
-        entry.SetMark(ConnectionEntry::kMarkInView, !hidden);
-        if (hidden) {
-            model_->Remove(row);
-        } else {
-            // The rule style goes or comes; a new or closed row keeps its colour.
-            ApplyRowStyle(row, entry);
+    {
+        CExtReportModel::Batch batch(*model_);
+        {
+            Quor::CSingleLock lock(manager_.RuleLock());
+            manager_.ForEachEntry([this](ConnectionEntry& entry) {
+                manager_.MatchRules(entry);
+                const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
+                const bool wasInView = entry.HasMark(ConnectionEntry::kMarkInView);
+                if (hidden && wasInView) {
+                    entry.SetMark(ConnectionEntry::kMarkInView, false);
+                    model_->Remove(model_->Find(&entry));
+                } else if (!hidden && !wasInView) {
+                    // Hidden until now: back after its predecessor, if the filter lets it.
+                    entry.SetMark(ConnectionEntry::kMarkInView, true);
+                    InsertRow(entry, false);
+                }
+            });
         }
+        // The rule style goes or comes; a new or closed row keeps its colour. Rows just
+        // removed take no notice, rows just inserted have their style already.
+        for (int i = 0; i < model_->RowCount(); ++i) {
+            CExtReportModel::Row* row = model_->RowAt(i);
+            ApplyRowStyle(row, EntryOf(*row));
+        }
+        ClearRowCaches();
     }
     UpdateStatusBar();  // the number of rules may have changed
 }

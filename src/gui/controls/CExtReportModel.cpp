@@ -91,7 +91,11 @@ CExtReportModel::Row* CExtReportModel::InsertAfter(const void* predecessor, cons
     Row* raw = row.get();
     pending_.push_back(std::move(row));
     if (data) {
-        byData_[data] = raw;
+        if (auto* slot = byData_.FindEntry(DataHash(data), data)) {
+            slot->payload = raw;
+        } else {
+            byData_.Insert(DataHash(data), data).payload = raw;
+        }
     }
     CommitLater();
     return raw;
@@ -108,9 +112,9 @@ void CExtReportModel::Remove(Row* row) {
         return;
     }
     row->removed = true;
-    auto it = byData_.find(row->data);
-    if (it != byData_.end() && it->second == row) {
-        byData_.erase(it);
+    if (auto* slot = byData_.FindEntry(DataHash(row->data), row->data);
+        slot && slot->payload == row) {
+        byData_.Erase(*slot);
     }
     removedRows_.push_back(row);
     CommitLater();
@@ -122,16 +126,12 @@ void CExtReportModel::Clear() {
     pending_.clear();
     removedRows_.clear();
     dirtyRows_.clear();
-    byData_.clear();
+    byData_ = {};
     endResetModel();
 }
 
 void CExtReportModel::Reserve(size_t rows) {
-    // Only growth: asking the map for less than it holds room for would rehash it.
-    if (static_cast<float>(rows) >
-        static_cast<float>(byData_.bucket_count()) * byData_.max_load_factor()) {
-        byData_.reserve(rows);
-    }
+    byData_.Reserve(rows);
     if (rows > rows_.size()) {
         rows_.reserve(rows);
         pending_.reserve(rows - rows_.size());
@@ -146,8 +146,8 @@ std::unique_ptr<CExtReportModel::Row> CExtReportModel::NewDetachedRow() const {
 }
 
 CExtReportModel::Row* CExtReportModel::Find(const void* data) const {
-    auto it = byData_.find(data);
-    return it == byData_.end() ? nullptr : it->second;
+    const auto* slot = byData_.FindEntry(DataHash(data), data);
+    return slot == nullptr ? nullptr : slot->payload;
 }
 
 void CExtReportModel::SetText(Row* row, int column, const QString& text) {
@@ -393,15 +393,12 @@ void CExtReportModel::CommitInsertions() {
     }
     if (runs > kMaxRanges) {
         beginResetModel();
-        std::unordered_map<const Row*, std::unique_ptr<Row>> existing;
-        existing.reserve(rows_.size());
-        for (auto& row : rows_) {
-            existing.emplace(row.get(), std::move(row));
-        }
-        rows_.clear();
+        // A published row's index is still its place in the old order.
+        std::vector<std::unique_ptr<Row>> existing = std::exchange(rows_, {});
         rows_.reserve(order.size());
         for (Row* row : order) {
-            rows_.push_back(row->pending ? takePending(row) : std::move(existing[row]));
+            rows_.push_back(row->pending ? takePending(row)
+                                         : std::move(existing[static_cast<size_t>(row->index)]));
         }
         pending_.clear();
         Renumber(0);

@@ -6,8 +6,10 @@
 #include <QString>
 #include <functional>
 #include <memory>
-#include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "core/engine/EntryIndex.h"
 
 // The rows behind a report list. Each row holds its formatted cell texts, its icons,
 // its own style and one owner pointer, so data() never formats anything.
@@ -126,7 +128,10 @@ private:
 
     std::vector<Column> columns_;
     std::vector<std::unique_ptr<Row>> rows_;
-    std::unordered_map<const void*, Row*> byData_;
+    static uint64_t DataHash(const void* data) {
+        return MixBits(reinterpret_cast<uintptr_t>(data));
+    }
+    EntryIndex<Row*, const void> byData_;  // the row of each owner pointer
     std::vector<std::unique_ptr<Row>> pending_;
     std::vector<Row*> removedRows_;
     std::vector<Row*> dirtyRows_;

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         }
         std::vector<double> fast, named, ss, fastCpu, ssCpu;
         RunProgram({cli.c_str(), "list", "--no-resolve"});  // page cache, name cache
-        for (int round = 0; round < 7; ++round) {
+        for (int round = 0; round < 11; ++round) {
             const ProgramCost f = RunProgram({cli.c_str(), "list", "--no-resolve"});
             const ProgramCost s = RunProgram({"ss", "-tuanp"});
             fast.push_back(f.wallMs);

@@ -1,6 +1,9 @@
 #include "platform/linux/SocketOwners.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <vector>
 
 #include "LoopbackSockets.h"
 #include "platform/linux/ConnectionTablesLinux.h"
@@ -70,6 +73,90 @@ TEST(SocketOwners, ASocketThatReplacesAnotherIsFoundWithoutReadingEveryProcess) 
     EXPECT_FALSE(stats.searchedAll);
     EXPECT_GE(stats.searched, 1u);
     EXPECT_LT(stats.searched + 1, stats.processes);
+}
+
+// Up to `count` UDP sockets bound to 127.0.0.<host>, appended to `held`; the number made.
+size_t BindUdp(uint8_t host, size_t count, std::vector<UniqueFd>& held) {
+    size_t made = 0;
+    for (; made < count; ++made) {
+        UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(0x7F000000u | host);
+        if (!fd.Valid() || ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0) {
+            break;
+        }
+        held.push_back(std::move(fd));
+    }
+    return made;
+}
+
+// One process with thousands of sockets is read by two threads in shares: every socket
+// still gets its own process, beside a process with a few, at the first refresh and after
+// the large one changed.
+TEST(SocketOwners, AProcessWithThousandsOfSocketsIsReadInSharesAndWhole) {
+    constexpr size_t kMany = 4500;  // over the descriptors from which a second thread helps
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < kMany + 64) {
+        GTEST_SKIP() << "descriptor limit " << limit.rlim_max << " is below " << kMany + 64;
+    }
+    ChildProcess child([](int toParent) {
+        rlimit own{};
+        ::getrlimit(RLIMIT_NOFILE, &own);
+        own.rlim_cur = own.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &own);
+        std::vector<UniqueFd> held;
+        uint32_t made = static_cast<uint32_t>(BindUdp(77, kMany, held));
+        ::write(toParent, &made, sizeof(made));
+        // On the parent's word (SIGUSR1, which opens no descriptor), a thousand more.
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGUSR1);
+        sigprocmask(SIG_BLOCK, &set, nullptr);
+        int signal = 0;
+        sigwait(&set, &signal);
+        made += static_cast<uint32_t>(BindUdp(77, 1000, held));
+        ::write(toParent, &made, sizeof(made));
+        for (UniqueFd& fd : held) {
+            (void)fd.Release();  // open until the process ends
+        }
+    });
+    uint32_t made = 0;
+    ASSERT_TRUE(child.Read(&made, sizeof(made)));
+    ASSERT_EQ(made, kMany);
+    std::vector<UniqueFd> ours;
+    ASSERT_EQ(BindUdp(78, 3, ours), 3u);  // this process: a few
+
+    const auto check = [&](SocketOwners& owners, size_t expected) {
+        ConnectionTablesLinux tables;
+        TableSnapshot all;
+        tables.TakeSnapshot(all);
+        TableSnapshot mine;
+        for (const SocketRow& row : all[TableKind::Udp4]) {
+            if (row.localAddr[0] == 127 && (row.localAddr[3] == 77 || row.localAddr[3] == 78)) {
+                mine[TableKind::Udp4].push_back(row);
+                mine[TableKind::Udp4].back().pid = platform::kUnknownPid;
+            }
+        }
+        ASSERT_EQ(mine[TableKind::Udp4].size(), expected + 3);
+        owners.Resolve(mine);
+        size_t theirs = 0, mineCount = 0;
+        for (const SocketRow& row : mine[TableKind::Udp4]) {
+            const uint32_t want = row.localAddr[3] == 77 ? static_cast<uint32_t>(child.Pid())
+                                                          : static_cast<uint32_t>(::getpid());
+            ASSERT_EQ(row.pid, want) << "port " << ntohs(row.localPort);
+            ++(row.localAddr[3] == 77 ? theirs : mineCount);
+        }
+        EXPECT_EQ(theirs, expected);
+        EXPECT_EQ(mineCount, 3u);
+    };
+    SocketOwners owners;
+    check(owners, kMany);
+    ::kill(child.Pid(), SIGUSR1);
+    ASSERT_TRUE(child.Read(&made, sizeof(made)));
+    ASSERT_EQ(made, kMany + 1000);
+    check(owners, kMany + 1000);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <array>
 #include <bit>
-#include <cstdio>
+#include <charconv>
 #include <mutex>
 #include <unordered_map>
 
@@ -219,8 +219,15 @@ std::string AddressText(const IpAddress& address) {
     const auto& b = address.bytes;
     char buffer[48];
     if (!address.IsV6()) {
-        std::snprintf(buffer, sizeof buffer, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-        return buffer;
+        // Formatted by hand: this runs for every row of every list.
+        char* at = buffer;
+        for (int k = 0; k < 4; ++k) {
+            if (k > 0) {
+                *at++ = '.';
+            }
+            at = std::to_chars(at, buffer + sizeof buffer, b[k]).ptr;
+        }
+        return std::string(buffer, at);
     }
     uint16_t groups[8];
     for (int k = 0; k < 8; ++k) {
@@ -246,8 +253,7 @@ std::string AddressText(const IpAddress& address) {
         if (!text.empty() && text.back() != ':') {
             text += ':';
         }
-        std::snprintf(buffer, sizeof buffer, "%x", groups[k]);
-        text += buffer;
+        text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, groups[k], 16).ptr);
         ++k;
     }
     return text;

@@ -3,7 +3,10 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <exception>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace platform {
 namespace linux_impl {
@@ -60,12 +63,40 @@ void ConnectionTablesLinux::TakeSnapshot(TableSnapshot& out) {
         out.error[k] = 0;
     }
     try {
-        ReadTables(out);
+        // The tables are dumped while the processes' descriptors are read: both are
+        // nearly all system calls, and on two cores they overlap.
+        std::exception_ptr dumpFailed;
+        std::thread dump;
+        try {
+            dump = std::thread([this, &out, &dumpFailed] {
+                try {
+                    ReadTables(out);
+                } catch (...) {
+                    dumpFailed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            ReadTables(out);  // no thread: one after the other
+        }
+        try {
+            owners_.ReadProcesses();
+        } catch (...) {
+            if (dump.joinable()) {
+                dump.join();
+            }
+            throw;
+        }
+        if (dump.joinable()) {
+            dump.join();
+        }
+        if (dumpFailed) {
+            std::rethrow_exception(dumpFailed);
+        }
         if (source_ == Source::Netlink) {
-            owners_.Resolve(
+            owners_.Match(
                 out, [this](TableKind kind, const SocketRow& row) { return StillOpen(kind, row); });
         } else {
-            owners_.Resolve(out);
+            owners_.Match(out);
         }
     } catch (const std::bad_alloc&) {
         for (size_t k = 0; k < out.tables.size(); ++k) {

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <iterator>
+
+#include "platform/linux/ProcText.h"
 
 namespace platform::linux_impl {
 namespace {
@@ -170,7 +173,49 @@ int SockDiag::ReceiveDump(bool udp, std::vector<SocketRow>& v4, std::vector<Sock
     });
 }
 
+namespace {
+
+// "inuse" plus "tw" of the line starting with `key` in a /proc/net/sockstat file: about
+// the number of rows a dump of that protocol gives; 0 when unknown.
+size_t SockstatRows(const char* path, std::string_view key) {
+    std::string text;
+    if (!ReadWholeFile(path, text)) {
+        return 0;
+    }
+    const size_t at = text.find(key);
+    if (at == std::string::npos) {
+        return 0;
+    }
+    std::string_view line(text);
+    line = line.substr(at + key.size());
+    line = line.substr(0, line.find('\n'));
+    size_t rows = 0;
+    for (std::string_view name = NextField(line); !name.empty(); name = NextField(line)) {
+        const std::string_view value = NextField(line);
+        size_t n = 0;
+        if ((name == "inuse" || name == "tw") &&
+            std::from_chars(value.data(), value.data() + value.size(), n).ec == std::errc()) {
+            rows += n;
+        }
+    }
+    // Only a hint: a wild figure reserves no more than a few million rows.
+    return std::min<size_t>(rows, size_t{1} << 22);
+}
+
+}  // namespace
+
+void SockDiag::ReserveTcp(std::vector<SocketRow>& v4, std::vector<SocketRow>& v6) {
+    // Worth asking only when the vectors are new: a kept snapshot has the room already.
+    if (v4.capacity() == 0) {
+        v4.reserve(SockstatRows("/proc/net/sockstat", "TCP:"));
+    }
+    if (v6.capacity() == 0) {
+        v6.reserve(SockstatRows("/proc/net/sockstat6", "TCP6:"));
+    }
+}
+
 int SockDiag::DumpTcp(std::vector<SocketRow>& v4, std::vector<SocketRow>& v6) {
+    ReserveTcp(v4, v6);
     if (!compatTcpRefused_) {
         // The older request walks both families in one pass of the kernel's tables.
         NetlinkRequest<inet_diag_req> request{};

@@ -22,8 +22,13 @@ namespace {
 // One entry in 512 is checked per refresh, a different share each time.
 constexpr uint64_t kSampleMask = 511;
 constexpr size_t kDirBuffer = 64 * 1024;
-// Processes to read at once from which a second thread helps.
+// Processes, or descriptors, to read at once from which a second thread helps.
 constexpr size_t kParallelScan = 32;
+constexpr int64_t kParallelDescriptors = 4096;
+// A process with more descriptors than this is read by both threads, in shares of this
+// size; at most kMaxSplit such processes keep their directory open between the steps.
+constexpr size_t kShare = 1024;
+constexpr size_t kMaxSplit = 64;
 // Unexplained sockets asked about one by one (is it still open?) before a round of reads;
 // beyond this many they are searched for unasked.
 constexpr size_t kMaxAsked = 64;
@@ -102,23 +107,45 @@ void SocketOwners::Forget(uint32_t pid, Process& process) {
     process.inodes.clear();
 }
 
-void SocketOwners::ReadSockets(uint32_t pid, std::vector<char>& buffer, Found& found) const {
-    found.clear();
+bool SocketOwners::ListDescriptors(uint32_t pid, std::vector<char>& buffer, UniqueFd& dir,
+                                   std::vector<int32_t>& fds) const {
+    fds.clear();
     char path[32];
     std::snprintf(path, sizeof(path), "%u/fd", pid);
-    UniqueFd dir(::openat(proc_.Get(), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    dir.Reset(::openat(proc_.Get(), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.Valid()) {
-        return;
+        return false;
     }
     ForEachEntry(dir.Get(), buffer, [&](const char* name) {
-        char link[64];
-        const ssize_t length = ::readlinkat(dir.Get(), name, link, sizeof(link));
-        const uint64_t inode = length > 0 ? SocketInode(link, static_cast<size_t>(length)) : 0;
         int32_t fd = 0;
-        if (inode != 0 && ParseNumber(name, name + std::strlen(name), fd)) {
-            found.emplace_back(fd, inode);
+        if (ParseNumber(name, name + std::strlen(name), fd)) {
+            fds.push_back(fd);
         }
     });
+    return true;
+}
+
+void SocketOwners::ReadLinks(int dirFd, const int32_t* fds, size_t count, Found& found) {
+    for (size_t i = 0; i < count; ++i) {
+        char name[16];
+        const auto [end, ec] = std::to_chars(name, name + sizeof(name) - 1, fds[i]);
+        *end = '\0';
+        char link[64];
+        const ssize_t length = ::readlinkat(dirFd, name, link, sizeof(link));
+        const uint64_t inode = length > 0 ? SocketInode(link, static_cast<size_t>(length)) : 0;
+        if (inode != 0) {
+            found.emplace_back(fds[i], inode);
+        }
+    }
+}
+
+void SocketOwners::ReadSockets(uint32_t pid, std::vector<char>& buffer, std::vector<int32_t>& fds,
+                               Found& found) const {
+    found.clear();
+    UniqueFd dir;
+    if (ListDescriptors(pid, buffer, dir, fds)) {
+        ReadLinks(dir.Get(), fds.data(), fds.size(), found);
+    }
 }
 
 void SocketOwners::Apply(uint32_t pid, Process& process, const Found& found) {
@@ -141,45 +168,102 @@ void SocketOwners::Apply(uint32_t pid, Process& process, const Found& found) {
 }
 
 void SocketOwners::Scan(uint32_t pid, Process& process) {
-    ReadSockets(pid, dirBuffer_, found_);
+    ReadSockets(pid, dirBuffer_, fds_, found_);
     Apply(pid, process, found_);
 }
 
+namespace {
+
+// Runs work(buffer) on this thread and on a second one, each with a directory buffer of
+// its own; this thread alone does it all when no thread can be started.
+template <typename Work>
+void OnTwoThreads(std::vector<char>& buffer, Work&& work) {
+    std::thread helper;
+    try {
+        helper = std::thread([&work] {
+            std::vector<char> own(kDirBuffer);
+            work(own);
+        });
+    } catch (const std::system_error&) {
+    }
+    work(buffer);
+    if (helper.joinable()) {
+        helper.join();
+    }
+}
+
+}  // namespace
+
 void SocketOwners::ScanChanged() {
-    // Reading descriptors is nearly all system calls; with many processes to read (the
-    // first refresh, a busy machine) a second thread halves the wait on two cores.
-    if (toScan_.size() < kParallelScan) {
+    // Reading descriptors is nearly all system calls; with many to read (the first
+    // refresh, a busy machine, one process with thousands of sockets) a second thread
+    // halves the wait on two cores.
+    int64_t descriptors = 0;
+    for (uint32_t pid : toScan_) {
+        descriptors += std::max<int64_t>(1, processes_[pid].fdCount);
+    }
+    if (toScan_.size() < kParallelScan && descriptors < kParallelDescriptors) {
         for (uint32_t pid : toScan_) {
             Scan(pid, processes_[pid]);
         }
         return;
     }
-    foundPerProcess_.resize(toScan_.size());
+    const size_t n = toScan_.size();
+    foundPerProcess_.resize(n);
+    splitDirs_.resize(n);
+    splitFds_.resize(n);
+    // First each process's descriptors are listed, and those of small processes read.
     std::atomic<size_t> next{0};
-    const auto work = [this, &next](std::vector<char>& buffer) {
-        for (size_t i = next++; i < toScan_.size(); i = next++) {
-            ReadSockets(toScan_[i], buffer, foundPerProcess_[i]);
+    std::atomic<size_t> split{0};
+    OnTwoThreads(dirBuffer_, [this, n, &next, &split](std::vector<char>& buffer) {
+        for (size_t i = next++; i < n; i = next++) {
+            Found& found = foundPerProcess_[i];
+            found.clear();
+            UniqueFd& dir = splitDirs_[i];
+            std::vector<int32_t>& fds = splitFds_[i];
+            if (!ListDescriptors(toScan_[i], buffer, dir, fds)) {
+                continue;
+            }
+            if (fds.size() <= kShare || split++ >= kMaxSplit) {
+                ReadLinks(dir.Get(), fds.data(), fds.size(), found);
+                dir.Reset();
+            }
         }
-    };
-    std::thread helper;
-    try {
-        helper = std::thread([&work] {
-            std::vector<char> buffer(kDirBuffer);
-            work(buffer);
-        });
-    } catch (const std::system_error&) {
-        // No thread: this one reads them all.
+    });
+    // Then the large ones, in shares that both threads take from.
+    shares_.clear();
+    for (size_t i = 0; i < n; ++i) {
+        if (splitDirs_[i].Valid()) {
+            for (size_t from = 0; from < splitFds_[i].size(); from += kShare) {
+                shares_.push_back({i, from, std::min(from + kShare, splitFds_[i].size())});
+            }
+        }
     }
-    work(dirBuffer_);
-    if (helper.joinable()) {
-        helper.join();
+    if (!shares_.empty()) {
+        foundPerShare_.resize(shares_.size());
+        next = 0;
+        OnTwoThreads(dirBuffer_, [this, &next](std::vector<char>&) {
+            for (size_t k = next++; k < shares_.size(); k = next++) {
+                const Share& share = shares_[k];
+                foundPerShare_[k].clear();
+                ReadLinks(splitDirs_[share.process].Get(), splitFds_[share.process].data() + share.from,
+                          share.to - share.from, foundPerShare_[k]);
+            }
+        });
+        for (size_t k = 0; k < shares_.size(); ++k) {
+            Found& found = foundPerProcess_[shares_[k].process];
+            found.insert(found.end(), foundPerShare_[k].begin(), foundPerShare_[k].end());
+        }
+        for (UniqueFd& dir : splitDirs_) {
+            dir.Reset();
+        }
     }
     size_t total = index_.Size();
-    for (size_t i = 0; i < toScan_.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         total += foundPerProcess_[i].size();
     }
     index_.Reserve(total);
-    for (size_t i = 0; i < toScan_.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         Apply(toScan_[i], processes_[toScan_[i]], foundPerProcess_[i]);
     }
 }
@@ -269,16 +353,17 @@ bool SocketOwners::SearchRound() {
 }
 
 void SocketOwners::Resolve(TableSnapshot& snapshot, const StillOpen& stillOpen) {
+    ReadProcesses();
+    Match(snapshot, stillOpen);
+}
+
+void SocketOwners::ReadProcesses() {
     stats_ = Stats{};
     ++generation_;
     dropped_.clear();
     dirBuffer_.resize(kDirBuffer);
-    if (!ListProcesses()) {
-        for (auto& rows : snapshot.tables) {
-            for (SocketRow& row : rows) {
-                row.pid = kUnknownPid;
-            }
-        }
+    listed_ = ListProcesses();
+    if (!listed_) {
         return;
     }
     stats_.processes = pids_.size();
@@ -308,7 +393,17 @@ void SocketOwners::Resolve(TableSnapshot& snapshot, const StillOpen& stillOpen) 
         }
     }
     ScanChanged();
+}
 
+void SocketOwners::Match(TableSnapshot& snapshot, const StillOpen& stillOpen) {
+    if (!listed_) {
+        for (auto& rows : snapshot.tables) {
+            for (SocketRow& row : rows) {
+                row.pid = kUnknownPid;
+            }
+        }
+        return;
+    }
     unknown_.clear();
     wanted_.clear();
     const uint32_t joinRound = round_;

@@ -41,6 +41,11 @@ public:
     // about sockets that no process explains before every process is read for them.
     using StillOpen = std::function<bool(TableKind, const SocketRow&)>;
     void Resolve(TableSnapshot& snapshot, const StillOpen& stillOpen = {});
+    // Resolve in two steps: ReadProcesses reads the descriptors of the processes that
+    // can have changed and needs no tables, so it may run while they are read on another
+    // thread; Match then sets the pids of the rows.
+    void ReadProcesses();
+    void Match(TableSnapshot& snapshot, const StillOpen& stillOpen = {});
 
     const Stats& LastStats() const { return stats_; }
 
@@ -57,7 +62,13 @@ private:
     using Found = std::vector<std::pair<int32_t, uint64_t>>;  // (descriptor, socket inode)
 
     // The socket descriptors of a process (thread-safe: touches only the arguments).
-    void ReadSockets(uint32_t pid, std::vector<char>& buffer, Found& found) const;
+    void ReadSockets(uint32_t pid, std::vector<char>& buffer, std::vector<int32_t>& fds,
+                     Found& found) const;
+    // The descriptor numbers of a process, with its open descriptor directory.
+    bool ListDescriptors(uint32_t pid, std::vector<char>& buffer, UniqueFd& dir,
+                         std::vector<int32_t>& fds) const;
+    // The sockets among `count` descriptors of the directory `dirFd`, appended to `found`.
+    static void ReadLinks(int dirFd, const int32_t* fds, size_t count, Found& found);
     // Replaces the process's entries in the index by what was read.
     void Apply(uint32_t pid, Process& process, const Found& found);
     void Scan(uint32_t pid, Process& process);
@@ -73,6 +84,7 @@ private:
     bool LostASocket(uint32_t pid, const Process& process);
 
     UniqueFd proc_;
+    bool listed_ = false;  // /proc could be listed in this refresh
     uint32_t generation_ = 0;
     std::unordered_map<uint32_t, Process> processes_;
     InodeIndex index_;
@@ -89,7 +101,17 @@ private:
     std::unordered_map<uint64_t, uint32_t> searching_;  // unexplained inode -> round it joined
     std::vector<char> dirBuffer_;
     Found found_;
+    std::vector<int32_t> fds_;
     std::vector<Found> foundPerProcess_;
+    // A large process's descriptors are read in shares by both threads.
+    struct Share {
+        size_t process;  // index in toScan_
+        size_t from, to;
+    };
+    std::vector<UniqueFd> splitDirs_;
+    std::vector<std::vector<int32_t>> splitFds_;
+    std::vector<Share> shares_;
+    std::vector<Found> foundPerShare_;
     Stats stats_;
 };
 

@@ -367,9 +367,11 @@ uint16_t CountryTable::Find(uint64_t hi, uint64_t lo) const {
     if (family_ != 6) {
         return 0;
     }
-    const size_t p = Position(16, [hi, lo](const uint8_t* k) {
-        const uint64_t khi = Load(k, 8);
-        return khi < hi || (khi == hi && Load(k + 8, 8) <= lo);
+    // One 128-bit compare per key: no branch on the first half's equality.
+    __extension__ using Key128 = unsigned __int128;
+    const Key128 address = (Key128{hi} << 64) | lo;
+    const size_t p = Position(16, [address](const uint8_t* k) {
+        return ((Key128{Load(k, 8)} << 64) | Load(k + 8, 8)) <= address;
     });
     return static_cast<uint16_t>(Load(base_ + codesOffset_ + 2 * p, 2));
 }

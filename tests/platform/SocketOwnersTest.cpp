@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "LoopbackSockets.h"
@@ -73,6 +74,48 @@ TEST(SocketOwners, ASocketThatReplacesAnotherIsFoundWithoutReadingEveryProcess) 
     EXPECT_FALSE(stats.searchedAll);
     EXPECT_GE(stats.searched, 1u);
     EXPECT_LT(stats.searched + 1, stats.processes);
+}
+
+// A socket nobody visible holds is searched for in the processes that changed lately;
+// a process read for it that holds what it held before has not changed, so it drops out
+// of that search after a few refreshes instead of being read at every one.
+TEST(SocketOwners, AProcessReadForNothingIsNoLongerALikelyHolder) {
+    ChildProcess child([](int toParent) {
+        UniqueFd a = Listen(AF_INET);
+        UniqueFd b = Listen(AF_INET);
+        const uint16_t ports[2] = {LocalOf(a.Get()).port, LocalOf(b.Get()).port};
+        ::write(toParent, ports, sizeof(ports));
+        (void)a.Release();
+        (void)b.Release();
+    });
+    uint16_t ports[2] = {};
+    ASSERT_TRUE(child.Read(ports, sizeof(ports)));
+    const uint32_t pid = static_cast<uint32_t>(child.Pid());
+    SocketOwners owners;
+    TableSnapshot snap = RowsOf({ports[0], ports[1]});
+    ASSERT_EQ(snap[TableKind::Tcp4].size(), 2u);
+    owners.Resolve(snap);
+    ASSERT_EQ(snap[TableKind::Tcp4][0].pid, pid);
+
+    const auto readsChild = [&] {
+        const auto& likely = owners.LastStats().likely;
+        return std::find(likely.begin(), likely.end(), pid) != likely.end();
+    };
+    int lastRead = -1;
+    for (int refresh = 0; refresh < 12; ++refresh) {
+        snap = RowsOf({ports[0], ports[1]});
+        // A socket of no process, a new one each time.
+        SocketRow ghost = snap[TableKind::Tcp4][0];
+        ghost.inode = 0x7F000000u + static_cast<uint64_t>(refresh);
+        ghost.localPort = 1;
+        snap[TableKind::Tcp4].push_back(ghost);
+        owners.Resolve(snap);
+        EXPECT_EQ(snap[TableKind::Tcp4][0].pid, pid);
+        if (readsChild()) {
+            lastRead = refresh;
+        }
+    }
+    EXPECT_LT(lastRead, 8) << "the unchanged process is still a likely holder";
 }
 
 // Up to `count` UDP sockets bound to 127.0.0.<host>, appended to `held`; the number made.

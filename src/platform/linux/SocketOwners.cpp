@@ -149,6 +149,9 @@ void SocketOwners::ReadSockets(uint32_t pid, std::vector<char>& buffer, std::vec
 }
 
 void SocketOwners::Apply(uint32_t pid, Process& process, const Found& found) {
+    // What it held before, to tell a socket it gained from one it had all along.
+    held_.assign(process.inodes.begin(), process.inodes.end());
+    std::sort(held_.begin(), held_.end());
     Forget(pid, process);
     process.scanned = generation_;
     ++stats_.processesScanned;
@@ -161,7 +164,11 @@ void SocketOwners::Apply(uint32_t pid, Process& process, const Found& found) {
             slot.pid = pid;
             slot.fd = fd;
             slot.seen = generation_;
-            process.changed = generation_;
+            // Only a socket new to it makes it a process that changed lately: one read
+            // again that holds what it held is no likelier holder of the next new socket.
+            if (!std::binary_search(held_.begin(), held_.end(), inode)) {
+                process.changed = generation_;
+            }
         }
         process.inodes.push_back(inode);
     }
@@ -315,6 +322,7 @@ bool SocketOwners::SearchLikely() {
     for (uint32_t pid : order_) {
         Scan(pid, processes_.find(pid)->second);
         ++stats_.searched;
+        stats_.likely.push_back(pid);
         if (AllWantedFound()) {
             return true;
         }

@@ -33,6 +33,7 @@ public:
         size_t searched = 0;          // processes read while searching for unexplained inodes
         size_t checked = 0;           // index entries checked against their descriptor
         size_t checkFailed = 0;       // of these, found stale
+        std::vector<uint32_t> likely;  // of these, the likely holders, in the order read
     };
 
     // Sets the pid of every row: its holder's, or kUnknownPid when no visible process holds
@@ -102,6 +103,7 @@ private:
     std::vector<char> dirBuffer_;
     Found found_;
     std::vector<int32_t> fds_;
+    std::vector<uint64_t> held_;  // a process's sockets before it is read again
     std::vector<Found> foundPerProcess_;
     // A large process's descriptors are read in shares by both threads.
     struct Share {

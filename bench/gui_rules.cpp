@@ -4,10 +4,11 @@
 // N TCP rows (N = 10,000 and 50,000) come from a fixed table source, with process names,
 // host names and countries filled in as the page would. Twenty rules hold text, port,
 // address and country conditions; a few hide or colour rows. For each size it measures,
-// as medians of the measuring thread's processor time (user and system):
+// as medians of processor time (user and system) of the thread that does the work:
 //   refresh  - the engine's refresh of the machine's real tables with N loopback rows
 //              (N/2 connections held by helper processes, both ends), every row known:
-//              the work of one refresh of the live list at this size
+//              the work of one refresh of the live list at this size (processor time of
+//              the whole process: the tables are read on a second thread)
 //   merge    - ConnectionManager::Refresh of the fixed rows: the merge alone, no tables
 //              read, no owners looked for
 //   reapply  - ReapplyRules with the connections page's re-test of every row, after a
@@ -114,10 +115,14 @@ std::vector<std::unique_ptr<MonitorRule>> TwentyRules() {
     return rules;
 }
 
-double ThreadCpuMs() {
+double CpuMs(clockid_t clock) {
     timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    ::clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double ThreadCpuMs() {
+    return CpuMs(CLOCK_THREAD_CPUTIME_ID);
 }
 
 double g_longestWall = 0;
@@ -156,25 +161,31 @@ bool HoldConnections(size_t connections) {
     return true;
 }
 
-// The engine's steady refresh of the real tables, with N/2 connections held (0: none).
+// The engine's steady refresh of the real tables with N/2 connections held: the
+// processor time of the whole process, since a refresh reads the tables on a thread of
+// its own; measured before any window exists, so nothing else runs meanwhile. 0 when the
+// connections cannot be held.
 double RealRefresh(size_t rows, size_t& seen) {
+    if (!HoldConnections(rows / 2)) {
+        std::fprintf(stderr, "could not hold %zu loopback connections\n", rows / 2);
+        return 0;
+    }
     std::unique_ptr<platform::IConnectionTables> tables = platform::CreateConnectionTables();
     ConnectionManager manager(*tables);
     manager.Refresh();
     manager.Refresh();
     seen = manager.TcpCount() + manager.UdpCount();
-    (void)rows;
-    return TimeMedian(7, [&manager] { manager.Refresh(); });
+    std::vector<double> times;
+    for (int i = 0; i < 7; ++i) {
+        const double start = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        manager.Refresh();
+        times.push_back(CpuMs(CLOCK_PROCESS_CPUTIME_ID) - start);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
-void Measure(size_t rows) {
-    size_t seen = 0;
-    double refresh = 0;
-    if (HoldConnections(rows / 2)) {
-        refresh = RealRefresh(rows, seen);
-    } else {
-        std::fprintf(stderr, "could not hold %zu loopback connections\n", rows / 2);
-    }
+void Measure(size_t rows, double refresh, size_t seen) {
     FixedTables tables(rows);
     ConnectionManager bare(tables);
     bare.Refresh();
@@ -236,14 +247,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "descriptor limit too small for the helpers\n");
         return 1;
     }
-    HoldConnections(5000);
+    // The peers first, before any window or thread exists.
+    const size_t sizes[] = {10000, 50000};
+    double refresh[2] = {};
+    size_t seen[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        refresh[i] = RealRefresh(sizes[i], seen[i]);
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Settings().SetBackend(std::make_unique<MemorySettingsBackend>());
     Settings().vistrel.autoRefresh.Assign(0);
     LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc");
-    for (size_t rows : {size_t{10000}, size_t{50000}}) {
-        Measure(rows);
+    for (int i = 0; i < 2; ++i) {
+        Measure(sizes[i], refresh[i], seen[i]);
     }
     for (pid_t pid : g_holders) {
         ::kill(pid, SIGKILL);

@@ -13,7 +13,8 @@
 //   filter        - one keystroke in the filter edit (and clearing it)
 //   sort          - a header click on the local port column
 //   paint         - the repaint after a change
-// Times are the measuring thread's processor time (the machine may be shared); the
+// Times are the measuring thread's processor time (the machine may be shared), those of
+// engine and snapshot the whole process's (the tables are dumped on a second thread); the
 // longest step is also printed in wall-clock time. The window is shown (offscreen) so
 // that the view does its real work. The longest single block of the GUI thread is
 // printed as "stall"; the page's start (which performs the first refresh) is one of them. Figures
@@ -178,6 +179,21 @@ double TimeMedian(int runs, const std::function<void()>& body) {
     return Median(times);
 }
 
+// The whole process's processor time for `body`, for work that runs on more than one
+// thread (a snapshot dumps the tables on a second one); the median of `runs`.
+double ProcessTimeMedian(int runs, const std::function<void()>& body) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        timespec t0{}, t1{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
+        body();
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
+        times.push_back(static_cast<double>(t1.tv_sec - t0.tv_sec) * 1e3 +
+                        static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e6);
+    }
+    return Median(times);
+}
+
 // The repaint (and whatever else is queued) after a change.
 double Paint(QWidget& window) {
     window.update();
@@ -292,8 +308,8 @@ void Measure(size_t connections, int firstHost) {
         ConnectionManager fresh(*tables);
         fresh.Refresh();
     });
-    const double engine = TimeMedian(5, [&] { bare.Refresh(); });
-    const double snapshotOnly = TimeMedian(5, [&] {
+    const double engine = ProcessTimeMedian(5, [&] { bare.Refresh(); });
+    const double snapshotOnly = ProcessTimeMedian(5, [&] {
         platform::TableSnapshot s;
         bare.TakeSnapshot(s);
     });

@@ -463,11 +463,13 @@ void CConnectPage::FillStep() {
     UpdateStatusBar();
     UpdateOwnerNote();
     emit Refreshed();
-    // Steps of about 40 ms whatever the machine; the view paints between them.
+    // Steps of about 25 ms whatever the machine; the view lays out and paints the new rows
+    // between them (on a long list that costs as much again), so a turn of the event loop
+    // stays well under 100 ms.
     const double ms = std::max(1.0, static_cast<double>(took.nsecsElapsed()) / 1e6);
     // A quiet moment must not make the next step huge: it at most doubles.
     if (fill.fixedStep == 0) {
-        const double factor = std::min(2.0, 40.0 / ms);
+        const double factor = std::min(2.0, 25.0 / ms);
         fill.step = std::clamp(static_cast<size_t>(static_cast<double>(fill.step) * factor),
                                size_t{1000}, size_t{8000});
     }

@@ -84,7 +84,7 @@ public:
     // The Refresh command: tables read off the GUI thread like the timer's, merged here.
     void RequestRefresh();
     // Rows per step of the first fill for pages started from now on; 0 (the default):
-    // steps of about 40 ms.
+    // steps of about 25 ms.
     static void SetFixedFillStep(size_t rows);
     // The GUI thread's part of a refresh: the merge of a snapshot taken anywhere.
     void MergeSnapshot(const platform::TableSnapshot& snapshot);
@@ -248,7 +248,7 @@ private:
         size_t done = 0;
         size_t total = 0;
         size_t step = 2000;
-        size_t fixedStep = 0;     // 0: steps adapt to about 40 ms
+        size_t fixedStep = 0;     // 0: steps adapt to about 25 ms
         uint64_t generation = 0;  // mergeCount_ when it began
     };
     std::unique_ptr<FirstFill> fill_;

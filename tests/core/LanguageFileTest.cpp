@@ -326,10 +326,14 @@ TEST_F(EnglishLanguageFile, PlaceholdersAndFormatsSitWhereTheCallersExpectThem) 
     EXPECT_EQ(withYear, (std::set<int>{222}));
 
     // 261 and 262 together become a format whose single argument is the offered version;
-    // every other text is either shown as is or put in front of a format of the caller's.
-    EXPECT_EQ(withPercent, (std::set<int>{262}));
+    // 845 takes the rule file's path and the error as %1 and %2 in one pass; every other
+    // text is either shown as is or put in front of a format of the caller's.
+    EXPECT_EQ(withPercent, (std::set<int>{262, 845}));
     const std::string versionLine = Text(262);
     EXPECT_EQ(versionLine.find("%s"), versionLine.find('%'));
+    const std::string rulesNotSaved = Text(845);
+    EXPECT_NE(rulesNotSaved.find("%1"), std::string::npos);
+    EXPECT_NE(rulesNotSaved.find("%2"), std::string::npos);
     EXPECT_NE(versionLine.find("%s"), std::string::npos);
 
     // Log event words are ';'-separated CSV fields, read back with empty fields skipped.

@@ -527,9 +527,9 @@ void CConMonitorPage::StoreRules() {
         const auto* xml = dynamic_cast<const CXmlDatabase*>(&database_);
         QMessageBox::warning(
             this, Tr(759),
-            QStringLiteral("The rules could not be saved to %1: %2")
-                .arg(xml ? QString::fromStdString(xml->Path()) : QString(),
-                     xml ? QString::fromStdString(xml->Error()) : QString()));
+            // One pass over both: a "%2" in the path stays as it is.
+            Tr(845).arg(xml ? QString::fromStdString(xml->Path()) : QString(),
+                        xml ? QString::fromStdString(xml->Error()) : QString()));
     }
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "GuiTestHome.h"
 #include "../platform/LoopbackSockets.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
@@ -98,15 +99,7 @@ private:
 
     // The row of the TCP entry with these local and remote ports (network order).
     CExtReportModel::Row* RowOf(uint16_t localPort, uint16_t remotePort) {
-        for (int i = 0; i < Model()->RowCount(); ++i) {
-            CExtReportModel::Row* row = Model()->RowAt(i);
-            const auto* e = static_cast<const ConnectionEntry*>(row->data);
-            if (e->IsTcp() && e->localPort == localPort && e->remotePort == remotePort &&
-                !e->localAddr.IsV6()) {
-                return row;
-            }
-        }
-        return nullptr;
+        return TcpRowOf(*Model(), localPort, remotePort);
     }
 
     int RowIndexOf(uint16_t localPort, uint16_t remotePort) {
@@ -116,10 +109,7 @@ private:
 
 private slots:
     void initTestCase() {
-        QVERIFY(home_.isValid());
-        qputenv("XDG_DATA_HOME", home_.filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", home_.filePath("config").toUtf8());
-        QVERIFY(LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc"));
+        QVERIFY(UseTestHome(home_));
         tables_ = platform::CreateConnectionTables();
     }
 

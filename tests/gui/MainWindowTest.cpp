@@ -6,6 +6,7 @@
 #include <QTest>
 #include <memory>
 
+#include "GuiTestHome.h"
 #include "../platform/LoopbackSockets.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
@@ -45,9 +46,7 @@ private:
 
 private slots:
     void initTestCase() {
-        qputenv("XDG_DATA_HOME", home_.filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", home_.filePath("config").toUtf8());
-        QVERIFY(LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc"));
+        QVERIFY(UseTestHome(home_));
         tables_ = platform::CreateConnectionTables();
     }
 

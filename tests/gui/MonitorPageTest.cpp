@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionEntry.h"
@@ -97,10 +98,7 @@ private:
 
 private slots:
     void initTestCase() {
-        QVERIFY(home_.isValid());
-        qputenv("XDG_DATA_HOME", home_.filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", home_.filePath("config").toUtf8());
-        QVERIFY(LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc"));
+        QVERIFY(UseTestHome(home_));
         CountryDatabase::Instance().LoadCountryCodes(RV_BIN_DIR "/Countries.dat");
     }
 

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <memory>
 
+#include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/lang/Translator.h"
@@ -59,9 +60,7 @@ private:
 
 private slots:
     void initTestCase() {
-        qputenv("XDG_DATA_HOME", home_.filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", home_.filePath("config").toUtf8());
-        QVERIFY(LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc"));
+        QVERIFY(UseTestHome(home_));
         COptPage::SetMessageHandler(
             [this](QWidget*, const QString& message) { messages_ << message; });
         CShellOpen::SetMessageHandler([this](const QString& text) { messages_ << text; });

@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 
+#include "GuiTestHome.h"
 #include "../platform/LoopbackSockets.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/ProductInfo.h"
@@ -131,10 +132,7 @@ private:
 
 private slots:
     void initTestCase() {
-        QVERIFY(home_.isValid());
-        qputenv("XDG_DATA_HOME", home_.filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", home_.filePath("config").toUtf8());
-        QVERIFY(LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc"));
+        QVERIFY(UseTestHome(home_));
         Settings().SetBackend(std::make_unique<MemorySettingsBackend>());
     }
 

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <memory>
 
+#include "GuiTestHome.h"
 #include "../platform/LoopbackSockets.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
@@ -40,15 +41,7 @@ private:
     CConMonitorPage* Monitor() { return Page()->RuleHook()->MonitorPage(); }
 
     CExtReportModel::Row* RowOf(uint16_t localPort, uint16_t remotePort) {
-        for (int i = 0; i < Model()->RowCount(); ++i) {
-            CExtReportModel::Row* row = Model()->RowAt(i);
-            const auto* e = static_cast<const ConnectionEntry*>(row->data);
-            if (e->IsTcp() && e->localPort == localPort && e->remotePort == remotePort &&
-                !e->localAddr.IsV6()) {
-                return row;
-            }
-        }
-        return nullptr;
+        return TcpRowOf(*Model(), localPort, remotePort);
     }
 
     // The window with its first fill (off the GUI thread, in steps) complete.
@@ -59,10 +52,7 @@ private:
 
 private slots:
     void initTestCase() {
-        QVERIFY(home_.isValid());
-        qputenv("XDG_DATA_HOME", home_.filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", home_.filePath("config").toUtf8());
-        QVERIFY(LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc"));
+        QVERIFY(UseTestHome(home_));
         CXmlDatabase::Instance().Open(home_.filePath("Monitor.xml").toStdString());
         tables_ = platform::CreateConnectionTables();
     }

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <memory>
 
+#include "GuiTestHome.h"
 #include "../platform/TestHttpServer.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
@@ -62,9 +63,7 @@ private:
 
 private slots:
     void initTestCase() {
-        qputenv("XDG_DATA_HOME", home_.filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", home_.filePath("config").toUtf8());
-        QVERIFY(LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc"));
+        QVERIFY(UseTestHome(home_));
         CShellOpen::SetMessageHandler([this](const QString& text) { messages_ << text; });
         CShellOpen::SetHandler([this](const QUrl& url) {
             opened_ << url;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <memory>
 
+#include "GuiTestHome.h"
 #include "../platform/LoopbackSockets.h"
 #include "../platform/NamedProgram.h"
 #include "core/app/MemorySettingsBackend.h"
@@ -61,10 +62,7 @@ private:
 
 private slots:
     void initTestCase() {
-        QVERIFY(home_.isValid());
-        qputenv("XDG_DATA_HOME", home_.filePath("data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", home_.filePath("config").toUtf8());
-        QVERIFY(LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc"));
+        QVERIFY(UseTestHome(home_));
         tables_ = platform::CreateConnectionTables();
     }
 

@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -105,6 +107,42 @@ inline pid_t StartConnectionHolder(size_t count, int host) {
         },
         HoldForever);
 }
+
+// Helper processes holding loopback connections, `perHolder` each on hosts 127.0.0.2 and
+// up, grown by stages to a total; they are killed when this goes.
+class ConnectionHolders {
+public:
+    explicit ConnectionHolders(size_t perHolder) : perHolder_(perHolder) {}
+    ConnectionHolders(const ConnectionHolders&) = delete;
+    ConnectionHolders& operator=(const ConnectionHolders&) = delete;
+    ~ConnectionHolders() {
+        for (pid_t pid : pids_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // Forks holders until `connections` are open in all; false, said on stderr, when one
+    // could not open its share.
+    bool HoldUpTo(size_t connections) {
+        while (held_ < connections) {
+            const size_t count = std::min(perHolder_, connections - held_);
+            const pid_t pid = StartConnectionHolder(count, static_cast<int>(pids_.size()) + 2);
+            if (pid < 0) {
+                std::fprintf(stderr, "could not open %zu more connections\n", count);
+                return false;
+            }
+            pids_.push_back(pid);
+            held_ += count;
+        }
+        return true;
+    }
+
+private:
+    size_t perHolder_;
+    size_t held_ = 0;
+    std::vector<pid_t> pids_;
+};
 
 // Raises the descriptor limit to the hard limit; returns the new limit.
 inline rlim_t RaiseDescriptorLimit() {

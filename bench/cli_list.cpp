@@ -29,8 +29,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "descriptor limit too small for the helpers\n");
         return 1;
     }
-    std::vector<pid_t> holders;
-    size_t held = 0;
+    ConnectionHolders holders(kPerHolder);
     bool failed = false;
     struct Result {
         size_t sockets;
@@ -38,18 +37,8 @@ int main(int argc, char** argv) {
     };
     std::vector<Result> results;
     for (size_t sockets : {size_t{10000}, size_t{50000}}) {
-        while (2 * held < sockets) {
-            const size_t count = std::min(kPerHolder, sockets / 2 - held);
-            const pid_t pid = StartConnectionHolder(count, static_cast<int>(holders.size()) + 2);
-            if (pid < 0) {
-                std::fprintf(stderr, "could not open %zu more connections\n", count);
-                failed = true;
-                break;
-            }
-            holders.push_back(pid);
-            held += count;
-        }
-        if (failed) {
+        if (!holders.HoldUpTo(sockets / 2)) {
+            failed = true;
             break;
         }
         std::vector<double> fast, named, ss, fastCpu, ssCpu;
@@ -71,10 +60,6 @@ int main(int argc, char** argv) {
             "%8.1f ms (CPU %6.1f ms)\n",
             r.sockets, r.fast, r.fastCpu, r.named, r.ss, r.ssCpu);
         std::fflush(stdout);
-    }
-    for (pid_t pid : holders) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
     }
     for (const Result& r : results) {
         std::printf("ratio list-no-resolve/ss-tuanp %zu %.3f\n", r.sockets, r.fast / r.ss);

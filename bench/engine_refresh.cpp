@@ -53,10 +53,6 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-pid_t StartHolder(size_t count, int host) {
-    return bench::StartConnectionHolder(count, host);
-}
-
 double RunProgram(const std::vector<const char*>& args) {
     return bench::RunProgram(args).wallMs;
 }
@@ -130,23 +126,12 @@ int main() {
         return 1;
     }
 
-    std::vector<pid_t> holders;
+    bench::ConnectionHolders holders(kPerHolder);
     std::vector<Figures> results;
-    size_t held = 0;
     bool failed = false;
     for (size_t target : {size_t{1000}, size_t{10000}, size_t{50000}}) {
-        while (held < target) {
-            const size_t count = std::min(kPerHolder, target - held);
-            const pid_t pid = StartHolder(count, static_cast<int>(holders.size()) + 2);
-            if (pid < 0) {
-                std::fprintf(stderr, "could not open %zu more connections\n", count);
-                failed = true;
-                break;
-            }
-            holders.push_back(pid);
-            held += count;
-        }
-        if (failed) {
+        if (!holders.HoldUpTo(target)) {
+            failed = true;
             break;
         }
         results.push_back(Measure(target));
@@ -156,10 +141,6 @@ int main() {
             "ms, dump %7.2f ms)  ss-tuanp %8.2f ms  ss-tan %7.2f ms\n",
             f.connections, f.rows, f.first, f.steady, f.snapshot, f.dump, f.ssTuanp, f.ssTan);
         std::fflush(stdout);
-    }
-    for (pid_t pid : holders) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
     }
 
     for (const Figures& f : results) {

@@ -144,30 +144,14 @@ double TimeMedian(int runs, const std::function<void()>& body) {
 constexpr size_t kPerHolder = 8000;  // connections per helper: 16,000 descriptors
 
 // Helpers holding loopback connections; grown by stages, killed at the end.
-std::vector<pid_t> g_holders;
-size_t g_held = 0;
-
-bool HoldConnections(size_t connections) {
-    while (g_held < connections) {
-        const size_t count = std::min(kPerHolder, connections - g_held);
-        const pid_t pid =
-            bench::StartConnectionHolder(count, static_cast<int>(g_holders.size()) + 2);
-        if (pid < 0) {
-            return false;
-        }
-        g_holders.push_back(pid);
-        g_held += count;
-    }
-    return true;
-}
+bench::ConnectionHolders g_holders(kPerHolder);
 
 // The engine's steady refresh of the real tables with N/2 connections held: the
 // processor time of the whole process, since a refresh reads the tables on a thread of
 // its own; measured before any window exists, so nothing else runs meanwhile. 0 when the
 // connections cannot be held.
 double RealRefresh(size_t rows, size_t& seen) {
-    if (!HoldConnections(rows / 2)) {
-        std::fprintf(stderr, "could not hold %zu loopback connections\n", rows / 2);
+    if (!g_holders.HoldUpTo(rows / 2)) {
         return 0;
     }
     std::unique_ptr<platform::IConnectionTables> tables = platform::CreateConnectionTables();
@@ -261,10 +245,6 @@ int main(int argc, char** argv) {
     LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc");
     for (int i = 0; i < 2; ++i) {
         Measure(sizes[i], refresh[i], seen[i]);
-    }
-    for (pid_t pid : g_holders) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
     }
     return 0;
 }

@@ -202,10 +202,9 @@ size_t SockstatRows(const char* path, std::string_view key) {
     return std::min<size_t>(rows, size_t{1} << 22);
 }
 
-}  // namespace
-
-void SockDiag::ReserveTcp(std::vector<SocketRow>& v4, std::vector<SocketRow>& v6) {
-    // Worth asking only when the vectors are new: a kept snapshot has the room already.
+// Room in empty vectors for the rows the kernel counts, so that a first dump does not grow
+// them step by step; a kept snapshot has the room already.
+void ReserveTcp(std::vector<SocketRow>& v4, std::vector<SocketRow>& v6) {
     if (v4.capacity() == 0) {
         v4.reserve(SockstatRows("/proc/net/sockstat", "TCP:"));
     }
@@ -213,6 +212,8 @@ void SockDiag::ReserveTcp(std::vector<SocketRow>& v4, std::vector<SocketRow>& v6
         v6.reserve(SockstatRows("/proc/net/sockstat6", "TCP6:"));
     }
 }
+
+}  // namespace
 
 int SockDiag::DumpTcp(std::vector<SocketRow>& v4, std::vector<SocketRow>& v6) {
     ReserveTcp(v4, v6);

@@ -22,9 +22,6 @@ public:
 
     // All TCP sockets of both families, IPv4 rows into v4 and IPv6 rows into v6.
     int DumpTcp(std::vector<SocketRow>& v4, std::vector<SocketRow>& v6);
-    // Room in empty vectors for the rows the kernel counts, so a first dump does not
-    // grow them step by step.
-    static void ReserveTcp(std::vector<SocketRow>& v4, std::vector<SocketRow>& v6);
     // All bound UDP sockets of one family (AF_INET or AF_INET6), each as a LISTEN row with
     // a zero remote end.
     int DumpUdp(int family, std::vector<SocketRow>& rows);

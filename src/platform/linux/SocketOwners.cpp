@@ -378,6 +378,11 @@ void SocketOwners::ReadProcesses() {
 
     // Which processes can have changed since the last refresh.
     toScan_.clear();
+    // This process's own count says nothing: the tables are read on another thread
+    // meanwhile, with files and sockets of their own opened and closed, so a socket it
+    // was passed as it let go of a file can leave the count as it was. It holds few
+    // descriptors; it is read every time.
+    const auto self = static_cast<uint32_t>(::getpid());
     for (uint32_t pid : pids_) {
         Process& process = processes_[pid];
         process.seen = generation_;
@@ -389,6 +394,8 @@ void SocketOwners::ReadProcesses() {
         if (fdCount != process.fdCount) {
             process.fdCount = fdCount;
             process.changed = generation_;
+            toScan_.push_back(pid);
+        } else if (pid == self) {
             toScan_.push_back(pid);
         }
     }

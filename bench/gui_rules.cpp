@@ -13,7 +13,9 @@
 //              read, no owners looked for
 //   reapply  - ReapplyRules with the connections page's re-test of every row, after a
 //              hiding rule (a fifth of the rows) was switched on or off, so that rows
-//              leave and come back
+//              leave and come back (the page keeps the rows a rule hid)
+//   reveal   - the same switching off, for rows that were hidden since they were first
+//              seen, so that the page has no rows kept for them and builds them anew
 //   add      - AddRule of one more rule that matches nothing (the editor's Add), then
 //              RemoveRule, halved: one re-apply in which no row leaves or comes back
 //   match    - MatchRules alone over every entry (the rule tests, no row work)
@@ -30,13 +32,13 @@
 #include <string>
 #include <vector>
 
+#include "BenchProcesses.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
 #include "core/rules/MonitorRule.h"
-#include "BenchProcesses.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
 
@@ -49,9 +51,10 @@ public:
         tcp.reserve(rows);
         for (size_t i = 0; i < rows; ++i) {
             platform::SocketRow r;
-            r.localAddr = IpAddress::V4(10, 0, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)).bytes;
-            r.remoteAddr = IpAddress::V4(93, static_cast<uint8_t>(i % 7), static_cast<uint8_t>(i >> 8),
-                                         static_cast<uint8_t>(i))
+            r.localAddr =
+                IpAddress::V4(10, 0, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)).bytes;
+            r.remoteAddr = IpAddress::V4(93, static_cast<uint8_t>(i % 7),
+                                         static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i))
                                .bytes;
             r.localPort = HostPortToNet(static_cast<uint16_t>(20000 + i % 40000));
             r.remotePort = HostPortToNet(static_cast<uint16_t>(i % 10 == 0 ? 22 : 443));
@@ -127,18 +130,28 @@ double ThreadCpuMs() {
 
 double g_longestWall = 0;
 
-double TimeMedian(int runs, const std::function<void()>& body) {
+// Median processor time of `body` on this thread; `setup` gets the timed part to call
+// once, so that it can do untimed work around it.
+double TimeMedianOf(int runs, const std::function<void(const std::function<void()>&)>& setup,
+                    const std::function<void()>& body) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
-        QElapsedTimer wall;
-        wall.start();
-        const double start = ThreadCpuMs();
-        body();
-        times.push_back(ThreadCpuMs() - start);
-        g_longestWall = std::max(g_longestWall, static_cast<double>(wall.nsecsElapsed()) / 1e6);
+        setup([&times, &body] {
+            QElapsedTimer wall;
+            wall.start();
+            const double start = ThreadCpuMs();
+            body();
+            times.push_back(ThreadCpuMs() - start);
+            g_longestWall = std::max(g_longestWall, static_cast<double>(wall.nsecsElapsed()) / 1e6);
+        });
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+double TimeMedian(int runs, const std::function<void()>& body) {
+    return TimeMedianOf(
+        runs, [](const std::function<void()>& timed) { timed(); }, body);
 }
 
 constexpr size_t kPerHolder = 8000;  // connections per helper: 16,000 descriptors
@@ -204,21 +217,43 @@ void Measure(size_t rows, double refresh, size_t seen) {
         manager.AddRule(std::move(extra));
         manager.RemoveRule(raw);
     });
+    // Rows hidden since they were first seen have no row kept for them: switching the
+    // rule off builds them anew. The hiding rule is switched on (untimed), the kept
+    // rows dropped, then the rule switched off.
+    const double reveal = TimeMedianOf(
+        5,
+        [&manager, &page, hide](const std::function<void()>& timed) {
+            {
+                Quor::CSingleLock lock(manager.RuleLock());
+                hide->Enabled = true;
+            }
+            manager.ReapplyRules();
+            page.ConnectPage()->Model()->DropAllParked();
+            {
+                Quor::CSingleLock lock(manager.RuleLock());
+                hide->Enabled = false;
+            }
+            timed();
+        },
+        [&manager] { manager.ReapplyRules(); });
     const double add = addRemove / 2;  // one re-apply
     const double stall = g_longestWall;
     const double match = TimeMedian(5, [&manager] {
         manager.ForEachEntry([&manager](ConnectionEntry& e) { manager.MatchRules(e); });
     });
-    std::printf("rows %zu: refresh %.1f ms (%zu rows), merge %.1f ms, reapply %.1f ms, "
-                "add %.1f ms, match %.1f ms, shown %d, stall %.1f ms\n",
-                rows, refresh, seen, engine, reapply, add, match,
-                page.ConnectPage()->Model()->RowCount(), stall);
+    std::printf(
+        "rows %zu: refresh %.1f ms (%zu rows), merge %.1f ms, reapply %.1f ms, "
+        "reveal %.1f ms, add %.1f ms, match %.1f ms, shown %d, stall %.1f ms\n",
+        rows, refresh, seen, engine, reapply, reveal, add, match,
+        page.ConnectPage()->Model()->RowCount(), stall);
     std::fflush(stdout);
     if (refresh > 0) {
         std::printf("ratio reapply/refresh %zu %.2f\n", rows, reapply / refresh);
+        std::printf("ratio reveal/refresh %zu %.2f\n", rows, reveal / refresh);
         std::printf("ratio add/refresh %zu %.2f\n", rows, add / refresh);
     }
     std::printf("ratio reapply/merge %zu %.2f\n", rows, reapply / engine);
+    std::printf("ratio reveal/merge %zu %.2f\n", rows, reveal / engine);
     std::printf("ratio add/merge %zu %.2f\n", rows, add / engine);
     std::printf("ratio match/merge %zu %.2f\n", rows, match / engine);
 }

@@ -217,6 +217,82 @@ private slots:
         QCOMPARE(model_->RowAt(view.SelectionMark())->texts[0], QString("101"));
     }
 
+    // Parked rows leave the list like removed ones, as ranges or in one reset, and come
+    // back with their texts where they are asked for, under the tag they were parked
+    // with only.
+    void parkedRowsComeBackWithTheirTexts_data() {
+        QTest::addColumn<int>("step");
+        QTest::newRow("ranges") << 50;  // four rows: published as ranges
+        QTest::newRow("reset") << 2;    // a hundred: one reset each way
+    }
+    void parkedRowsComeBackWithTheirTexts() {
+        QFETCH(int, step);
+        {
+            CExtReportModel::Batch batch(*model_);
+            for (int i = 0; i < 200; ++i) {
+                Insert(i - 1, i);
+            }
+        }
+        const QStringList all = Keys(*model_);
+        std::vector<CExtReportModel::Row*> parked;
+        {
+            CExtReportModel::Batch batch(*model_);
+            for (int i = 1; i < 200; i += step) {
+                parked.push_back(model_->Find(ItemAt(i)));
+                model_->Park(parked.back(), static_cast<uint64_t>(i));
+            }
+        }
+        QCOMPARE(model_->RowCount(), 200 - static_cast<int>(parked.size()));
+        QCOMPARE(model_->ParkedCount(), parked.size());
+        QCOMPARE(model_->Find(ItemAt(1)), nullptr);
+        {
+            CExtReportModel::Batch batch(*model_);
+            size_t k = 0;
+            for (int i = 1; i < 200; i += step, ++k) {
+                CExtReportModel::Row* row =
+                    model_->Unpark(ItemAt(i - 1), ItemAt(i), static_cast<uint64_t>(i));
+                QCOMPARE(row, parked[k]);
+            }
+        }
+        QCOMPARE(Keys(*model_), all);
+        QCOMPARE(model_->RowAt(1)->texts[1], QString("v1"));
+        QCOMPARE(model_->RowIndex(parked.back()), 200 - step + 1);
+        QCOMPARE(model_->ParkedCount(), size_t{0});
+    }
+
+    // A parked row does not come back under another tag, after a new row for its owner,
+    // after DropParked, or when it was parked and asked back within one batch (the
+    // caller makes a new row then, which stays the only one).
+    void parkedRowsThatMustNotComeBack() {
+        {
+            CExtReportModel::Batch batch(*model_);
+            for (int i = 0; i < 4; ++i) {
+                Insert(i - 1, i);
+            }
+        }
+        {
+            CExtReportModel::Batch batch(*model_);
+            for (int i = 1; i < 4; ++i) {
+                model_->Park(model_->Find(ItemAt(i)), 7);
+            }
+        }
+        QCOMPARE(model_->Unpark(ItemAt(0), ItemAt(1), 8), nullptr);  // another tag
+        QCOMPARE(model_->Unpark(ItemAt(0), ItemAt(1), 7), nullptr);  // dropped by that
+        Insert(0, 2);
+        QCOMPARE(model_->Unpark(ItemAt(0), ItemAt(2), 7), nullptr);
+        model_->DropParked(ItemAt(3));
+        QCOMPARE(model_->Unpark(ItemAt(0), ItemAt(3), 7), nullptr);
+        QCOMPARE(model_->ParkedCount(), size_t{0});
+        {
+            CExtReportModel::Batch batch(*model_);
+            model_->Park(model_->Find(ItemAt(2)), 7);
+            QCOMPARE(model_->Unpark(ItemAt(0), ItemAt(2), 7), nullptr);
+            Insert(0, 2);
+        }
+        QCOMPARE(Keys(*model_), QStringList({"0", "2"}));
+        QCOMPARE(model_->ParkedCount(), size_t{0});
+    }
+
     void gridColoursAlternateUnderOwnBackground() {
         {
             CExtReportModel::Batch batch(*model_);

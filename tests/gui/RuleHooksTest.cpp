@@ -1,12 +1,12 @@
+#include <QAction>
 #include <QLineEdit>
 #include <QTabWidget>
-#include <QAction>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
-#include "GuiTestHome.h"
 #include "../platform/LoopbackSockets.h"
+#include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionEntry.h"
@@ -174,6 +174,46 @@ private slots:
         QCOMPARE(RowOf(clientPort, listenPort), client);
         QCOMPARE(client->texts[CConnectPage::kState], QString("CLOSE_WAIT"));
         QCOMPARE(client->textColor, QColor(0, 255, 0));
+    }
+
+    // A row a rule hid comes back with the texts of now: a state that changed while it
+    // was away is not lost with the row kept for it; a row that did not change comes
+    // back as it was.
+    void rowsComeBackCurrentAfterHiding() {
+        Pair p = Connect(AF_INET);
+        QVERIFY(p.server.Valid());
+        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
+        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        StartPage();
+        QVERIFY(RowOf(clientPort, listenPort) && RowOf(listenPort, 0));
+        const QString listenerText = RowOf(listenPort, 0)->texts[CConnectPage::kLocalPort];
+
+        auto hide = std::make_unique<MonitorRule>("away", true);
+        hide->Actions = MonitorRule::kHide;
+        hide->RemotePort.Set(listenPort);
+        MonitorRule* away = hide.get();
+        auto hideListener = std::make_unique<MonitorRule>("listener", true);
+        hideListener->Actions = MonitorRule::kHide;
+        hideListener->LocalPort.Set(listenPort);
+        hideListener->State.Set(platform::kStateListen);
+        MonitorRule* listener = hideListener.get();
+        manager_->AddRule(std::move(hide));
+        manager_->AddRule(std::move(hideListener));
+        QCOMPARE(RowOf(clientPort, listenPort), nullptr);
+        QCOMPARE(RowOf(listenPort, 0), nullptr);
+
+        // The server end goes: the hidden client row turns CLOSE_WAIT meanwhile.
+        p.server = UniqueFd();
+        Page()->Refresh();
+        manager_->RemoveRule(away);
+        manager_->RemoveRule(listener);
+        CExtReportModel::Row* client = RowOf(clientPort, listenPort);
+        QVERIFY(client);
+        QCOMPARE(client->texts[CConnectPage::kState], QString("CLOSE_WAIT"));
+        CExtReportModel::Row* back = RowOf(listenPort, 0);
+        QVERIFY(back);
+        QCOMPARE(back->texts[CConnectPage::kLocalPort], listenerText);
+        QCOMPARE(back->texts[CConnectPage::kState], QString("LISTEN"));
     }
 
     // The tool bar's monitor switch and the monitor page's menu command agree.

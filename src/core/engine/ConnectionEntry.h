@@ -22,6 +22,9 @@ public:
         kMarkMessageShown = 2,
         kMarkCommandRun = 4,
         kMarkInView = 8,
+        // Set by ReapplyRules on an entry whose rule style it took away, so that the
+        // listener restyles only rows whose style can have changed.
+        kMarkUnstyled = 16,
     };
 
     int32_t id = -1;  // -1 until stored

@@ -259,6 +259,7 @@ void ConnectionManager::ReapplyRules() {
         std::lock_guard<std::recursive_mutex> lock(listLock_);
         ConnectionEntry* before = nullptr;
         ForEachEntry([this, &before](ConnectionEntry& e) {
+            e.SetMark(ConnectionEntry::kMarkUnstyled, e.styled);
             e.styled = false;
             if (e.HasMark(ConnectionEntry::kMarkHidden)) {
                 // Should its row come back, it comes after the entry walked before it.

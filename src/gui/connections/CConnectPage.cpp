@@ -39,10 +39,10 @@
 #include "gui/controls/CExtContainerBar.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/CQuorSplitter.h"
+#include "gui/controls/GuiText.h"
 #include "gui/rules/CConRuleHook.h"
 #include "platform/ConnectionTables.h"
 #include "platform/Rights.h"
-#include "gui/controls/GuiText.h"
 
 namespace {
 
@@ -679,6 +679,7 @@ void CConnectPage::FillRow(CExtReportModel::Row* row, const ConnectionEntry& ent
 
 void CConnectPage::RefreshProcessIcons() {
     processIcons_.clear();
+    model_->DropAllParked();  // their icons are out of date
     CExtReportModel::Batch batch(*model_);
     for (int i = 0; i < model_->RowCount(); ++i) {
         CExtReportModel::Row* row = model_->RowAt(i);
@@ -688,39 +689,24 @@ void CConnectPage::RefreshProcessIcons() {
 }
 
 const QString& CConnectPage::SharedText(std::string_view text) {
-    auto it = sharedTexts_.find(text);
-    if (it == sharedTexts_.end()) {
-        it = sharedTexts_
-                 .emplace(std::string(text),
-                          QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))
-                 .first;
-    }
-    return it->second;
+    return sharedTexts_.Get(text, CellHash(text), [text] {
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    });
 }
 
 const QString& CConnectPage::AddressCell(const IpAddress& address) {
-    auto it = addressTexts_.find(address);
-    if (it == addressTexts_.end()) {
-        it = addressTexts_.emplace(address, Utf8(AddressText(address))).first;
-    }
-    return it->second;
+    return addressTexts_.Get(address, CellHash(address),
+                             [&address] { return Utf8(AddressText(address)); });
 }
 
 const QString& CConnectPage::PortCell(uint16_t portNet, bool tcp, bool convert) {
     const uint32_t key = portNet | (tcp ? 1u << 16 : 0u) | (convert ? 1u << 17 : 0u);
-    auto it = portTexts_.find(key);
-    if (it == portTexts_.end()) {
-        it = portTexts_.emplace(key, Utf8(PortText(portNet, tcp, convert))).first;
-    }
-    return it->second;
+    return portTexts_.Get(key, CellHash(key),
+                          [&] { return Utf8(PortText(portNet, tcp, convert)); });
 }
 
 const QString& CConnectPage::PidCell(uint32_t pid) {
-    auto it = pidTexts_.find(pid);
-    if (it == pidTexts_.end()) {
-        it = pidTexts_.emplace(pid, Utf8(PidText(pid))).first;
-    }
-    return it->second;
+    return pidTexts_.Get(pid, CellHash(pid), [pid] { return Utf8(PidText(pid)); });
 }
 
 const QIcon& CConnectPage::ProcessIcon(const std::string& path) {
@@ -741,10 +727,10 @@ const QIcon& CConnectPage::FlagIcon(const std::string& countryCode) {
 
 void CConnectPage::ClearRowCaches() {
     factsByPid_.clear();
-    sharedTexts_.clear();
-    addressTexts_.clear();
-    portTexts_.clear();
-    pidTexts_.clear();
+    sharedTexts_.Clear();
+    addressTexts_.Clear();
+    portTexts_.Clear();
+    pidTexts_.Clear();
     processIcons_.clear();
     flagIcons_.clear();
     requested_.clear();
@@ -761,6 +747,9 @@ bool CConnectPage::PassesFilter(const CExtReportModel::Row* row) const {
 
 void CConnectPage::OnConnectionChanged(ConnectionEntry& entry) {
     entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
+    if (!entry.HasMark(ConnectionEntry::kMarkInView)) {
+        model_->DropParked(&entry);  // its state text is out of date
+    }
     ruleHook_->Match(entry);
     if (logListener_) {
         logListener_->OnConnectionChanged(entry);
@@ -786,6 +775,9 @@ void CConnectPage::OnConnectionChanged(ConnectionEntry& entry) {
 
 void CConnectPage::OnConnectionClosed(ConnectionEntry& entry) {
     entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
+    if (!entry.HasMark(ConnectionEntry::kMarkInView)) {
+        model_->DropParked(&entry);
+    }
     ruleHook_->Match(entry);
     const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
     if (!entry.HasMark(ConnectionEntry::kMarkInView) && !hidden) {
@@ -806,8 +798,16 @@ void CConnectPage::OnRuleMatched(MonitorRule& rule, ConnectionEntry& entry) {
     ruleHook_->OnRuleMatched(rule, entry);
 }
 
+uint64_t CConnectPage::ParkTag(const ConnectionEntry& entry) {
+    // Entry numbers are not reused: a row parked for an entry since deleted never
+    // comes back for another at the same address.
+    return static_cast<uint32_t>(entry.id);
+}
+
 // Every entry, the filtered-out ones too, is matched once; only rows whose hiding changed
-// are looked up, and the rows in the list are restyled in their own order.
+// or that had or have a rule style are looked up. A row that a
+// rule hides is parked with its texts, so that switching the rule off again brings it
+// back without building it anew; whatever changes its texts meanwhile drops it.
 void CConnectPage::OnRulesChanged() {
     {
         CExtReportModel::Batch batch(*model_);
@@ -817,21 +817,33 @@ void CConnectPage::OnRulesChanged() {
                 manager_.MatchRules(entry);
                 const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
                 const bool wasInView = entry.HasMark(ConnectionEntry::kMarkInView);
-                if (hidden && wasInView) {
+                const bool restyle = entry.HasMark(ConnectionEntry::kMarkUnstyled) || entry.styled;
+                entry.SetMark(ConnectionEntry::kMarkUnstyled, false);
+                if (!hidden && wasInView) {
+                    // The rule style goes or comes; a new or closed row keeps its colour.
+                    if (restyle) {
+                        if (CExtReportModel::Row* row = model_->Find(&entry)) {
+                            ApplyRowStyle(row, entry);
+                        }
+                    }
+                } else if (hidden && wasInView) {
                     entry.SetMark(ConnectionEntry::kMarkInView, false);
-                    model_->Remove(model_->Find(&entry));
+                    model_->Park(model_->Find(&entry), ParkTag(entry));
                 } else if (!hidden && !wasInView) {
                     // Hidden until now: back after its predecessor, if the filter lets it.
                     entry.SetMark(ConnectionEntry::kMarkInView, true);
-                    InsertRow(entry, false);
+                    if (CExtReportModel::Row* row =
+                            model_->Unpark(entry.Predecessor(), &entry, ParkTag(entry))) {
+                        rowsAdded_ = true;
+                        ApplyRowStyle(row, entry);
+                        if (!PassesFilter(row)) {
+                            model_->Remove(row);
+                        }
+                    } else {
+                        InsertRow(entry, false);
+                    }
                 }
             });
-        }
-        // The rule style goes or comes; a new or closed row keeps its colour. Rows just
-        // removed take no notice, rows just inserted have their style already.
-        for (int i = 0; i < model_->RowCount(); ++i) {
-            CExtReportModel::Row* row = model_->RowAt(i);
-            ApplyRowStyle(row, EntryOf(*row));
         }
         ClearRowCaches();
     }
@@ -873,6 +885,7 @@ void CConnectPage::ApplyResolvedNames() {
         }
         CExtReportModel::Row* row = model_->Find(&entry);
         if (!row) {
+            model_->DropParked(&entry);  // parked with the address for a name
             return;
         }
         entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
@@ -905,6 +918,7 @@ void CConnectPage::HighlightTick() {
                 }
             } else if (entry.status == ConnectionEntry::kClosed) {
                 model_->Remove(model_->Find(&entry));
+                model_->DropParked(&entry);  // purged below
             }
         });
     }
@@ -966,6 +980,7 @@ void CConnectPage::OnOptionsChanged() {
     const bool showUdp = v.showUdp.Get() != 0;
     manager_.SetShowUdp(showUdp);
     if (v.showUdp.Changed() || v.convertPort.Changed() || v.resolve.Changed()) {
+        model_->DropAllParked();  // made with the old settings
         {
             CExtReportModel::Batch batch(*model_);
             std::vector<CExtReportModel::Row*> rows;
@@ -984,6 +999,7 @@ void CConnectPage::OnOptionsChanged() {
                 manager_.ForEachEntry([this](ConnectionEntry& entry) {
                     if (!entry.IsTcp()) {
                         model_->Remove(model_->Find(&entry));
+                        model_->DropParked(&entry);
                         manager_.RemoveEntry(&entry);
                     }
                 });

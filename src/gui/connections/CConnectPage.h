@@ -19,6 +19,7 @@
 #include "core/engine/ProcessInfo.h"
 #include "core/resolve/IResolveListener.h"
 #include "gui/app/CPageBase.h"
+#include "gui/connections/CellTextCache.h"
 #include "gui/controls/CExtIconCache.h"
 #include "gui/controls/CExtReportModel.h"
 #include "gui/controls/CFlagCache.h"
@@ -165,6 +166,7 @@ private:
     const QIcon& ProcessIcon(const std::string& path);
     const QIcon& FlagIcon(const std::string& countryCode);
     void ClearRowCaches();
+    static uint64_t ParkTag(const ConnectionEntry& entry);
     // Gives every row the icon its executable has now (the desktop entries changed).
     void RefreshProcessIcons();
     void LoadProcessFacts(ConnectionEntry& entry);
@@ -215,10 +217,10 @@ private:
             return std::hash<std::string_view>{}(text);
         }
     };
-    std::unordered_map<std::string, QString, TextHash, std::equal_to<>> sharedTexts_;
-    std::unordered_map<IpAddress, QString> addressTexts_;
-    std::unordered_map<uint32_t, QString> portTexts_;
-    std::unordered_map<uint32_t, QString> pidTexts_;
+    CellTextCache<std::string> sharedTexts_;
+    CellTextCache<IpAddress> addressTexts_;
+    CellTextCache<uint32_t> portTexts_;
+    CellTextCache<uint32_t> pidTexts_;
     std::unordered_map<std::string, QIcon, TextHash, std::equal_to<>> processIcons_;
     std::unordered_map<std::string, QIcon, TextHash, std::equal_to<>> flagIcons_;
     // Addresses handed to the resolver during this refresh.

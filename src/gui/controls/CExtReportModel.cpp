@@ -83,14 +83,21 @@ void CExtReportModel::EndBatch() {
 }
 
 CExtReportModel::Row* CExtReportModel::InsertAfter(const void* predecessor, const void* data) {
+    if (data && !parked_.empty()) {
+        parked_.erase(data);  // the new row has the current texts
+    }
     auto row = std::make_unique<Row>();
     row->texts.resize(columns_.size());
     row->data = data;
+    return Enqueue(std::move(row), predecessor);
+}
+
+CExtReportModel::Row* CExtReportModel::Enqueue(std::unique_ptr<Row> row, const void* predecessor) {
     row->pending = true;
     row->after = predecessor ? Find(predecessor) : nullptr;
     Row* raw = row.get();
     pending_.push_back(std::move(row));
-    if (data) {
+    if (const void* data = raw->data) {
         if (auto* slot = byData_.FindEntry(DataHash(data), data)) {
             slot->payload = raw;
         } else {
@@ -120,10 +127,59 @@ void CExtReportModel::Remove(Row* row) {
     CommitLater();
 }
 
+void CExtReportModel::Park(Row* row, uint64_t tag) {
+    if (!row || row->removed) {
+        return;
+    }
+    Remove(row);
+    row->parking = true;
+    row->parkTag = tag;
+}
+
+CExtReportModel::Row* CExtReportModel::Unpark(const void* predecessor, const void* data,
+                                              uint64_t tag) {
+    const auto it = parked_.find(data);
+    if (it == parked_.end()) {
+        return nullptr;
+    }
+    std::unique_ptr<Row> row = std::move(it->second);
+    parked_.erase(it);
+    if (row->parkTag != tag) {
+        return nullptr;
+    }
+    row->removed = false;
+    row->parking = false;
+    row->dirtyRoles = 0;
+    row->dirtyColumns = 0;
+    return Enqueue(std::move(row), predecessor);
+}
+
+void CExtReportModel::DropParked(const void* data) {
+    if (!parked_.empty()) {
+        parked_.erase(data);
+    }
+}
+
+void CExtReportModel::DropAllParked() {
+    parked_.clear();
+}
+
+void CExtReportModel::Release(std::unique_ptr<Row> row) {
+    if (!row->parking || !row->data || Find(row->data) != nullptr) {
+        return;
+    }
+    row->pending = false;
+    row->after = nullptr;
+    row->atEnd = false;
+    row->index = -1;
+    parked_[row->data] = std::move(row);
+}
+
 void CExtReportModel::Clear() {
     beginResetModel();
     rows_.clear();
     pending_.clear();
+    parked_.clear();
     removedRows_.clear();
     dirtyRows_.clear();
     byData_ = {};
@@ -280,7 +336,12 @@ void CExtReportModel::CommitRemovals() {
         }
     }
     removedRows_.clear();
-    std::erase_if(pending_, [](const std::unique_ptr<Row>& row) { return row->removed; });
+    for (auto& row : pending_) {
+        if (row->removed) {
+            Release(std::move(row));
+        }
+    }
+    std::erase(pending_, nullptr);
 
     std::sort(gone.begin(), gone.end(), std::greater<>());
     std::vector<std::pair<int, int>> ranges;  // first, last; highest first
@@ -297,13 +358,28 @@ void CExtReportModel::CommitRemovals() {
     }
     if (ranges.size() > kMaxRanges) {
         beginResetModel();
-        std::erase_if(rows_, [](const std::unique_ptr<Row>& row) { return row->removed; });
-        Renumber(0);
+        // One pass: the rows that stay move up and are numbered anew.
+        size_t kept = 0;
+        for (size_t r = 0; r < rows_.size(); ++r) {
+            if (rows_[r]->removed) {
+                Release(std::move(rows_[r]));
+                continue;
+            }
+            rows_[r]->index = static_cast<int>(kept);
+            if (kept != r) {
+                rows_[kept] = std::move(rows_[r]);
+            }
+            ++kept;
+        }
+        rows_.resize(kept);
         endResetModel();
         return;
     }
     for (const auto& [first, last] : ranges) {
         beginRemoveRows({}, first, last);
+        for (int k = first; k <= last; ++k) {
+            Release(std::move(rows_[static_cast<size_t>(k)]));
+        }
         rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
         endRemoveRows();
     }
@@ -340,6 +416,14 @@ void CExtReportModel::CommitInsertions() {
 
     std::vector<Row*> order;
     order.reserve(rows_.size() + pending_.size());
+    // Runs of pending rows in the new order, counted as it is built.
+    size_t runs = 0;
+    bool inRun = false;
+    auto place = [&order, &runs, &inRun](Row* row, bool pending) {
+        order.push_back(row);
+        runs += pending && !inRun ? 1 : 0;
+        inRun = pending;
+    };
     std::vector<Row*> stack;
     // Pushes the rows placed after `parent` so that the newest is taken first.
     auto pushPlaced = [&stack](Row* parent) {
@@ -361,20 +445,20 @@ void CExtReportModel::CommitInsertions() {
         while (!stack.empty()) {
             Row* next = stack.back();
             stack.pop_back();
-            order.push_back(next);
+            place(next, true);
             pushPlaced(next);
         }
     };
     for (auto it = top.rbegin(); it != top.rend(); ++it) {
-        order.push_back(*it);
+        place(*it, true);
         expand(*it);
     }
     for (auto& row : rows_) {
-        order.push_back(row.get());
+        place(row.get(), false);
         expand(row.get());
     }
     for (Row* row : end) {
-        order.push_back(row);
+        place(row, true);
         expand(row);
     }
 
@@ -385,23 +469,20 @@ void CExtReportModel::CommitInsertions() {
         row->atEnd = false;
         return owned;
     };
-    size_t runs = 0;
-    for (size_t k = 0; k < order.size(); ++k) {
-        if (order[k]->pending && (k == 0 || !order[k - 1]->pending)) {
-            ++runs;
-        }
-    }
     if (runs > kMaxRanges) {
         beginResetModel();
-        // A published row's index is still its place in the old order.
+        // A published row's index is still its place in the old order; each row gets
+        // its new one as it is moved.
         std::vector<std::unique_ptr<Row>> existing = std::exchange(rows_, {});
         rows_.reserve(order.size());
         for (Row* row : order) {
-            rows_.push_back(row->pending ? takePending(row)
-                                         : std::move(existing[static_cast<size_t>(row->index)]));
+            std::unique_ptr<Row> owned = row->pending
+                                             ? takePending(row)
+                                             : std::move(existing[static_cast<size_t>(row->index)]);
+            row->index = static_cast<int>(rows_.size());
+            rows_.push_back(std::move(owned));
         }
         pending_.clear();
-        Renumber(0);
         endResetModel();
         return;
     }
@@ -538,7 +619,7 @@ QVariant CExtReportModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             return row.texts[column];
         case Qt::DecorationRole:
-            if (column < row.icons.size() && !row.icons[column].isNull()) {
+            if (index.column() < row.icons.size() && !row.icons[column].isNull()) {
                 return row.icons[column];
             }
             return {};

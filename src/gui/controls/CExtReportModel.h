@@ -4,8 +4,10 @@
 #include <QColor>
 #include <QIcon>
 #include <QString>
+#include <QVarLengthArray>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,11 +28,15 @@ public:
         Qt::Alignment alignment = Qt::AlignLeft;
     };
 
+    // Texts and icons of up to this many columns live inside their row, so that a row
+    // is one allocation.
+    static constexpr qsizetype kInlineColumns = 12;
+
     struct Row {
-        std::vector<QString> texts;
-        std::vector<QIcon> icons;  // empty until a cell gets an icon
-        QColor background;         // invalid: the list's own colour
-        QColor textColor;          // invalid: the list's own colour
+        QVarLengthArray<QString, kInlineColumns> texts;
+        QVarLengthArray<QIcon, kInlineColumns> icons;  // empty until a cell gets an icon
+        QColor background;                             // invalid: the list's own colour
+        QColor textColor;                              // invalid: the list's own colour
         bool bold = false;
         const void* data = nullptr;
 
@@ -41,6 +47,8 @@ public:
         uint32_t dirtyColumns = 0;
         bool pending = false;
         bool removed = false;
+        bool parking = false;  // removed, but kept among the parked rows
+        uint64_t parkTag = 0;
         Row* after = nullptr;  // pending rows: the row this one follows (null: top)
         bool atEnd = false;    // pending rows: appended after the last row
         // While insertions are published: the pending rows placed after this one, in the
@@ -77,6 +85,16 @@ public:
     Row* InsertAfter(const void* predecessor, const void* data);
     Row* Append(const void* data);
     void Remove(Row* row);
+    // Takes a row out of the list like Remove but keeps it, texts and all, so that it
+    // can come back cheaply: Unpark puts it back after the row of `predecessor` if it is
+    // still parked under the same tag (the caller's proof that its texts are current),
+    // else returns null and the caller makes a new row. A new row for the same owner
+    // drops the parked one; DropParked drops it when its texts go out of date.
+    void Park(Row* row, uint64_t tag);
+    Row* Unpark(const void* predecessor, const void* data, uint64_t tag);
+    void DropParked(const void* data);
+    void DropAllParked();
+    size_t ParkedCount() const { return parked_.size(); }
     // Drops every row at once (a full rebuild follows).
     void Clear();
     // Room for this many rows in all, so that a long run of insertions does not grow the
@@ -125,6 +143,10 @@ private:
     void CommitChanges();
     void Renumber(size_t from);
     void CommitLater();
+    // A removed row leaves the model: a parking row goes among the parked ones unless
+    // its owner has a row again, any other is freed.
+    void Release(std::unique_ptr<Row> row);
+    Row* Enqueue(std::unique_ptr<Row> row, const void* predecessor);
 
     std::vector<Column> columns_;
     std::vector<std::unique_ptr<Row>> rows_;
@@ -133,6 +155,7 @@ private:
     }
     EntryIndex<Row*, const void> byData_;  // the row of each owner pointer
     std::vector<std::unique_ptr<Row>> pending_;
+    std::unordered_map<const void*, std::unique_ptr<Row>> parked_;
     std::vector<Row*> removedRows_;
     std::vector<Row*> dirtyRows_;
     int batchDepth_ = 0;

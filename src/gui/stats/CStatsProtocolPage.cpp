@@ -10,8 +10,8 @@
 #include "core/stats/StatsCounters.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/CExtReportModel.h"
-#include "gui/stats/CStatsChart.h"
 #include "gui/controls/GuiText.h"
+#include "gui/stats/CStatsChart.h"
 
 namespace {
 
@@ -247,8 +247,8 @@ std::vector<QStringList> CStatsProtocolPage::ReportRows() const {
         const CExtReportModel::Row* item = model_->RowAt(r);
         QStringList cells;
         for (int visual = 0; visual < header->count(); ++visual) {
-            const auto column = static_cast<size_t>(header->logicalIndex(visual));
-            cells << (column < item->texts.size() ? item->texts[column] : QString());
+            const qsizetype column = header->logicalIndex(visual);
+            cells << (column >= 0 && column < item->texts.size() ? item->texts[column] : QString());
         }
         rows.push_back(cells);
     }

@@ -319,7 +319,9 @@ void Measure(size_t connections, int firstHost) {
         MeasureStartup(connections, startup, bare.TcpCount() + bare.UdpCount());
     }
 
-    // The page: its start performs the first refresh, every row added.
+    // The page: its start performs the first refresh, every row added. Only its steps
+    // count as GUI-thread blocks, not the engine's measured above.
+    g_longestWall = 0;
     ConnectionManager manager(*tables);
     std::unique_ptr<CVistrelPage> window;
     const double windowStart =

@@ -245,6 +245,13 @@ void ConnectionManager::RemoveEntry(ConnectionEntry* entry) {
     ++removals_;
 }
 
+void ConnectionManager::Reserve(size_t tcp, size_t udp) {
+    std::lock_guard<std::recursive_mutex> lock(listLock_);
+    tcpIndex_.Reserve(tcp);
+    udpIndex_.Reserve(udp);
+    places_.Reserve(tcp + udp);
+}
+
 void ConnectionManager::ReannounceVisible() {
     std::lock_guard<std::recursive_mutex> lock(listLock_);
     ForEachEntry([this](ConnectionEntry& e) {

@@ -74,6 +74,10 @@ public:
     // Deletes a stored entry and clears every position link to it. Ignores
     // pointers the manager does not hold.
     void RemoveEntry(ConnectionEntry* entry);
+    // Makes room in the indexes for this many TCP and UDP entries, so that a long run of
+    // new entries (a first fill in steps) does not grow them one doubling at a time,
+    // each a pass over every entry. Never shrinks anything.
+    void Reserve(size_t tcp, size_t udp);
     // Announces every entry in view again through OnConnectionAdded.
     void ReannounceVisible();
     // Undoes the effects of rules on every entry (style, hiding; a style taken away is

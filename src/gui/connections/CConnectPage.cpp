@@ -415,9 +415,18 @@ void CConnectPage::StartFirstFill() {
             fill_->step = fixedStep;
         }
         fill_->full = std::move(snapshot);
-        for (const auto& table : fill_->full->tables) {
-            fill_->total += table.size();
+        size_t tcp = 0;
+        for (size_t k = 0; k < fill_->full->tables.size(); ++k) {
+            const size_t rows = fill_->full->tables[k].size();
+            fill_->total += rows;
+            const auto kind = static_cast<platform::TableKind>(k);
+            tcp +=
+                kind == platform::TableKind::Tcp4 || kind == platform::TableKind::Tcp6 ? rows : 0;
         }
+        // Room for every row at once: growing the indexes as the steps go would make
+        // a few steps each pass over all the rows so far.
+        manager_.Reserve(tcp, fill_->total - tcp);
+        model_->Reserve(fill_->total);
         fill_->generation = mergeCount_;
         snapshotBusy_ = true;  // no other refresh until the list is full
         FillStep();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <cstdio>
@@ -76,7 +77,14 @@ TEST_P(ConnectionTables, UdpEndpointsAreListeningRowsWithoutARemoteEnd) {
             EXPECT_EQ(row->remoteAddr, (std::array<uint8_t, 16>{}));
             EXPECT_EQ(row->remotePort, 0);
             EXPECT_EQ(row->pid, kSelf);
-            EXPECT_FALSE(FindRow(snap, TcpTable(family), LocalOf(udp.Get()), nullptr));
+            // Not in the TCP table: no row there is this socket. (A TCP socket of another
+            // test may well hold the same port number: the two protocols' ports are apart.)
+            struct stat st {};
+            ASSERT_EQ(::fstat(udp.Get(), &st), 0);
+            EXPECT_EQ(row->inode, static_cast<uint64_t>(st.st_ino));
+            for (const platform::SocketRow& tcp : snap[TcpTable(family)]) {
+                EXPECT_NE(tcp.inode, static_cast<uint64_t>(st.st_ino));
+            }
         }
     }
 }

@@ -82,9 +82,9 @@ public:
     void ReannounceVisible();
     // Undoes the effects of rules on every entry (style, hiding; a style taken away is
     // marked kMarkUnstyled), then calls OnRulesChanged so that the listener matches
-    // every entry anew. An entry that was
-    // hidden keeps its kMarkInView as it was (off) and is placed after the entry walked
-    // before it, so that its row can come back where it belongs.
+    // every entry anew. An entry that was hidden keeps its kMarkInView as it was (off)
+    // and is placed after the entry walked before it, so that its row can come back
+    // where it belongs.
     void ReapplyRules();
 
     size_t TcpCount() const;

@@ -415,14 +415,12 @@ void CConnectPage::StartFirstFill() {
             fill_->step = fixedStep;
         }
         fill_->full = std::move(snapshot);
-        size_t tcp = 0;
-        for (size_t k = 0; k < fill_->full->tables.size(); ++k) {
-            const size_t rows = fill_->full->tables[k].size();
-            fill_->total += rows;
-            const auto kind = static_cast<platform::TableKind>(k);
-            tcp +=
-                kind == platform::TableKind::Tcp4 || kind == platform::TableKind::Tcp6 ? rows : 0;
+        for (const auto& table : fill_->full->tables) {
+            fill_->total += table.size();
         }
+        const platform::TableSnapshot& full = *fill_->full;
+        const size_t tcp =
+            full[platform::TableKind::Tcp4].size() + full[platform::TableKind::Tcp6].size();
         // Room for every row at once: growing the indexes as the steps go would make
         // a few steps each pass over all the rows so far.
         manager_.Reserve(tcp, fill_->total - tcp);
@@ -609,7 +607,12 @@ void CConnectPage::OnConnectionAdded(ConnectionEntry& entry) {
 }
 
 CExtReportModel::Row* CConnectPage::InsertRow(ConnectionEntry& entry, bool announced) {
-    CExtReportModel::Row* row = model_->InsertAfter(entry.Predecessor(), &entry);
+    // A row a rule hid comes back as it was kept, texts and all.
+    CExtReportModel::Row* row = model_->Unpark(entry.Predecessor(), &entry, ParkTag(entry));
+    const bool kept = row != nullptr;
+    if (!kept) {
+        row = model_->InsertAfter(entry.Predecessor(), &entry);
+    }
     rowsAdded_ = true;
     // Only a new connection's first row starts its highlight: a row brought back by the
     // filter shows what is left of it.
@@ -617,7 +620,9 @@ CExtReportModel::Row* CConnectPage::InsertRow(ConnectionEntry& entry, bool annou
         entry.highlight = static_cast<uint32_t>(std::max(0, Settings().vistrel.highlight.Get()));
     }
     ApplyRowStyle(row, entry);
-    FillRow(row, entry);
+    if (!kept) {
+        FillRow(row, entry);
+    }
     if (!PassesFilter(row)) {
         model_->Remove(row);
         return nullptr;
@@ -814,9 +819,9 @@ uint64_t CConnectPage::ParkTag(const ConnectionEntry& entry) {
 }
 
 // Every entry, the filtered-out ones too, is matched once; only rows whose hiding changed
-// or that had or have a rule style are looked up. A row that a
-// rule hides is parked with its texts, so that switching the rule off again brings it
-// back without building it anew; whatever changes its texts meanwhile drops it.
+// or that had or have a rule style are looked up. A row that a rule hides is parked with
+// its texts, so that switching the rule off again brings it back without building it
+// anew (InsertRow); whatever changes its texts meanwhile drops it.
 void CConnectPage::OnRulesChanged() {
     {
         CExtReportModel::Batch batch(*model_);
@@ -841,16 +846,7 @@ void CConnectPage::OnRulesChanged() {
                 } else if (!hidden && !wasInView) {
                     // Hidden until now: back after its predecessor, if the filter lets it.
                     entry.SetMark(ConnectionEntry::kMarkInView, true);
-                    if (CExtReportModel::Row* row =
-                            model_->Unpark(entry.Predecessor(), &entry, ParkTag(entry))) {
-                        rowsAdded_ = true;
-                        ApplyRowStyle(row, entry);
-                        if (!PassesFilter(row)) {
-                            model_->Remove(row);
-                        }
-                    } else {
-                        InsertRow(entry, false);
-                    }
+                    InsertRow(entry, false);
                 }
             });
         }

@@ -138,6 +138,9 @@ void CExtReportModel::Park(Row* row, uint64_t tag) {
 
 CExtReportModel::Row* CExtReportModel::Unpark(const void* predecessor, const void* data,
                                               uint64_t tag) {
+    if (parked_.empty()) {
+        return nullptr;
+    }
     const auto it = parked_.find(data);
     if (it == parked_.end()) {
         return nullptr;

@@ -311,6 +311,37 @@ TEST_F(CountryDatabaseTest, Ipv6MatchesLongestPrefixOnRandomData) {
     }
 }
 
+TEST_F(CountryDatabaseTest, Ipv6HostRangesInsideOneNetworkSpanManyBlocks) {
+    // 2,000 host addresses inside one /64: the table's keys then share their first eight
+    // bytes across many blocks and levels, and only the last eight tell them apart.
+    constexpr int kHosts = 2000;
+    std::vector<V6Prefix> prefixes{{"CC", {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 7}, 64}};
+    for (int i = 0; i < kHosts; ++i) {
+        std::array<uint8_t, 16> net{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 7};
+        const int host = 3 * i + 1;
+        net[13] = static_cast<uint8_t>(host >> 16);
+        net[14] = static_cast<uint8_t>(host >> 8);
+        net[15] = static_cast<uint8_t>(host);
+        prefixes.push_back({i % 2 == 0 ? "AA" : "BB", net, 128});
+    }
+    LoadV6(prefixes);
+    for (int host = 0; host < 3 * kHosts + 3; ++host) {
+        std::array<uint8_t, 16> a{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 7};
+        a[13] = static_cast<uint8_t>(host >> 16);
+        a[14] = static_cast<uint8_t>(host >> 8);
+        a[15] = static_cast<uint8_t>(host);
+        const int i = (host - 1) / 3;
+        const std::string expected =
+            host % 3 == 1 && i < kHosts ? (i % 2 == 0 ? "AA" : "BB") : "CC";
+        ASSERT_EQ(db.CountryCode(IpAddress::V6(a.data())), expected) << "host " << host;
+    }
+    const std::array<uint8_t, 16> before{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 6, 0xff, 0xff, 0xff,
+                                         0xff, 0xff, 0xff, 0xff, 0xff};
+    const std::array<uint8_t, 16> after{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 8};
+    EXPECT_EQ(db.CountryCode(IpAddress::V6(before.data())), "");
+    EXPECT_EQ(db.CountryCode(IpAddress::V6(after.data())), "");
+}
+
 TEST_F(CountryDatabaseTest, DamagedIpv6FilesLoadWhatIsWhole) {
     const std::string good = GeoBase6({{"CC", {0x20, 0x01, 0x0d, 0xb8}, 32}});
     std::string badLength = GeoBase6({});

@@ -8,7 +8,7 @@ static_assert(std::endian::native == std::endian::little, "tables are read in pl
 
 namespace {
 
-constexpr char kMagic[8] = {'R', 'V', 'G', 'E', 'O', 'T', 'B', '1'};
+constexpr char kMagic[8] = {'R', 'V', 'G', 'E', 'O', 'T', 'B', '2'};
 // A damaged or hostile source cannot make the loader hold more prefixes than this
 // (the shipped files have about half a million each).
 constexpr size_t kMaxPrefixes = size_t{1} << 21;
@@ -43,13 +43,21 @@ size_t LevelSizes(size_t entries, size_t (&sizes)[CountryTable::kMaxLevels]) {
     }
 }
 
-// Section offsets of a table; returns the image size.
-size_t Layout(size_t entries, size_t keyBytes, size_t levels, const size_t* sizes,
-              size_t* offsets, size_t& codes) {
+// Section offsets of a table; returns the image size. An IPv6 level is two sections, the
+// keys' first halves then their second halves (`halves` at the same index).
+size_t Layout(size_t entries, int family, size_t levels, const size_t* sizes, size_t* offsets,
+              size_t* halves, size_t& codes) {
     size_t at = CountryTable::kHeaderBytes;
     for (size_t l = 0; l < levels; ++l) {
         offsets[l] = at;
-        at = Align(at + sizes[l] * keyBytes);
+        if (family == 6) {
+            at = Align(at + sizes[l] * 8);
+            halves[l] = at;
+            at = Align(at + sizes[l] * 8);
+        } else {
+            halves[l] = at;
+            at = Align(at + sizes[l] * 4);
+        }
     }
     codes = at;
     return at + entries * 2;
@@ -252,9 +260,11 @@ std::vector<uint8_t> CountryTable::Image(int family, const std::vector<Entry>& e
     const size_t keyBytes = family == 6 ? 16 : 4;
     size_t sizes[kMaxLevels];
     size_t offsets[kMaxLevels];
+    size_t halves[kMaxLevels];
     size_t codes = 0;
     const size_t levels = LevelSizes(entries.size(), sizes);
-    std::vector<uint8_t> out(Layout(entries.size(), keyBytes, levels, sizes, offsets, codes), 0);
+    std::vector<uint8_t> out(Layout(entries.size(), family, levels, sizes, offsets, halves, codes),
+                             0);
     std::memcpy(out.data(), kMagic, sizeof kMagic);
     Store(out, 8, static_cast<uint64_t>(family), 4);
     Store(out, 12, entries.size(), 4);
@@ -266,12 +276,11 @@ std::vector<uint8_t> CountryTable::Image(int family, const std::vector<Entry>& e
     for (size_t l = 0; l < levels; ++l, stride *= kFanOut) {
         for (size_t i = 0; i < sizes[l]; ++i) {
             const Entry& e = entries[i * stride];
-            const size_t at = offsets[l] + i * keyBytes;
             if (family == 6) {
-                Store(out, at, e.hi, 8);
-                Store(out, at + 8, e.lo, 8);
+                Store(out, offsets[l] + i * 8, e.hi, 8);
+                Store(out, halves[l] + i * 8, e.lo, 8);
             } else {
-                Store(out, at, e.lo, 4);
+                Store(out, offsets[l] + i * 4, e.lo, 4);
             }
         }
     }
@@ -293,17 +302,17 @@ bool CountryTable::Attach(const uint8_t* image, size_t size, int family, uint64_
     const size_t entries = static_cast<size_t>(Load(image + 12, 4));
     size_t sizes[kMaxLevels];
     size_t offsets[kMaxLevels];
+    size_t halves[kMaxLevels];
     size_t codes = 0;
     const size_t levels = entries == 0 ? 0 : LevelSizes(entries, sizes);
     if (levels == 0 || Load(image + 32, 4) != levels ||
-        Layout(entries, keyBytes, levels, sizes, offsets, codes) != size) {
+        Layout(entries, family, levels, sizes, offsets, halves, codes) != size) {
         return false;
     }
     // The first entry must start at address 0, or some addresses would have none.
-    for (size_t i = 0; i < keyBytes; ++i) {
-        if (image[offsets[0] + i] != 0) {
-            return false;
-        }
+    if (Load(image + offsets[0], family == 6 ? 8 : 4) != 0 ||
+        (family == 6 && Load(image + halves[0], 8) != 0)) {
+        return false;
     }
     base_ = image;
     entries_ = entries;
@@ -311,6 +320,7 @@ bool CountryTable::Attach(const uint8_t* image, size_t size, int family, uint64_
     levels_ = levels;
     std::copy(sizes, sizes + levels, levelSize_);
     std::copy(offsets, offsets + levels, levelOffset_);
+    std::copy(halves, halves + levels, halfOffset_);
     codesOffset_ = codes;
     return true;
 }
@@ -367,11 +377,31 @@ uint16_t CountryTable::Find(uint64_t hi, uint64_t lo) const {
     if (family_ != 6) {
         return 0;
     }
-    // One 128-bit compare per key: no branch on the first half's equality.
-    __extension__ using Key128 = unsigned __int128;
-    const Key128 address = (Key128{hi} << 64) | lo;
-    const size_t p = Position(16, [address](const uint8_t* k) {
-        return ((Key128{Load(k, 8)} << 64) | Load(k + 8, 8)) <= address;
-    });
+    // Per block, the first halves alone place the address: count those at most its first
+    // half, then step back over the keys sharing its first half whose second half is
+    // greater. Keys are sorted, so those sit together at the end of the count; they are
+    // rare, and only then is the second-halves section read.
+    size_t p = 0;
+    for (size_t l = levels_; l-- > 0;) {
+        const uint8_t* his = base_ + levelOffset_[l];
+        const uint8_t* los = base_ + halfOffset_[l];
+        const size_t start = p * kFanOut;
+        const size_t end = std::min(start + kFanOut, levelSize_[l]);
+        size_t count = 0;
+        if (end - start == kFanOut) {
+            const uint8_t* block = his + start * 8;
+            for (size_t i = 0; i < kFanOut; ++i) {
+                count += Load(block + i * 8, 8) <= hi ? 1 : 0;
+            }
+        } else {
+            for (size_t i = start; i < end; ++i) {
+                count += Load(his + i * 8, 8) <= hi ? 1 : 0;
+            }
+        }
+        p = start + (count > 0 ? count - 1 : 0);
+        while (p > start && Load(his + p * 8, 8) == hi && Load(los + p * 8, 8) > lo) {
+            --p;
+        }
+    }
     return static_cast<uint16_t>(Load(base_ + codesOffset_ + 2 * p, 2));
 }

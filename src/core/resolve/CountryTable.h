@@ -16,11 +16,13 @@
 // (GeoBase.tbl / GeoBase6.tbl) and what the loader builds in memory from those files when
 // no table is there, so a table is searched where it lies, without any work at load.
 //
-// Layout, little-endian: a 64-byte header (magic "RVGEOTB1", family 4 or 6, entry count,
+// Layout, little-endian: a 64-byte header (magic "RVGEOTB2", family 4 or 6, entry count,
 // size and sample hash of the source file, number of levels, key size), then the keys of
 // every level from the entries up, each section starting on a 64-byte boundary, then one
-// 2-byte code per entry. IPv4 keys are 32-bit addresses in host order; IPv6 keys are the
-// address's first and last eight bytes as two 64-bit values.
+// 2-byte code per entry. IPv4 keys are 32-bit addresses in host order. An IPv6 key is the
+// address's first and last eight bytes as two 64-bit values, and each level keeps them in
+// two sections, all first halves then all second halves: a lookup compares the first
+// halves only, so it reads half the bytes.
 class CountryTable {
 public:
     static constexpr size_t kFanOut = 16;
@@ -80,6 +82,7 @@ private:
     int family_ = 0;
     size_t levels_ = 0;
     size_t levelOffset_[kMaxLevels] = {};
+    size_t halfOffset_[kMaxLevels] = {};  // IPv6: the keys' second halves
     size_t levelSize_[kMaxLevels] = {};
     size_t codesOffset_ = 0;
 };

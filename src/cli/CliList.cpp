@@ -87,16 +87,25 @@ int RunList(const std::vector<std::string>& args) {
         forEachEntry([&](const ConnectionEntry& e) { AddConnectionsReportRow(table, e, services); });
         return WriteConnectionsReport(table, report);
     }
-    // One write for the whole listing: tens of thousands of flushed lines cost more than
-    // reading the tables.
+    // The listing goes out in blocks through one buffer: tens of thousands of flushed
+    // lines cost more than reading the tables, and one block of the whole listing would
+    // take fresh memory (a page fault) for every 4 KiB of it.
+    constexpr size_t kOutBlock = 64 * 1024;
     std::string out;
-    out.reserve(rowCount * 128);
+    out.reserve(kOutBlock + 1024);
+    const auto flushFull = [&out] {
+        if (out.size() >= kOutBlock) {
+            WriteBlock(out);
+            out.clear();
+        }
+    };
     if (json) {
-        forEachEntry([&out](const ConnectionEntry& e) {
+        forEachEntry([&](const ConnectionEntry& e) {
             JsonLine line;
             AddEntryFields(line, e);
             out += line.Text();
             out += '\n';
+            flushFull();
         });
         WriteBlock(out);
         return 0;
@@ -104,20 +113,41 @@ int RunList(const std::vector<std::string>& args) {
     const std::vector<std::string> header = {"Proto",   "Local Address", "Remote Address",
                                              "State",   "PID",           "Process",
                                              "Country", "Host"};
+    // The columns of every row are made once and kept one after another, each ended by a
+    // NUL (no column holds one: outside texts have their control characters replaced),
+    // then laid out when the widest of each column is known.
     std::vector<size_t> widths(header.size(), 0);
-    const auto widen = [&widths](const std::vector<std::string>& columns) {
+    std::string cells;
+    cells.reserve(rowCount * 96);
+    const auto keep = [&](const std::vector<std::string>& columns) {
         for (size_t i = 0; i < columns.size(); ++i) {
             widths[i] = std::max(widths[i], Utf8Width(columns[i]));
+            const size_t at = cells.size();
+            cells += columns[i];
+            std::replace(cells.begin() + static_cast<std::ptrdiff_t>(at), cells.end(), '\0', '?');
+            cells += '\0';
         }
     };
-    widen(header);
-    forEachEntry([&](const ConnectionEntry& e) { widen(PlainColumns(e, services)); });
-    out += JoinColumns(header, widths);
-    out += '\n';
-    forEachEntry([&](const ConnectionEntry& e) {
-        out += JoinColumns(PlainColumns(e, services), widths);
-        out += '\n';
-    });
+    keep(header);
+    forEachEntry([&](const ConnectionEntry& e) { keep(PlainColumns(e, services)); });
+    const std::string_view all = cells;
+    size_t column = 0;
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = all.find('\0', at);
+        const std::string_view cell = all.substr(at, end - at);
+        at = end + 1;
+        if (column > 0) {
+            out += "  ";
+        }
+        out += cell;
+        if (++column < header.size()) {
+            out.append(widths[column - 1] - std::min(widths[column - 1], Utf8Width(cell)), ' ');
+        } else {
+            out += '\n';
+            column = 0;
+            flushFull();
+        }
+    }
     WriteBlock(out);
     return 0;
 }

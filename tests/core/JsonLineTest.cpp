@@ -65,6 +65,7 @@ TEST(Utf8Text, SequenceLengthAndWidth) {
     EXPECT_EQ(Utf8Width(""), 0u);
     EXPECT_EQ(Utf8Width("caf\xc3\xa9"), 4u);
     EXPECT_EQ(Utf8Width("\xff\xfe"), 2u);
+    EXPECT_EQ(Utf8Width("ab\xc3\xa9\xff"), 4u);
 }
 
 TEST(Utf8Text, TerminalTextDefusesControls) {
@@ -83,6 +84,8 @@ TEST(Utf8Text, TerminalTextDefusesControls) {
         {"caf\xc3\xa9", "caf\xc3\xa9"},
         {"bad\xff\xc3", "bad??"},
         {std::string("n\0l", 3), "n?l"},
+        {"", ""},
+        {"\xc3\xa9\x1b[2J", "\xc3\xa9?[2J"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TerminalText(c.in), c.out) << c.in;

@@ -42,8 +42,13 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) {
 }
 
 size_t Utf8Width(std::string_view text) {
-    size_t width = 0;
-    for (size_t i = 0; i < text.size(); ++width) {
+    // ASCII, nearly every text here, is one character a byte.
+    size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
+        ++i;
+    }
+    size_t width = i;
+    for (; i < text.size(); ++width) {
         const size_t length = Utf8SequenceLength(text, i);
         i += length == 0 ? 1 : length;
     }
@@ -51,9 +56,17 @@ size_t Utf8Width(std::string_view text) {
 }
 
 std::string TerminalText(std::string_view text) {
-    std::string out;
+    // Printable ASCII, nearly every text here, is taken as it is.
+    size_t i = 0;
+    while (i < text.size() && text[i] >= 0x20 && text[i] < 0x7F) {
+        ++i;
+    }
+    std::string out(text.substr(0, i));
+    if (i == text.size()) {
+        return out;
+    }
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
+    while (i < text.size()) {
         const size_t length = Utf8SequenceLength(text, i);
         const unsigned char c = static_cast<unsigned char>(text[i]);
         const bool c0 = length == 1 && (c < 0x20 || c == 0x7F);

@@ -139,6 +139,7 @@ size_t BindUdp(uint8_t host, size_t count, std::vector<UniqueFd>& held) {
 // the large one changed.
 TEST(SocketOwners, AProcessWithThousandsOfSocketsIsReadInSharesAndWhole) {
     constexpr size_t kMany = 4500;  // over the descriptors from which a second thread helps
+    constexpr size_t kHoles = 500;
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < kMany + 64) {
@@ -151,6 +152,16 @@ TEST(SocketOwners, AProcessWithThousandsOfSocketsIsReadInSharesAndWhole) {
         ::setrlimit(RLIMIT_NOFILE, &own);
         std::vector<UniqueFd> held;
         uint32_t made = static_cast<uint32_t>(BindUdp(77, kMany, held));
+        // Holes among the numbers, and one socket far above the rest: the shares go by
+        // descriptor number, not by position in the directory.
+        for (size_t i = 0; i < kHoles * 4 && i < held.size(); i += 4) {
+            held[i].Reset();
+            --made;
+        }
+        const int high = static_cast<int>(std::min<rlim_t>(own.rlim_cur - 1, 60000));
+        if (!held.empty() && ::dup2(held.back().Get(), high) == high) {
+            held.back().Reset(high);
+        }
         ::write(toParent, &made, sizeof(made));
         // On the parent's word (SIGUSR1, which opens no descriptor), a thousand more.
         sigset_t set;
@@ -167,7 +178,7 @@ TEST(SocketOwners, AProcessWithThousandsOfSocketsIsReadInSharesAndWhole) {
     });
     uint32_t made = 0;
     ASSERT_TRUE(child.Read(&made, sizeof(made)));
-    ASSERT_EQ(made, kMany);
+    ASSERT_EQ(made, kMany - kHoles);
     std::vector<UniqueFd> ours;
     ASSERT_EQ(BindUdp(78, 3, ours), 3u);  // this process: a few
 
@@ -195,11 +206,11 @@ TEST(SocketOwners, AProcessWithThousandsOfSocketsIsReadInSharesAndWhole) {
         EXPECT_EQ(mineCount, 3u);
     };
     SocketOwners owners;
-    check(owners, kMany);
+    check(owners, kMany - kHoles);
     ::kill(child.Pid(), SIGUSR1);
     ASSERT_TRUE(child.Read(&made, sizeof(made)));
-    ASSERT_EQ(made, kMany + 1000);
-    check(owners, kMany + 1000);
+    ASSERT_EQ(made, kMany - kHoles + 1000);
+    check(owners, kMany - kHoles + 1000);
 }
 
 }  // namespace

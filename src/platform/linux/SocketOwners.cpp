@@ -26,9 +26,11 @@ constexpr size_t kDirBuffer = 64 * 1024;
 constexpr size_t kParallelScan = 32;
 constexpr int64_t kParallelDescriptors = 4096;
 // A process with more descriptors than this is read by both threads, in shares of this
-// size; at most kMaxSplit such processes keep their directory open between the steps.
-constexpr size_t kShare = 1024;
-constexpr size_t kMaxSplit = 64;
+// many descriptor numbers.
+constexpr int64_t kShare = 1024;
+// A directory entry of /proc/<pid>/fd takes 24 bytes (names of up to 4 digits) to 32.
+constexpr size_t kMinEntry = 24;
+constexpr size_t kMaxEntry = 32;
 // Unexplained sockets asked about one by one (is it still open?) before a round of reads;
 // beyond this many they are searched for unasked.
 constexpr size_t kMaxAsked = 64;
@@ -107,44 +109,45 @@ void SocketOwners::Forget(uint32_t pid, Process& process) {
     process.inodes.clear();
 }
 
-bool SocketOwners::ListDescriptors(uint32_t pid, std::vector<char>& buffer, UniqueFd& dir,
-                                   std::vector<int32_t>& fds) const {
-    fds.clear();
+bool SocketOwners::ReadRange(uint32_t pid, int32_t from, int32_t to, std::vector<char>& buffer,
+                             Found& found) const {
     char path[32];
     std::snprintf(path, sizeof(path), "%u/fd", pid);
-    dir.Reset(::openat(proc_.Get(), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.Valid()) {
+    const UniqueFd dir(::openat(proc_.Get(), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The position of descriptor n in the directory is n + 2, after "." and "..".
+    if (!dir.Valid() || ::lseek(dir.Get(), off_t{from} + 2, SEEK_SET) < 0) {
         return false;
     }
-    ForEachEntry(dir.Get(), buffer, [&](const char* name) {
-        int32_t fd = 0;
-        if (ParseNumber(name, name + std::strlen(name), fd)) {
-            fds.push_back(fd);
+    int64_t next = from;  // the lowest number not yet listed
+    for (;;) {
+        size_t want = buffer.size();
+        if (to != kToEnd) {
+            // Each number left in the range has at most one entry: asking for no more
+            // than that many ends the listing at the range's end when they are all open.
+            want = std::min(want, std::max(kMaxEntry, static_cast<size_t>(to - next) * kMinEntry));
         }
-    });
-    return true;
-}
-
-void SocketOwners::ReadLinks(int dirFd, const int32_t* fds, size_t count, Found& found) {
-    for (size_t i = 0; i < count; ++i) {
-        char name[16];
-        const auto [end, ec] = std::to_chars(name, name + sizeof(name) - 1, fds[i]);
-        *end = '\0';
-        char link[64];
-        const ssize_t length = ::readlinkat(dirFd, name, link, sizeof(link));
-        const uint64_t inode = length > 0 ? SocketInode(link, static_cast<size_t>(length)) : 0;
-        if (inode != 0) {
-            found.emplace_back(fds[i], inode);
+        const ssize_t got = ::getdents64(dir.Get(), buffer.data(), want);
+        if (got <= 0) {
+            return true;
         }
-    }
-}
-
-void SocketOwners::ReadSockets(uint32_t pid, std::vector<char>& buffer, std::vector<int32_t>& fds,
-                               Found& found) const {
-    found.clear();
-    UniqueFd dir;
-    if (ListDescriptors(pid, buffer, dir, fds)) {
-        ReadLinks(dir.Get(), fds.data(), fds.size(), found);
+        for (ssize_t offset = 0; offset < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + offset);
+            offset += entry->d_reclen;
+            int32_t fd = 0;
+            if (!ParseNumber(entry->d_name, entry->d_name + std::strlen(entry->d_name), fd)) {
+                continue;
+            }
+            if (fd >= to) {
+                return true;
+            }
+            next = int64_t{fd} + 1;
+            char link[64];
+            const ssize_t length = ::readlinkat(dir.Get(), entry->d_name, link, sizeof(link));
+            const uint64_t inode = length > 0 ? SocketInode(link, static_cast<size_t>(length)) : 0;
+            if (inode != 0) {
+                found.emplace_back(fd, inode);
+            }
+        }
     }
 }
 
@@ -175,7 +178,8 @@ void SocketOwners::Apply(uint32_t pid, Process& process, const Found& found) {
 }
 
 void SocketOwners::Scan(uint32_t pid, Process& process) {
-    ReadSockets(pid, dirBuffer_, fds_, found_);
+    found_.clear();
+    ReadRange(pid, 0, kToEnd, dirBuffer_, found_);
     Apply(pid, process, found_);
 }
 
@@ -215,55 +219,44 @@ void SocketOwners::ScanChanged() {
         }
         return;
     }
+    // Work in items that both threads take from: each large process in shares of its
+    // descriptor numbers (the directory is listed from any number on, so no share waits
+    // for the whole listing), first, then each small process whole.
     const size_t n = toScan_.size();
-    foundPerProcess_.resize(n);
-    splitDirs_.resize(n);
-    splitFds_.resize(n);
-    // First each process's descriptors are listed, and those of small processes read.
-    std::atomic<size_t> next{0};
-    std::atomic<size_t> split{0};
-    OnTwoThreads(dirBuffer_, [this, n, &next, &split](std::vector<char>& buffer) {
-        for (size_t i = next++; i < n; i = next++) {
-            Found& found = foundPerProcess_[i];
-            found.clear();
-            UniqueFd& dir = splitDirs_[i];
-            std::vector<int32_t>& fds = splitFds_[i];
-            if (!ListDescriptors(toScan_[i], buffer, dir, fds)) {
-                continue;
-            }
-            if (fds.size() <= kShare || split++ >= kMaxSplit) {
-                ReadLinks(dir.Get(), fds.data(), fds.size(), found);
-                dir.Reset();
-            }
-        }
-    });
-    // Then the large ones, in shares that both threads take from.
-    shares_.clear();
+    items_.clear();
     for (size_t i = 0; i < n; ++i) {
-        if (splitDirs_[i].Valid()) {
-            for (size_t from = 0; from < splitFds_[i].size(); from += kShare) {
-                shares_.push_back({i, from, std::min(from + kShare, splitFds_[i].size())});
+        const int64_t count = processes_[toScan_[i]].fdCount;
+        for (int64_t from = 0; count > kShare && from < count; from += kShare) {
+            const bool last = from + kShare >= count || from + kShare > INT32_MAX;
+            items_.push_back({i, static_cast<int32_t>(from),
+                              last ? kToEnd : static_cast<int32_t>(from + kShare)});
+            if (last) {
+                break;
             }
         }
     }
-    if (!shares_.empty()) {
-        foundPerShare_.resize(shares_.size());
-        next = 0;
-        OnTwoThreads(dirBuffer_, [this, &next](std::vector<char>&) {
-            for (size_t k = next++; k < shares_.size(); k = next++) {
-                const Share& share = shares_[k];
-                foundPerShare_[k].clear();
-                ReadLinks(splitDirs_[share.process].Get(), splitFds_[share.process].data() + share.from,
-                          share.to - share.from, foundPerShare_[k]);
-            }
-        });
-        for (size_t k = 0; k < shares_.size(); ++k) {
-            Found& found = foundPerProcess_[shares_[k].process];
-            found.insert(found.end(), foundPerShare_[k].begin(), foundPerShare_[k].end());
+    for (size_t i = 0; i < n; ++i) {
+        if (processes_[toScan_[i]].fdCount <= kShare) {
+            items_.push_back({i, 0, kToEnd});
         }
-        for (UniqueFd& dir : splitDirs_) {
-            dir.Reset();
+    }
+    foundPerItem_.resize(items_.size());
+    std::atomic<size_t> next{0};
+    OnTwoThreads(dirBuffer_, [this, &next](std::vector<char>& buffer) {
+        for (size_t k = next++; k < items_.size(); k = next++) {
+            const Item& item = items_[k];
+            foundPerItem_[k].clear();
+            ReadRange(toScan_[item.process], item.from, item.to, buffer, foundPerItem_[k]);
         }
+    });
+    // A process's shares follow each other from its lowest numbers up.
+    foundPerProcess_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        foundPerProcess_[i].clear();
+    }
+    for (size_t k = 0; k < items_.size(); ++k) {
+        Found& found = foundPerProcess_[items_[k].process];
+        found.insert(found.end(), foundPerItem_[k].begin(), foundPerItem_[k].end());
     }
     size_t total = index_.Size();
     for (size_t i = 0; i < n; ++i) {

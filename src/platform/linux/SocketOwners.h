@@ -62,14 +62,13 @@ private:
     bool ListProcesses();
     using Found = std::vector<std::pair<int32_t, uint64_t>>;  // (descriptor, socket inode)
 
-    // The socket descriptors of a process (thread-safe: touches only the arguments).
-    void ReadSockets(uint32_t pid, std::vector<char>& buffer, std::vector<int32_t>& fds,
-                     Found& found) const;
-    // The descriptor numbers of a process, with its open descriptor directory.
-    bool ListDescriptors(uint32_t pid, std::vector<char>& buffer, UniqueFd& dir,
-                         std::vector<int32_t>& fds) const;
-    // The sockets among `count` descriptors of the directory `dirFd`, appended to `found`.
-    static void ReadLinks(int dirFd, const int32_t* fds, size_t count, Found& found);
+    // Read up to the highest descriptor number.
+    static constexpr int32_t kToEnd = INT32_MAX;
+    // The sockets among the descriptors of a process numbered from `from` to below `to`,
+    // appended to `found` in the order of their numbers; false when its descriptor
+    // directory cannot be opened (thread-safe: touches only the arguments).
+    bool ReadRange(uint32_t pid, int32_t from, int32_t to, std::vector<char>& buffer,
+                   Found& found) const;
     // Replaces the process's entries in the index by what was read.
     void Apply(uint32_t pid, Process& process, const Found& found);
     void Scan(uint32_t pid, Process& process);
@@ -102,18 +101,16 @@ private:
     std::unordered_map<uint64_t, uint32_t> searching_;  // unexplained inode -> round it joined
     std::vector<char> dirBuffer_;
     Found found_;
-    std::vector<int32_t> fds_;
     std::vector<uint64_t> held_;  // a process's sockets before it is read again
     std::vector<Found> foundPerProcess_;
-    // A large process's descriptors are read in shares by both threads.
-    struct Share {
+    // What both threads read when many descriptors are to be read: a process, or a share
+    // of a large one's descriptor numbers.
+    struct Item {
         size_t process;  // index in toScan_
-        size_t from, to;
+        int32_t from, to;
     };
-    std::vector<UniqueFd> splitDirs_;
-    std::vector<std::vector<int32_t>> splitFds_;
-    std::vector<Share> shares_;
-    std::vector<Found> foundPerShare_;
+    std::vector<Item> items_;
+    std::vector<Found> foundPerItem_;
     Stats stats_;
 };
 

@@ -285,7 +285,8 @@ std::vector<uint8_t> CountryTable::Image(int family, const std::vector<Entry>& e
         }
     }
     for (size_t i = 0; i < entries.size(); ++i) {
-        Store(out, codes + 2 * i, entries[i].code, 2);
+        const bool secondHalf = family == 6 && entries[i].lo != 0;
+        Store(out, codes + 2 * i, entries[i].code | (secondHalf ? kSecondHalfFlag : 0), 2);
     }
     return out;
 }
@@ -332,7 +333,7 @@ bool CountryTable::Attach(const std::vector<uint8_t>& image, int family) {
 }
 
 bool CountryTable::HasCodes() const {
-    return entries_ > 1 || (entries_ == 1 && Load(base_ + codesOffset_, 2) != 0);
+    return entries_ > 1 || (entries_ == 1 && (Load(base_ + codesOffset_, 2) & ~kSecondHalfFlag) != 0);
 }
 
 // Index of the last entry whose key is at most the address: one block of at most kFanOut
@@ -379,8 +380,10 @@ uint16_t CountryTable::Find(uint64_t hi, uint64_t lo) const {
     }
     // Per block, the first halves alone place the address: count those at most its first
     // half, then step back over the keys sharing its first half whose second half is
-    // greater. Keys are sorted, so those sit together at the end of the count; they are
-    // rare, and only then is the second-halves section read.
+    // greater. Keys are sorted, so those sit together at the end of the count. They are
+    // few, and only then is the second-halves section read; among the entries, only for
+    // a key whose code says that its second half is not zero.
+    const uint8_t* codes = base_ + codesOffset_;
     size_t p = 0;
     for (size_t l = levels_; l-- > 0;) {
         const uint8_t* his = base_ + levelOffset_[l];
@@ -399,9 +402,13 @@ uint16_t CountryTable::Find(uint64_t hi, uint64_t lo) const {
             }
         }
         p = start + (count > 0 ? count - 1 : 0);
+        if (Load(his + p * 8, 8) != hi ||
+            (l == 0 && (Load(codes + 2 * p, 2) & kSecondHalfFlag) == 0)) {
+            continue;
+        }
         while (p > start && Load(his + p * 8, 8) == hi && Load(los + p * 8, 8) > lo) {
             --p;
         }
     }
-    return static_cast<uint16_t>(Load(base_ + codesOffset_ + 2 * p, 2));
+    return static_cast<uint16_t>(Load(codes + 2 * p, 2) & ~kSecondHalfFlag);
 }

@@ -22,12 +22,15 @@
 // 2-byte code per entry. IPv4 keys are 32-bit addresses in host order. An IPv6 key is the
 // address's first and last eight bytes as two 64-bit values, and each level keeps them in
 // two sections, all first halves then all second halves: a lookup compares the first
-// halves only, so it reads half the bytes.
+// halves only, so it reads half the bytes. An IPv6 entry's code has its top bit
+// (kSecondHalfFlag; no letter has it) set when its key's second half is not zero.
 class CountryTable {
 public:
     static constexpr size_t kFanOut = 16;
     static constexpr size_t kHeaderBytes = 64;
     static constexpr size_t kMaxLevels = 16;
+    // Set in an IPv6 entry's stored code when the second half of its key is not zero.
+    static constexpr uint16_t kSecondHalfFlag = 0x8000;
 
     // An entry while building: its first address (for IPv4 in `lo`) and its code.
     struct Entry {

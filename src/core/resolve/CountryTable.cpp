@@ -348,8 +348,8 @@ size_t CountryTable::Position(size_t keyBytes, Less&& lessOrEqual) const {
         const size_t end = std::min(start + kFanOut, levelSize_[l]);
         size_t count = 0;
         if (end - start == kFanOut) {
-            // A whole block: a fixed count of independent compares, which the compiler
-            // unrolls (and for IPv4 vectorises) instead of a loop with an exit.
+            // A whole block: a fixed count of independent compares, without an exit
+            // whose branch would depend on the data.
             const uint8_t* block = keys + start * keyBytes;
             for (size_t i = 0; i < kFanOut; ++i) {
                 count += lessOrEqual(block + i * keyBytes) ? 1 : 0;

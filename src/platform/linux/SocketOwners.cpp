@@ -120,6 +120,9 @@ bool SocketOwners::ReadRange(uint32_t pid, int32_t from, int32_t to, std::vector
     }
     int64_t next = from;  // the lowest number not yet listed
     for (;;) {
+        if (next >= to) {
+            return true;
+        }
         size_t want = buffer.size();
         if (to != kToEnd) {
             // Each number left in the range has at most one entry: asking for no more

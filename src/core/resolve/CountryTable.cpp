@@ -333,14 +333,16 @@ bool CountryTable::Attach(const std::vector<uint8_t>& image, int family) {
 }
 
 bool CountryTable::HasCodes() const {
-    return entries_ > 1 || (entries_ == 1 && (Load(base_ + codesOffset_, 2) & ~kSecondHalfFlag) != 0);
+    return entries_ > 1 ||
+           (entries_ == 1 && (Load(base_ + codesOffset_, 2) & ~kSecondHalfFlag) != 0);
 }
 
-// Index of the last entry whose key is at most the address: one block of at most kFanOut
-// keys per level, from the top. A damaged table gives wrong answers, never a position
-// outside it.
-template <typename Less>
-size_t CountryTable::Position(size_t keyBytes, Less&& lessOrEqual) const {
+// The last entry whose key is at most the address: one block of at most kFanOut keys per
+// level, from the top. A damaged table gives wrong answers, never a position outside it.
+uint16_t CountryTable::Find(uint32_t address) const {
+    if (family_ != 4) {
+        return 0;
+    }
     size_t p = 0;
     for (size_t l = levels_; l-- > 0;) {
         const uint8_t* keys = base_ + levelOffset_[l];
@@ -350,27 +352,17 @@ size_t CountryTable::Position(size_t keyBytes, Less&& lessOrEqual) const {
         if (end - start == kFanOut) {
             // A whole block: a fixed count of independent compares, without an exit
             // whose branch would depend on the data.
-            const uint8_t* block = keys + start * keyBytes;
+            const uint8_t* block = keys + start * 4;
             for (size_t i = 0; i < kFanOut; ++i) {
-                count += lessOrEqual(block + i * keyBytes) ? 1 : 0;
+                count += static_cast<uint32_t>(Load(block + i * 4, 4)) <= address ? 1 : 0;
             }
         } else {
             for (size_t i = start; i < end; ++i) {
-                count += lessOrEqual(keys + i * keyBytes) ? 1 : 0;
+                count += static_cast<uint32_t>(Load(keys + i * 4, 4)) <= address ? 1 : 0;
             }
         }
         p = start + (count > 0 ? count - 1 : 0);
     }
-    return p;
-}
-
-uint16_t CountryTable::Find(uint32_t address) const {
-    if (family_ != 4) {
-        return 0;
-    }
-    const size_t p = Position(4, [address](const uint8_t* k) {
-        return static_cast<uint32_t>(Load(k, 4)) <= address;
-    });
     return static_cast<uint16_t>(Load(base_ + codesOffset_ + 2 * p, 2));
 }
 

@@ -77,9 +77,6 @@ public:
     }
 
 private:
-    template <typename Less>
-    size_t Position(size_t keyBytes, Less&& lessOrEqual) const;
-
     const uint8_t* base_ = nullptr;
     size_t entries_ = 0;
     int family_ = 0;

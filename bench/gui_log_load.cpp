@@ -19,6 +19,7 @@
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/lang/Translator.h"
+#include "core/logging/ConnectionLog.h"
 #include "core/logging/LogTime.h"
 #include "gui/logging/CConLoggingPage.h"
 #include "gui/logging/CLogListModel.h"
@@ -65,7 +66,9 @@ int main(int argc, char** argv) {
     options.folder = base.string();
     options.eventTexts = {"Added", "Changed", "Closed"};
     options.toLocal = UtcTime;
-    CConLoggingPage page(nullptr, options);
+    ConnectionLog log(options);
+    log.Start();
+    CConLoggingPage page(log);
     page.resize(1100, 700);
     page.show();
     page.Start();

@@ -51,8 +51,22 @@
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/lang/Translator.h"
+#include "core/logging/ConnectionLog.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
+
+namespace {
+
+// The application's connection log, as the program keeps one ("Logging" decides whether
+// anything reaches it).
+ConnectionLog& BenchLog() {
+    static ConnectionLog log(ConnectionLogWriter::ProgramOptions());
+    static const bool started = log.Start();
+    (void)started;
+    return log;
+}
+
+}  // namespace
 
 namespace {
 
@@ -244,7 +258,7 @@ void MeasureStartup(size_t connections, ConnectionManager& manager, size_t expec
     QElapsedTimer clock;
     clock.start();
     const double cpuStart = ThreadCpuMs();
-    auto window = std::make_unique<CVistrelPage>(nullptr, manager);
+    auto window = std::make_unique<CVistrelPage>(nullptr, manager, BenchLog());
     window->resize(1200, 800);
     window->show();
     QApplication::processEvents();
@@ -325,7 +339,7 @@ void Measure(size_t connections, int firstHost) {
     ConnectionManager manager(*tables);
     std::unique_ptr<CVistrelPage> window;
     const double windowStart =
-        Time([&] { window = std::make_unique<CVistrelPage>(nullptr, manager); });
+        Time([&] { window = std::make_unique<CVistrelPage>(nullptr, manager, BenchLog()); });
     window->resize(1200, 800);
     window->show();
     const double firstPaint = Time([] { QApplication::processEvents(); });
@@ -430,7 +444,7 @@ int main(int argc, char** argv) {
         ConnectionManager manager(*tables);
         std::unique_ptr<CVistrelPage> warmUp;
         const double start =
-            Time([&] { warmUp = std::make_unique<CVistrelPage>(nullptr, manager); });
+            Time([&] { warmUp = std::make_unique<CVistrelPage>(nullptr, manager, BenchLog()); });
         warmUp->show();
         QApplication::processEvents();
         std::printf("one-off start of the first window (%zu rows): %.2f ms\n",

@@ -39,8 +39,22 @@
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
 #include "core/rules/MonitorRule.h"
+#include "core/logging/ConnectionLog.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
+
+namespace {
+
+// The application's connection log, as the program keeps one ("Logging" decides whether
+// anything reaches it).
+ConnectionLog& BenchLog() {
+    static ConnectionLog log(ConnectionLogWriter::ProgramOptions());
+    static const bool started = log.Start();
+    (void)started;
+    return log;
+}
+
+}  // namespace
 
 namespace {
 
@@ -189,7 +203,7 @@ void Measure(size_t rows, double refresh, size_t seen) {
     const double engine = TimeMedian(7, [&bare] { bare.Refresh(); });
 
     ConnectionManager manager(tables);
-    CVistrelPage page(nullptr, manager);
+    CVistrelPage page(nullptr, manager, BenchLog());
     // The page fills in the background: the measurements start from a full list.
     while (page.ConnectPage()->SnapshotInFlight()) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);

@@ -2,17 +2,19 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/CliArgs.h"
 #include "cli/CliCommands.h"
-#include "cli/CliListener.h"
 #include "cli/CliNames.h"
 #include "cli/CliOutput.h"
 #include "cli/CliReport.h"
 #include "core/app/Utf8Text.h"
 #include "core/engine/ConnectionEntry.h"
+#include "core/pipeline/ConnectionPipeline.h"
 #include "platform/ConnectionTables.h"
 
 namespace {
@@ -51,16 +53,27 @@ int RunList(const std::vector<std::string>& args) {
         }
     }
     const bool resolve = !options.Has("--no-resolve");
+    // The process name of an unknown owner.
+    EnsureLanguageTexts();
 
-    CliNames hosts(resolve);
-    CliListener listener;
-    listener.SetHosts(&hosts);
-    // One snapshot needs no connection list with its change tracking: each row is turned
-    // into an entry and filled in as the list would announce it, TCP first. The entry is
-    // made again for every pass instead of kept: holding tens of thousands of entries
-    // and their columns costs more in fresh memory than filling them from the caches.
+    CliCountries countries;
+    std::optional<CliResolver> resolver;
+    if (resolve) {
+        resolver.emplace();
+    }
     platform::TableSnapshot snapshot;
-    platform::CreateConnectionTables()->TakeSnapshot(snapshot);
+    const std::unique_ptr<platform::IConnectionTables> tables = platform::CreateConnectionTables();
+    tables->TakeSnapshot(snapshot);
+    // One snapshot needs no connection list with its change tracking: each row is turned
+    // into an entry and filled in by the pipeline as a new connection would be, TCP first.
+    // The entry is made again for every pass instead of kept: holding tens of thousands of
+    // entries and their columns costs more in fresh memory than filling them from the
+    // caches.
+    ConnectionPipeline pipeline(nullptr);
+    pipeline.SetOwnerFacts(tables->OwnerPidsAvailable());
+    pipeline.SetCountries(&countries.Get());
+    pipeline.SetResolver(resolver ? &resolver->Get() : nullptr);
+    pipeline.Attach();
     size_t rowCount = 0;
     for (const auto& table : snapshot.tables) {
         rowCount += table.size();
@@ -70,7 +83,7 @@ int RunList(const std::vector<std::string>& args) {
         for (size_t k = 0; k < snapshot.tables.size(); ++k) {
             for (const platform::SocketRow& row : snapshot.tables[k]) {
                 entry = ConnectionRowFrom(row, static_cast<platform::TableKind>(k));
-                listener.OnConnectionAdded(entry);
+                pipeline.FillIn(entry);
                 use(entry);
             }
         }
@@ -78,7 +91,7 @@ int RunList(const std::vector<std::string>& args) {
     if (resolve) {
         // Asks for every name, then waits; names that take longer stay empty.
         forEachEntry([](const ConnectionEntry&) {});
-        hosts.WaitForNames(kNameWait);
+        pipeline.WaitForNames(kNameWait);
     }
 
     if (options.Has("--report")) {
@@ -90,24 +103,13 @@ int RunList(const std::vector<std::string>& args) {
     // The listing goes out in blocks through one buffer: tens of thousands of flushed
     // lines cost more than reading the tables, and one block of the whole listing would
     // take fresh memory (a page fault) for every 4 KiB of it.
-    constexpr size_t kOutBlock = 64 * 1024;
-    std::string out;
-    out.reserve(kOutBlock + 1024);
-    const auto flushFull = [&out] {
-        if (out.size() >= kOutBlock) {
-            WriteBlock(out);
-            out.clear();
-        }
-    };
+    BlockOutput out;
     if (json) {
         forEachEntry([&](const ConnectionEntry& e) {
             JsonLine line;
             AddEntryFields(line, e);
-            out += line.Text();
-            out += '\n';
-            flushFull();
+            out.Line(line.Text());
         });
-        WriteBlock(out);
         return 0;
     }
     const std::vector<std::string> header = {"Proto",   "Local Address", "Remote Address",
@@ -132,22 +134,22 @@ int RunList(const std::vector<std::string>& args) {
     forEachEntry([&](const ConnectionEntry& e) { keep(PlainColumns(e, services)); });
     const std::string_view all = cells;
     size_t column = 0;
+    std::string pad;
     for (size_t at = 0; at < all.size();) {
         const size_t end = all.find('\0', at);
         const std::string_view cell = all.substr(at, end - at);
         at = end + 1;
         if (column > 0) {
-            out += "  ";
+            out.Add("  ");
         }
-        out += cell;
+        out.Add(cell);
         if (++column < header.size()) {
-            out.append(widths[column - 1] - std::min(widths[column - 1], Utf8Width(cell)), ' ');
+            pad.assign(widths[column - 1] - std::min(widths[column - 1], Utf8Width(cell)), ' ');
+            out.Add(pad);
         } else {
-            out += '\n';
+            out.Add("\n");
             column = 0;
-            flushFull();
         }
     }
-    WriteBlock(out);
     return 0;
 }

@@ -30,3 +30,36 @@ std::string JoinColumns(const std::vector<std::string>& columns, const std::vect
 void WriteLine(const std::string& line);
 // Writes many lines (each ending in a line break) at once, for one-shot output.
 void WriteBlock(std::string_view lines);
+
+// Lines gathered and written to standard output in blocks of about kBlock bytes: one
+// system call for many lines instead of one each. Flush writes what is held.
+class BlockOutput {
+public:
+    static constexpr size_t kBlock = 64 * 1024;
+
+    BlockOutput() { out_.reserve(kBlock + 1024); }
+    ~BlockOutput() { Flush(); }
+    BlockOutput(const BlockOutput&) = delete;
+    BlockOutput& operator=(const BlockOutput&) = delete;
+
+    // Appends text (its own line breaks included) and writes a full block.
+    void Add(std::string_view text) {
+        out_ += text;
+        if (out_.size() >= kBlock) {
+            Flush();
+        }
+    }
+    void Line(std::string_view line) {
+        out_ += line;
+        Add("\n");
+    }
+    void Flush() {
+        if (!out_.empty()) {
+            WriteBlock(out_);
+            out_.clear();
+        }
+    }
+
+private:
+    std::string out_;
+};

@@ -1,11 +1,10 @@
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <csignal>
-#include <cstdio>
-#include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,17 +14,15 @@
 #include "cli/CliListener.h"
 #include "cli/CliNames.h"
 #include "cli/CliOutput.h"
+#include "cli/CliReport.h"
 #include "core/app/Utf8Text.h"
 #include "core/engine/ConnectionManager.h"
+#include "core/lang/Translator.h"
+#include "core/logging/ConnectionLog.h"
+#include "core/pipeline/ConnectionPipeline.h"
 #include "core/rules/CXmlDatabase.h"
 #include "core/rules/MonitorRule.h"
 #include "core/rules/RuleActions.h"
-#include "cli/CliReport.h"
-#include "core/app/CQuorException.h"
-#include "core/logging/ConnectionLogWriter.h"
-#include "core/resolve/CQuorThread.h"
-#include "core/engine/ConnectionManager.h"
-#include "core/lang/Translator.h"
 
 namespace {
 
@@ -40,37 +37,42 @@ constexpr long long kMinInterval = 10;
 constexpr long long kMaxInterval = 24LL * 3600 * 1000;
 constexpr auto kStopCheck = std::chrono::milliseconds(20);
 
+using Print = std::function<void(std::string_view, const ConnectionEntry&)>;
+
 // The console's side of rule actions: closes, terminates and starts programs like the
 // window does, prints a "message" event for Message, and has no sound.
 class CliRuleSide : public SystemRuleSide {
 public:
-    CliRuleSide(bool json, std::function<void(std::string_view, const ConnectionEntry&)> print)
-        : json_(json), print_(std::move(print)) {}
+    CliRuleSide(bool json, BlockOutput& out, Print print)
+        : json_(json), out_(out), print_(std::move(print)) {}
 
     void ShowMessage(const ConnectionEntry& entry, const MonitorRule& rule) override {
         if (json_) {
             JsonLine line;
             line.Add("event", "message").Add("rule", rule.Name).Add("text", rule.Message);
             AddEntryFields(line, entry);
-            WriteLine(line.Text());
+            out_.Line(line.Text());
         } else {
             print_("message", entry);
-            WriteLine("  " + TerminalText(rule.Name) + ": " + TerminalText(rule.Message));
+            out_.Line("  " + TerminalText(rule.Name) + ": " + TerminalText(rule.Message));
         }
     }
 
 private:
     bool json_;
-    std::function<void(std::string_view, const ConnectionEntry&)> print_;
+    BlockOutput& out_;
+    Print print_;
 };
 
 }  // namespace
 
-// watch: refreshes every interval and prints each event as it is found.
+// watch: refreshes every interval and prints each event as it is found. The events of one
+// refresh go out together, in blocks, when the refresh is done.
 int RunWatch(const std::vector<std::string>& args) {
     CliArgs options;
     std::string error;
-    if (!options.Parse(args, {"--json", "--services", "--log"}, {"--interval", "--rules"}, error)) {
+    if (!options.Parse(args, {"--json", "--services", "--log", "--no-resolve"},
+                       {"--interval", "--rules"}, error)) {
         return UsageError(error);
     }
     if (!options.Positional().empty()) {
@@ -84,50 +86,39 @@ int RunWatch(const std::vector<std::string>& args) {
     }
     const bool json = options.Has("--json");
     const bool services = options.Has("--services");
+    // The process name of an unknown owner and the log's event texts.
+    EnsureLanguageTexts();
 
     // The program's daily log files, written by the same writer on a thread of its own.
-    std::unique_ptr<ConnectionLogWriter> log;
-    CQuorThread logThread;
+    std::unique_ptr<ConnectionLog> log;
     if (options.Has("--log")) {
-        EnsureLanguageTexts();
-        log = std::make_unique<ConnectionLogWriter>(ConnectionLogWriter::ProgramOptions());
-        try {
-            logThread.Start(*log);
-        } catch (const CQuorException&) {
+        log = std::make_unique<ConnectionLog>(ConnectionLogWriter::ProgramOptions());
+        if (!log->Start()) {
             std::fprintf(stderr, "reri-vistrel-cli: %s%s\n", Text(110).c_str(), Text(109).c_str());
         }
-        std::fprintf(stderr, "reri-vistrel-cli: logging to %s\n", log->Folder().c_str());
+        std::fprintf(stderr, "reri-vistrel-cli: logging to %s\n", log->Writer().Folder().c_str());
     }
 
+    BlockOutput out;
     // Fixed widths, since later rows are not known yet.
     const std::vector<size_t> widths = {7, 5, 24, 24, 11, 7, 15, 7};
-    const auto print = [json, services, &widths, &log](std::string_view event,
-                                                        const ConnectionEntry& e) {
-        if (log) {
-            const int64_t now = std::time(nullptr);
-            if (event == "added") {
-                log->Queue(e, LogRecord::kAdded, now);
-            } else if (event == "changed") {
-                log->Queue(e, LogRecord::kChanged, now);
-            } else if (event == "closed") {
-                log->Queue(e, LogRecord::kClosed, now);
-            }
-        }
+    const Print print = [json, services, &widths, &out](std::string_view event,
+                                                       const ConnectionEntry& e) {
         if (json) {
             JsonLine line;
             line.Add("event", event);
             AddEntryFields(line, e);
-            WriteLine(line.Text());
+            out.Line(line.Text());
             return;
         }
         std::vector<std::string> columns = PlainColumns(e, services);
         columns.insert(columns.begin(), std::string(event));
-        WriteLine(JoinColumns(columns, widths));
+        out.Line(JoinColumns(columns, widths));
     };
-    CliListener listener(print);
+    CliListener view(print);
+    CliRuleSide ruleSide(json, out, print);
 
     ConnectionManager& manager = ConnectionManager::Instance();
-    CliRuleSide ruleSide(json, print);
     if (options.Has("--rules")) {
         // The file in the window's format; what cannot be read is left out, as there.
         const std::string path = options.Value("--rules");
@@ -139,22 +130,35 @@ int RunWatch(const std::vector<std::string>& args) {
         CXmlDatabase rules;
         rules.Open(path);
         rules.LoadRules(manager);
-        listener.SetRules(&manager, &ruleSide);
     }
 
     g_stop = 0;
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
     // After the handlers: loading the country files takes a moment.
-    CliNames hosts;
-    listener.SetHosts(&hosts);
-
-    manager.SetListener(&listener);
-    const auto period = std::chrono::milliseconds(interval);
-    auto next = std::chrono::steady_clock::now();
-    while (g_stop == 0 && !hosts.Ready()) {
+    CliCountries countries;
+    std::optional<CliResolver> resolver;
+    if (!options.Has("--no-resolve")) {
+        resolver.emplace();
+    }
+    ConnectionPipeline pipeline(&manager);
+    pipeline.SetView(&view);
+    pipeline.SetRuleSystem(&ruleSide);
+    pipeline.SetOwnerFacts(manager.OwnerPidsAvailable());
+    pipeline.SetResolver(resolver ? &resolver->Get() : nullptr);
+    if (log) {
+        pipeline.SetLog(&log->Writer());
+    }
+    while (g_stop == 0 && !countries.Ready()) {
         std::this_thread::sleep_for(kStopCheck);
     }
+    if (g_stop == 0) {
+        pipeline.SetCountries(&countries.Get());
+    }
+    pipeline.Attach();
+
+    const auto period = std::chrono::milliseconds(interval);
+    auto next = std::chrono::steady_clock::now();
     bool starved = false;
     while (g_stop == 0) {
         // A refresh without descriptors would report every connection as closed.
@@ -162,19 +166,13 @@ int RunWatch(const std::vector<std::string>& args) {
             starved = true;
             break;
         }
-        listener.ForgetProcesses();
         manager.Refresh();
         // A gone entry is reported once and dropped, so a connection that comes
         // back with the same endpoints is reported as added again.
         manager.PurgeClosed();
-        // A name that arrived since the last refresh: "named" for each entry it fills.
-        if (!hosts.TakeResolved().empty()) {
-            manager.ForEachEntry([&print, &listener](ConnectionEntry& e) {
-                if (CliNames::NameLate(e) && listener.Renamed(e)) {
-                    print("named", e);
-                }
-            });
-        }
+        // Names that arrived since the last refresh: "named" for each entry they fill.
+        pipeline.ApplyResolvedNames();
+        out.Flush();
         next += period;
         const auto now = std::chrono::steady_clock::now();
         if (next < now) {
@@ -185,12 +183,11 @@ int RunWatch(const std::vector<std::string>& args) {
                 std::min<std::chrono::steady_clock::duration>(kStopCheck, next - t));
         }
     }
-    manager.SetListener(nullptr);
+    pipeline.Detach();
+    out.Flush();
     if (log) {
         // Every record still queued reaches its file before the program ends.
         log->Stop();
-        logThread.Wait(std::chrono::seconds(30));
-        log->Flush();
     }
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);

@@ -10,7 +10,8 @@ namespace {
 // Every command, in the order the usage lists them.
 constexpr CliCommand kCommands[] = {
     {"list", "list [--json] [--services] [--no-resolve] [--report FILE]", RunList},
-    {"watch", "watch [--json] [--services] [--interval MS] [--rules FILE] [--log]", RunWatch},
+    {"watch", "watch [--json] [--services] [--no-resolve] [--interval MS] [--rules FILE] [--log]",
+     RunWatch},
     {"lookup", "lookup [--no-resolve] ADDRESS...", RunLookup},
     {"close", "close LOCAL:PORT REMOTE:PORT", RunClose},
     {"kill", "kill PID", RunKill},

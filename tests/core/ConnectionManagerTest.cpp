@@ -1,3 +1,4 @@
+#include "../support/FakeTables.h"
 #include "core/engine/ConnectionManager.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +16,6 @@ using platform::TableKind;
 using platform::TableSnapshot;
 
 namespace {
-
-class FakeTables : public platform::IConnectionTables {
-public:
-    TableSnapshot next;
-    bool ownerPids = true;
-    int snapshots = 0;
-
-    void TakeSnapshot(TableSnapshot& out) override {
-        ++snapshots;
-        out = next;
-    }
-    bool OwnerPidsAvailable() const override { return ownerPids; }
-};
 
 IpAddress Addr(const char* text) {
     IpAddress a;
@@ -492,8 +480,10 @@ TEST_F(ConnectionManagerTest, ReapplyRulesUndoesRuleEffects) {
     EXPECT_EQ(recorder.Take(), (Log{"rules changed"}));
     for (ConnectionEntry* e : {e2, e3}) {
         EXPECT_FALSE(e->HasMark(ConnectionEntry::kMarkHidden));
-        EXPECT_EQ(e->status, ConnectionEntry::kNormal);
     }
+    EXPECT_EQ(e2->status, ConnectionEntry::kNormal);
+    // A closed entry stays closed: it must not be found gone a second time.
+    EXPECT_EQ(e3->status, ConnectionEntry::kClosed);
     EXPECT_FALSE(u4->styled);
     EXPECT_EQ(u4->status, ConnectionEntry::kNew);  // not hidden: untouched
     EXPECT_EQ(e3->Predecessor(), e2);              // the entry walked before it

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/FakeTables.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
 #include "core/rules/MonitorRule.h"
@@ -191,13 +192,6 @@ TEST(RuleSet, CursorAndRemoval) {
 }
 
 namespace {
-
-class FakeTables : public platform::IConnectionTables {
-public:
-    TableSnapshot next;
-    void TakeSnapshot(TableSnapshot& out) override { out = next; }
-    bool OwnerPidsAvailable() const override { return true; }
-};
 
 SocketRow Row(uint16_t lport, uint16_t rport) {
     SocketRow r;

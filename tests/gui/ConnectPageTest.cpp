@@ -11,6 +11,8 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -22,6 +24,7 @@
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
+#include "core/logging/ConnectionLogWriter.h"
 #include "core/resolve/CCriticalSection.h"
 #include "core/resolve/CQuorHostCache.h"
 #include "core/resolve/CountryDatabase.h"
@@ -56,14 +59,30 @@ void LinkerOff(int fd) {
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof(off));
 }
 
-// Records what the connection log would be told.
-struct LogRecorder : IConnectListener {
-    int added = 0, changed = 0, closed = 0;
-    void OnConnectionAdded(ConnectionEntry&) override { ++added; }
-    void OnConnectionChanged(ConnectionEntry&) override { ++changed; }
-    void OnConnectionClosed(ConnectionEntry&) override { ++closed; }
-    void OnRuleMatched(MonitorRule&, ConnectionEntry&) override {}
-    void OnRulesChanged() override {}
+// A connection log in a folder of its own, written when the test asks.
+struct TestLog {
+    explicit TestLog(const QString& folder) : writer(Options(folder)) {}
+    static ConnectionLogWriter::Options Options(const QString& folder) {
+        ConnectionLogWriter::Options o;
+        o.folder = folder.toStdString();
+        o.eventTexts = {"Added", "Changed", "Closed"};
+        return o;
+    }
+    // Lines written so far with this event text.
+    int Count(const char* event) {
+        writer.Flush();
+        int n = 0;
+        for (const auto& f : std::filesystem::recursive_directory_iterator(writer.Folder())) {
+            if (f.is_regular_file()) {
+                std::ifstream in(f.path());
+                for (std::string line; std::getline(in, line);) {
+                    n += line.find(std::string(";") + event + ";") != std::string::npos ? 1 : 0;
+                }
+            }
+        }
+        return n;
+    }
+    ConnectionLogWriter writer;
 };
 
 }  // namespace
@@ -88,7 +107,7 @@ private:
     }
 
     void MakePageFilling() {
-        vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_);
+        vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_, TestConnectionLog());
         // The tester walks the whole model on many signals; on a machine that holds tens
         // of thousands of connections (a benchmark running beside) that would take hours.
         if (Model()->RowCount() < 2000) {
@@ -346,7 +365,7 @@ private slots:
             Quor::CSingleLock lock(CQuorHostCache::Instance());
             CQuorHostCache::Instance().Insert(loopback, "filtered.example");
         }
-        std::thread resolver([&] { Page()->OnHostResolved(loopback); });
+        std::thread resolver([&] { Page()->Pipeline().OnHostResolved(loopback); });
         resolver.join();
         EndpointKey clientKey{loopback, clientPort, loopback, listenPort};
         ConnectionEntry* clientEntry = manager_->Find(ConnectionEntry::kTcp, clientKey);
@@ -748,7 +767,7 @@ private slots:
             CQuorHostCache::Instance().Insert(loopback, "later.example");
         }
         Settings().vistrel.resolve.Assign(0);
-        std::thread resolver([&] { Page()->OnHostResolved(loopback); });
+        std::thread resolver([&] { Page()->Pipeline().OnHostResolved(loopback); });
         resolver.join();
         QTRY_COMPARE(client->texts[CConnectPage::kRemoteHost], QString("later.example"));
         // Listening rows show no remote host at all.
@@ -777,7 +796,8 @@ private slots:
         QVERIFY(!Settings().vistrel.showUdp.Changed());
         Settings().vistrel.showUdp.Set(1);
         Page()->OnOptionsChanged();
-        QVERIFY(udpRows() > 0);
+        // The refresh it asks for reads the tables off the GUI thread.
+        QTRY_VERIFY(udpRows() > 0);
         const uint16_t port = LocalOf(udp.Get()).port;
         bool found = false;
         for (int i = 0; i < Model()->RowCount(); ++i) {
@@ -791,23 +811,23 @@ private slots:
         QVERIFY(found);
     }
 
-    // The connection log hears of new entries once (not of the filter's re-announcements),
-    // of state changes and of closes.
+    // The connection log hears of new entries once (not of the filter's passes), of state
+    // changes and of closes.
     void logListener() {
         MakePage();
-        LogRecorder log;
-        Page()->SetLogListener(&log);
+        TestLog log(home_.filePath(QStringLiteral("log-listener")));
+        Page()->Pipeline().SetLog(&log.writer);
         UniqueFd listener = Listen(AF_INET);
         Page()->Refresh();
-        QVERIFY(log.added >= 1);
-        const int added = log.added;
+        const int added = log.Count("Added");
+        QVERIFY(added >= 1);
         Page()->FilterEdit()->setText("x");
         Page()->FilterEdit()->clear();
-        QCOMPARE(log.added, added);
+        QCOMPARE(log.Count("Added"), added);
         listener = UniqueFd();
         Page()->Refresh();
-        QVERIFY(log.closed >= 1);
-        Page()->SetLogListener(nullptr);
+        QVERIFY(log.Count("Closed") >= 1);
+        Page()->Pipeline().SetLog(nullptr);
     }
 
     void statusBar() {

@@ -7,6 +7,7 @@
 
 #include "core/engine/ConnectionEntry.h"
 #include "core/lang/Translator.h"
+#include "core/logging/ConnectionLog.h"
 #include "gui/controls/CExtReportModel.h"
 
 // Points the program's data and settings folders into `home`, so that no test reads or
@@ -18,6 +19,15 @@ inline bool UseTestHome(const QTemporaryDir& home) {
     qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
     return LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc");
+}
+
+// The connection log of a test program, as the application keeps one: the program's
+// options (so in the test home once UseTestHome has run), started on first use.
+inline ConnectionLog& TestConnectionLog() {
+    static ConnectionLog log(ConnectionLogWriter::ProgramOptions());
+    static const bool started = log.Start();
+    (void)started;
+    return log;
 }
 
 // The row of the IPv4 TCP entry with these local and remote ports (network order), or null.

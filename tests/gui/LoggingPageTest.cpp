@@ -21,6 +21,7 @@
 #include "core/logging/LogTime.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/controls/CExtReportCtrl.h"
+#include "core/logging/ConnectionLog.h"
 #include "gui/logging/CConLoggingPage.h"
 #include "gui/logging/CLogListModel.h"
 #include "gui/logging/CReportSaver.h"
@@ -81,6 +82,7 @@ class LoggingPageTest : public QObject {
 private:
     QTemporaryDir home_;
     std::string logs_;
+    std::unique_ptr<ConnectionLog> log_;
     std::unique_ptr<TestLoggingPage> page_;
     QStringList errors_;
 
@@ -94,8 +96,14 @@ private:
         return o;
     }
     void MakePage() {
-        page_ = std::make_unique<TestLoggingPage>(nullptr, Options());
+        log_ = std::make_unique<ConnectionLog>(Options());
+        QVERIFY(log_->Start());
+        page_ = std::make_unique<TestLoggingPage>(*log_);
         page_->Start();
+    }
+    // What the connection pipeline queues for an event of the entry.
+    void Queue(const ConnectionEntry& e, LogRecord::Event event) {
+        log_->Writer().Queue(e, event, static_cast<int64_t>(std::time(nullptr)));
     }
     std::tm Now() const { return UtcTime(std::time(nullptr)); }
     std::string TodayFile() const {
@@ -131,7 +139,10 @@ private slots:
         errors_.clear();
     }
 
-    void cleanup() { page_.reset(); }
+    void cleanup() {
+        page_.reset();
+        log_.reset();
+    }
 
     // On a first start the first record makes the month and the day node, both bold, and
     // shows its live row; the file holds the line with the cached host name.
@@ -140,8 +151,8 @@ private slots:
         QCOMPARE(page_->Tree()->topLevelItemCount(), 0);
         ConnectionEntry established = Entry(5, "firefox");
         ConnectionEntry listening = Entry(2, "");
-        page_->OnConnectionAdded(established);
-        page_->OnConnectionClosed(listening);
+        Queue(established, LogRecord::kAdded);
+        Queue(listening, LogRecord::kClosed);
         QTRY_COMPARE_WITH_TIMEOUT(page_->Model()->RowCount(), 2, 10000);
 
         QTreeWidgetItem* month = Root(QString::fromStdString(MonthFolderName(Now())));
@@ -167,23 +178,15 @@ private slots:
                 std::string::npos);
     }
 
-    void loggingOffWritesNothing() {
-        Settings().vistrel.logging.Assign(0);
-        MakePage();
-        ConnectionEntry e = Entry(5, "curl");
-        page_->OnConnectionAdded(e);
-        page_.reset();  // stops the writer and flushes the queue
-        QVERIFY(fs::is_empty(logs_));
-    }
-
-    // Closing the page writes every record still queued, however many.
+    // Closing the page and then the log writes every record still queued, however many.
     void destructionFlushesTheQueue() {
         MakePage();
         ConnectionEntry e = Entry(5, "curl");
         for (int i = 0; i < 5000; ++i) {
-            page_->OnConnectionChanged(e);
+            Queue(e, LogRecord::kChanged);
         }
         page_.reset();
+        log_.reset();
         const std::string text = ReadAll(TodayFile());
         QCOMPARE(std::count(text.begin(), text.end(), '\n'), 5000L);
     }
@@ -238,7 +241,7 @@ private slots:
         QCOMPARE(page_->DisplayedFileName(), QStringLiteral("Mar-05-09.csv"));
 
         ConnectionEntry e = Entry(5, "curl");
-        page_->OnConnectionAdded(e);
+        Queue(e, LogRecord::kAdded);
         QTRY_VERIFY_WITH_TIMEOUT(fs::exists(TodayFile()), 10000);
         QTest::qWait(200);
         QCOMPARE(page_->Model()->RowCount(), 3);
@@ -298,7 +301,7 @@ private slots:
 
         // The writer makes the folder again for the next record of that month.
         ConnectionEntry e = Entry(5, "curl");
-        page_->OnConnectionAdded(e);
+        Queue(e, LogRecord::kAdded);
         QTRY_COMPARE_WITH_TIMEOUT(page_->Tree()->topLevelItemCount(), 1, 10000);
     }
 
@@ -366,7 +369,8 @@ private slots:
         auto tables = platform::CreateConnectionTables();
         ConnectionManager manager(*tables);
         Settings().vistrel.autoRefresh.Assign(0);
-        CVistrelPage vistrel(nullptr, manager);
+        ConnectionLog log(Options());
+        CVistrelPage vistrel(nullptr, manager, log);
         vistrel.Tabs()->setCurrentIndex(CVistrelPage::kLogManagerTab);
         const QString path = home_.filePath("report.htm");
         vistrel.OnMsgSaveReport(path);

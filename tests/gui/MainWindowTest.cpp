@@ -32,7 +32,7 @@ private:
     std::unique_ptr<CCorvantDlg> dlg_;
 
     CCorvantDlg& Start() {
-        dlg_ = std::make_unique<CCorvantDlg>(*manager_);
+        dlg_ = std::make_unique<CCorvantDlg>(*manager_, TestConnectionLog());
         dlg_->Init();
         dlg_->show();
         // The list fills off the GUI thread after the window shows.

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "../support/FakeTables.h"
 #include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
@@ -25,13 +26,6 @@
 #include "gui/rules/CConMonitorPage.h"
 
 namespace {
-
-class FakeTables : public platform::IConnectionTables {
-public:
-    platform::TableSnapshot next;
-    void TakeSnapshot(platform::TableSnapshot& out) override { out = next; }
-    bool OwnerPidsAvailable() const override { return true; }
-};
 
 // Counts the re-application of the rules.
 struct Counter : IConnectListener {

@@ -24,8 +24,8 @@
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
-#include "gui/app/CAdminRightsDlg.h"
-#include "gui/app/CControlCommands.h"
+#include "gui/connections/CAdminRightsDlg.h"
+#include "gui/connections/CControlCommands.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/connections/CPropertyPages.h"
@@ -181,7 +181,7 @@ private slots:
         auto tables = platform::CreateConnectionTables();
         ConnectionManager manager(*tables);
         Settings().vistrel.autoRefresh.Assign(0);
-        CVistrelPage vistrel(nullptr, manager);
+        CVistrelPage vistrel(nullptr, manager, TestConnectionLog());
         CConnectPage* page = vistrel.ConnectPage();
         QTRY_VERIFY_WITH_TIMEOUT(!page->SnapshotInFlight(), 60000);
         int mark = -1;

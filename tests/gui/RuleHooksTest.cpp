@@ -20,7 +20,6 @@
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/CQuorToolBar.h"
 #include "gui/rules/CConMonitorPage.h"
-#include "gui/rules/CConRuleHook.h"
 #include "gui/rules/CNotifyPage.h"
 #include "gui/rules/CRuleCommands.h"
 
@@ -38,7 +37,7 @@ private:
 
     CConnectPage* Page() { return vistrel_->ConnectPage(); }
     CExtReportModel* Model() { return Page()->Model(); }
-    CConMonitorPage* Monitor() { return Page()->RuleHook()->MonitorPage(); }
+    CConMonitorPage* Monitor() { return vistrel_->MonitorPage(); }
 
     CExtReportModel::Row* RowOf(uint16_t localPort, uint16_t remotePort) {
         return TcpRowOf(*Model(), localPort, remotePort);
@@ -46,7 +45,7 @@ private:
 
     // The window with its first fill (off the GUI thread, in steps) complete.
     void StartPage() {
-        vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_);
+        vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_, TestConnectionLog());
         QTRY_VERIFY_WITH_TIMEOUT(!Page()->SnapshotInFlight(), 60000);
     }
 

@@ -295,7 +295,7 @@ private slots:
         auto tables = platform::CreateConnectionTables();
         Settings().vistrel.autoRefresh.Assign(0);
         ConnectionManager manager(*tables);
-        CCorvantDlg dlg(manager);
+        CCorvantDlg dlg(manager, TestConnectionLog());
         dlg.Init();
         for (int command :
              {33029, 33028, 33027, 32797, 32928, 33031, 32791, 57670, 32836, 33011, 57664, 57665}) {

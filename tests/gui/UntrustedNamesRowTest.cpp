@@ -41,7 +41,7 @@ private:
         Settings().vistrel.convertPort.Assign(0);
         Settings().vistrel.resolve.Assign(1);
         manager_ = std::make_unique<ConnectionManager>(*tables_);
-        vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_);
+        vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_, TestConnectionLog());
         // The first fill runs off the GUI thread and arrives in steps.
         QTRY_VERIFY_WITH_TIMEOUT(!Page()->SnapshotInFlight(), 60000);
     }

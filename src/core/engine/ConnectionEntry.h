@@ -25,6 +25,9 @@ public:
         // Set by ReapplyRules on an entry whose rule style it took away, so that the
         // listener restyles only rows whose style can have changed.
         kMarkUnstyled = 16,
+        // Set by the connection pipeline once it has filled the entry in, so that an entry
+        // announced again is not filled in, matched or logged a second time.
+        kMarkFilledIn = 32,
     };
 
     int32_t id = -1;  // -1 until stored

@@ -272,7 +272,11 @@ void ConnectionManager::ReapplyRules() {
                 // Should its row come back, it comes after the entry walked before it.
                 SetPredecessor(e, before);
                 e.SetMark(ConnectionEntry::kMarkHidden, false);
-                e.status = ConnectionEntry::kNormal;
+                // A closed entry stays closed: it was reported gone once and is purged
+                // when its highlight ends.
+                if (e.status != ConnectionEntry::kClosed) {
+                    e.status = ConnectionEntry::kNormal;
+                }
             }
             before = &e;
         });

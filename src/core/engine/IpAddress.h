@@ -42,6 +42,23 @@ struct IpAddress {
         return true;
     }
 
+    // True for an IPv4-mapped IPv6 address (::ffff:a.b.c.d), how a dual-stack socket
+    // shows an IPv4 peer.
+    bool IsV4Mapped() const {
+        if (!IsV6() || bytes[10] != 0xff || bytes[11] != 0xff) {
+            return false;
+        }
+        for (size_t i = 0; i < 10; ++i) {
+            if (bytes[i] != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // The embedded IPv4 address of an IPv4-mapped address, else the address itself: the
+    // address that stands for this one in lookups and comparisons of hosts.
+    IpAddress Unmapped() const { return IsV4Mapped() ? V4(bytes.data() + 12) : *this; }
+
     // Equal when the families match and the family's bytes match; the scope is not compared.
     friend bool operator==(const IpAddress& a, const IpAddress& b) {
         if ((a.ipv6 != 0) != (b.ipv6 != 0)) {

@@ -64,6 +64,11 @@ void ConnectionLogWriter::Queue(const ConnectionEntry& entry, LogRecord::Event e
     }
 }
 
+void ConnectionLogWriter::SetSink(ILogWriterSink* sink) {
+    std::lock_guard<std::mutex> guard(sinkLock_);
+    sink_ = sink;
+}
+
 size_t ConnectionLogWriter::QueuedCount() const {
     std::lock_guard<std::mutex> guard(queueLock_);
     return queue_.size();
@@ -85,6 +90,7 @@ void ConnectionLogWriter::Run() {
             continue;
         }
         WriteRecords(batch);
+        std::lock_guard<std::mutex> guard(sinkLock_);
         if (sink_) {
             sink_->OnRecordsWritten(std::move(batch));
         }

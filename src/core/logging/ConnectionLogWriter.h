@@ -53,8 +53,9 @@ public:
     // Queues a copy of `entry`; any thread.
     void Queue(const ConnectionEntry& entry, LogRecord::Event event, int64_t time);
     size_t QueuedCount() const;
-    // Receives each handled batch; set before the thread starts.
-    void SetSink(ILogWriterSink* sink) { sink_ = sink; }
+    // Receives each handled batch from now on; any thread. Once it returns, the sink it
+    // replaced is called no more.
+    void SetSink(ILogWriterSink* sink);
 
     // IExecutable: the worker loop; Stop makes it return after the batch in hand.
     // A Stop that comes before Run starts is not lost.
@@ -67,6 +68,9 @@ public:
 
     // Appends the lines of `records`; returns how many were written.
     size_t WriteRecords(const LogBatch& records);
+
+    // The options it writes with.
+    const Options& OptionsInUse() const { return options_; }
 
     uint64_t WrittenCount() const { return written_.load(); }
     uint64_t DroppedCount() const { return dropped_.load(); }
@@ -88,6 +92,7 @@ private:
     LogBatch queue_;
     Quor::AutoResetEvent queueEvent_;
     std::atomic<bool> stopRequested_{false};
+    std::mutex sinkLock_;
     ILogWriterSink* sink_ = nullptr;
     // Writer-side state: touched by one thread at a time (the worker, then Flush).
     std::string monthFolder_;

@@ -104,7 +104,9 @@ std::string CountryDatabase::CountryCode(const IpAddress& address, bool wantCode
         return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
     };
     uint16_t code = 0;
-    if (address.IsV6()) {
+    if (address.IsV4Mapped()) {
+        code = ipv4_.Find(v4(b + 12));  // a dual-stack socket's IPv4 peer
+    } else if (address.IsV6()) {
         uint64_t hi = 0;
         uint64_t lo = 0;
         for (int i = 0; i < 8; ++i) {

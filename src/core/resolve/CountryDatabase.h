@@ -50,7 +50,8 @@ public:
     static std::string TablePath(const std::string& rangePath);
 
     // The code of the address ("" when none); with wantCode false, the name of that
-    // code instead ("" when the name table has none).
+    // code instead ("" when the name table has none). An IPv4-mapped IPv6 address is
+    // looked up as its IPv4 address.
     std::string CountryCode(const IpAddress& address, bool wantCode = true) const;
     // The name of a code (exact, case-sensitive), or null.
     const std::string* CountryName(std::string_view code) const;

@@ -22,6 +22,14 @@ inline unsigned char Lower(char c) {
     return kLower[static_cast<unsigned char>(c)];
 }
 
+// A dual-stack socket shows an IPv4 peer as ::ffff:a.b.c.d: a rule on a.b.c.d means it too.
+inline bool SameHost(const IpAddress& a, const IpAddress& b) {
+    if (a.IsV4Mapped() || b.IsV4Mapped()) {
+        return a.Unmapped() == b.Unmapped();
+    }
+    return a == b;
+}
+
 }  // namespace
 
 bool ContainsNoCase(std::string_view text, std::string_view fragment) {
@@ -100,7 +108,7 @@ bool RuleSet::Matches(const MonitorRule& rule, const ConnectionEntry& entry) {
     if (rule.Proto.present && rule.Proto.value != 0 && rule.Proto.value != entry.protocol) {
         return false;
     }
-    if (rule.LocalAddr.present && rule.LocalAddr.value != entry.localAddr) {
+    if (rule.LocalAddr.present && !SameHost(rule.LocalAddr.value, entry.localAddr)) {
         return false;
     }
     if (rule.LocalPort.present && rule.LocalPort.value != entry.localPort) {
@@ -113,7 +121,7 @@ bool RuleSet::Matches(const MonitorRule& rule, const ConnectionEntry& entry) {
         return false;
     }
     if (entry.IsTcp()) {
-        if (rule.RemoteAddr.present && rule.RemoteAddr.value != entry.remoteAddr) {
+        if (rule.RemoteAddr.present && !SameHost(rule.RemoteAddr.value, entry.remoteAddr)) {
             return false;
         }
         if (rule.RemotePort.present && rule.RemotePort.value != entry.remotePort) {

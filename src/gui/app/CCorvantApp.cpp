@@ -10,12 +10,14 @@
 #include "core/app/TraceLog.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/lang/Translator.h"
+#include "core/logging/ConnectionLog.h"
 #include "core/resolve/CountryDatabase.h"
 #include "gui/app/CCorvantDlg.h"
 #include "gui/app/CSignalWatcher.h"
 #include "gui/app/CThemeManager.h"
 #include "gui/app/QSettingsBackend.h"
 #include "gui/controls/GuiResources.h"
+#include "gui/controls/GuiText.h"
 
 namespace {
 
@@ -31,7 +33,10 @@ CCorvantApp::CCorvantApp(std::unique_ptr<ISettingsBackend> backend)
             [this] { terminationRequested_ = true; });
 }
 
-CCorvantApp::~CCorvantApp() = default;
+CCorvantApp::~CCorvantApp() {
+    // The window goes before the log it writes to.
+    dlg_.reset();
+}
 
 void CCorvantApp::ShowError(const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
@@ -81,9 +86,16 @@ bool CCorvantApp::InitInstance() {
         return false;
     }
 
+    trace.Write(kTraceLocation, "Run logging thread...");
+    log_ = std::make_unique<ConnectionLog>(ConnectionLogWriter::ProgramOptions());
+    if (!log_->Start()) {
+        // Records stay queued and are written when the program ends.
+        ShowError(QString::fromLatin1(kAgentCaption), Tr(110) + Tr(109));
+    }
+
     acceleratorsActive_ = true;
     trace.Write(kTraceLocation, "Create UI form...");
-    dlg_ = std::make_unique<CCorvantDlg>(ConnectionManager::Instance());
+    dlg_ = std::make_unique<CCorvantDlg>(ConnectionManager::Instance(), *log_);
     connect(signals_, &CSignalWatcher::TerminationRequested, dlg_.get(), &CCorvantDlg::Exit);
     dlg_->Init();
     return true;
@@ -117,5 +129,7 @@ int CCorvantApp::Run() {
     QApplication::exec();
     dlg_->OnDestroy();
     dlg_.reset();
+    // Every record queued during the window's life reaches its file.
+    log_->Stop();
     return 0;
 }

@@ -6,6 +6,7 @@
 
 class CCorvantDlg;
 class CSignalWatcher;
+class ConnectionLog;
 #include "core/app/ISettingsBackend.h"
 
 // The application: brings the subsystems up in their order, runs the main window for
@@ -35,6 +36,9 @@ private:
     void LoadCountryDatabase();
 
     std::unique_ptr<ISettingsBackend> backend_;
+    // The connection log lives from before the window to after it, so that every event
+    // of the window's life is written.
+    std::unique_ptr<ConnectionLog> log_;
     std::unique_ptr<CCorvantDlg> dlg_;
     CSignalWatcher* signals_;
     bool acceleratorsActive_ = false;

@@ -57,8 +57,8 @@ constexpr int kShowMaximized = 3;
 
 }  // namespace
 
-CCorvantDlg::CCorvantDlg(ConnectionManager& manager, QWidget* parent)
-    : QMainWindow(parent), manager_(manager) {
+CCorvantDlg::CCorvantDlg(ConnectionManager& manager, ConnectionLog& log, QWidget* parent)
+    : QMainWindow(parent), manager_(manager), log_(log) {
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
     setObjectName(QStringLiteral("CCorvantDlg"));
 }
@@ -103,7 +103,7 @@ bool CCorvantDlg::Init() {
             &CCorvantDlg::SaveReport);
 
     trace.Write(kInitLocation, "Init dialog pages.");
-    page_ = new CVistrelPage(this, manager_);
+    page_ = new CVistrelPage(this, manager_, log_);
     setCentralWidget(page_);
     connect(this, &CCorvantDlg::MsgRefresh, page_, &CVistrelPage::OnMsgRefresh);
     connect(this, &CCorvantDlg::MsgOptions, page_, &CVistrelPage::OnMsgOptions);

@@ -8,6 +8,7 @@
 
 class CMainCommands;
 class CQuorToolBar;
+class ConnectionLog;
 class ConnectionManager;
 class CVistrelPage;
 class QAction;
@@ -19,7 +20,9 @@ class QSystemTrayIcon;
 class CCorvantDlg : public QMainWindow {
     Q_OBJECT
 public:
-    explicit CCorvantDlg(ConnectionManager& manager, QWidget* parent = nullptr);
+    // Shows the connections of `manager` and logs their events to `log`, which must
+    // outlive the window.
+    CCorvantDlg(ConnectionManager& manager, ConnectionLog& log, QWidget* parent = nullptr);
     ~CCorvantDlg() override;
 
     // The window's start: bars, pages, placement, texts. False when the bars could not
@@ -78,6 +81,7 @@ private:
     void UpdateConnectionCommands();
 
     ConnectionManager& manager_;
+    ConnectionLog& log_;
     CQuorToolBar* toolBar_ = nullptr;
     CVistrelPage* page_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;

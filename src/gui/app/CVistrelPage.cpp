@@ -9,6 +9,9 @@
 #include "core/app/SettingsStore.h"
 #include "core/app/TraceLog.h"
 #include "core/lang/Translator.h"
+#include "core/engine/ConnectionEntry.h"
+#include "core/engine/ConnectionManager.h"
+#include "core/logging/ConnectionLog.h"
 #include "core/rules/CXmlDatabase.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/rules/CConMonitorPage.h"
@@ -43,7 +46,7 @@ QString Caption(int textId) {
 
 }  // namespace
 
-CVistrelPage::CVistrelPage(QWidget* parent, ConnectionManager& manager)
+CVistrelPage::CVistrelPage(QWidget* parent, ConnectionManager& manager, ConnectionLog& log)
     : CPageBase(parent), tabs_(new QTabWidget), statusBar_(new QStatusBar) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -66,13 +69,24 @@ CVistrelPage::CVistrelPage(QWidget* parent, ConnectionManager& manager)
     }
 
     TraceLog::Instance().Write(kTraceLocation, "  Create vistrel tabs...");
-    // The log manager page comes first: its writer must run before the first connection.
-    logPage_ = new CConLoggingPage;
+    logPage_ = new CConLoggingPage(log, nullptr, manager.OwnerPidsAvailable());
     logPage_->Start();
-    connectPage_ = new CConnectPage(this, manager);
-    connectPage_->SetLogListener(logPage_);
+    connectPage_ = new CConnectPage(manager);
+    // Every connection event reaches the log while "Logging" is on.
+    connectPage_->Pipeline().SetLog(&log.Writer(),
+                                    [] { return Settings().vistrel.logging.Get() != 0; });
     connect(logPage_, &CConLoggingPage::LoggingToggled, this, &CVistrelPage::OnMsgUpdateStatus);
     monitorPage_ = new CConMonitorPage(manager, CXmlDatabase::Instance());
+    connect(connectPage_, &CConnectPage::PaneTextChanged, this, &CVistrelPage::SetPaneText);
+    connect(connectPage_, &CConnectPage::NoteTextChanged, this, &CVistrelPage::SetNoteText);
+    connect(connectPage_, &CConnectPage::StatusMessage, statusBar_, &QStatusBar::showMessage);
+    connect(connectPage_, &CConnectPage::AddToRulesRequested, this,
+            [this](const ConnectionEntry& entry) {
+                monitorPage_->AddRuleFromConnection(entry);
+                tabs_->setCurrentWidget(monitorPage_);
+            });
+    connect(connectPage_, &CConnectPage::HideRequested, monitorPage_,
+            &CConMonitorPage::HideConnection);
     statsPage_ = new CStatsPage;
     tabs_->addTab(connectPage_, QString());
     tabs_->addTab(statsPage_, QString());
@@ -87,8 +101,8 @@ CVistrelPage::CVistrelPage(QWidget* parent, ConnectionManager& manager)
 }
 
 CVistrelPage::~CVistrelPage() {
-    // The connections page's last events still reach the log before it goes.
-    connectPage_->SetLogListener(nullptr);
+    // No connection event reaches the log once the window goes.
+    connectPage_->Pipeline().SetLog(nullptr);
 }
 
 void CVistrelPage::ApplyTexts() {

@@ -2,28 +2,32 @@
 
 #include <QList>
 
-#include "gui/app/CPageBase.h"
+#include "gui/controls/CPageBase.h"
 
 class CConLoggingPage;
+class CConMonitorPage;
 class CConnectPage;
 class CStatsPage;
+class ConnectionLog;
 class ConnectionManager;
 class QLabel;
 class QStatusBar;
 class QTabWidget;
 
-// The tab container: the four working pages, the status bar they share and the routing
-// of the main window's commands to them.
+// The tab container: the four working pages, the status bar they share, the routing of
+// the main window's commands to them and of their requests to one another.
 class CVistrelPage : public CPageBase {
     Q_OBJECT
 public:
     enum Tab { kConnectionsTab = 0, kStatisticsTab = 1, kMonitorTab = 2, kLogManagerTab = 3 };
 
-    // The connections page lists the connections of `manager`.
-    CVistrelPage(QWidget* parent, ConnectionManager& manager);
+    // The connections page lists the connections of `manager`; their events go to `log`,
+    // which must outlive the page.
+    CVistrelPage(QWidget* parent, ConnectionManager& manager, ConnectionLog& log);
     ~CVistrelPage() override;
 
     CConnectPage* ConnectPage() const { return connectPage_; }
+    CConMonitorPage* MonitorPage() const { return monitorPage_; }
     CStatsPage* StatisticsPage() const { return statsPage_; }
     CConLoggingPage* LogPage() const { return logPage_; }
     QTabWidget* Tabs() const { return tabs_; }
@@ -50,6 +54,6 @@ private:
     QList<QLabel*> notes_;
     CConLoggingPage* logPage_ = nullptr;
     CConnectPage* connectPage_ = nullptr;
-    CPageBase* monitorPage_ = nullptr;
+    CConMonitorPage* monitorPage_ = nullptr;
     CStatsPage* statsPage_ = nullptr;
 };

@@ -29,18 +29,16 @@
 #include "core/engine/ProcessInfo.h"
 #include "core/lang/Translator.h"
 #include "core/resolve/CCriticalSection.h"
-#include "core/resolve/CQuorHostCache.h"
 #include "core/resolve/CQuorResolver.h"
 #include "core/resolve/CountryDatabase.h"
-#include "core/resolve/CountryLookupAddress.h"
-#include "gui/app/CControlCommands.h"
-#include "gui/app/CVistrelPage.h"
+#include "gui/connections/BackgroundTask.h"
+#include "gui/connections/CControlCommands.h"
 #include "gui/connections/CPropertyPages.h"
 #include "gui/controls/CExtContainerBar.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/CQuorSplitter.h"
 #include "gui/controls/GuiText.h"
-#include "gui/rules/CConRuleHook.h"
+#include "gui/rules/CRuleSide.h"
 #include "platform/ConnectionTables.h"
 #include "platform/Rights.h"
 
@@ -116,11 +114,11 @@ uint64_t NumericKey(const ConnectionEntry& e, int column) {
 
 }  // namespace
 
-CConnectPage::CConnectPage(CVistrelPage* owner, ConnectionManager& manager)
-    : CPageBase(owner),
-      owner_(owner),
+CConnectPage::CConnectPage(ConnectionManager& manager, QWidget* parent)
+    : CPageBase(parent),
       manager_(manager),
-      ruleHook_(new CConRuleHook(this, owner, manager)),
+      pipeline_(&manager),
+      ruleSide_(new CRuleSide(this)),
       model_(new CExtReportModel(this)),
       list_(new CExtReportCtrl),
       splitter_(new CQuorSplitter(Qt::Vertical)),
@@ -132,20 +130,27 @@ CConnectPage::CConnectPage(CVistrelPage* owner, ConnectionManager& manager)
       flagCache_(QString::fromStdString(AppPaths::Instance().ProgramFolder()) +
                  QStringLiteral("flags")) {
     TraceLog::Instance().Write(kTraceLocation, "# Prepare connection form");
+    pipeline_.SetView(this);
+    pipeline_.SetRuleSystem(ruleSide_);
+    pipeline_.SetCountries(&CountryDatabase::Instance());
+    pipeline_.SetResolver(&CQuorResolver::Instance());
+    pipeline_.SetOwnerFacts(manager_.OwnerPidsAvailable());
+    // Names arrive on a resolver thread; they are stored on the entries on this one.
+    pipeline_.SetNamesArrived([page = QPointer<CConnectPage>(this)] {
+        QMetaObject::invokeMethod(
+            page, [page] { page->ApplyResolvedNames(); }, Qt::QueuedConnection);
+    });
     BuildList();
 
     propertyPages_ =
         new CPropertyPages(this, propertyTabs_, control_, manager_.OwnerPidsAvailable());
     propertyBar_->SetChild(propertyTabs_);
     // Commands end visibly: a status text, and at once the list without a closed row.
-    connect(control_, &CControlCommands::StatusText, this, [this](const QString& text) {
-        if (owner_ != nullptr && owner_->StatusBar() != nullptr) {
-            owner_->StatusBar()->showMessage(text, 10000);
-        }
-    });
+    connect(control_, &CControlCommands::StatusText, this,
+            [this](const QString& text) { emit StatusMessage(text, 10000); });
     connect(control_, &CControlCommands::Finished, this, [this](bool done) {
         if (done && started_) {
-            Refresh();
+            RequestRefresh();
         }
     });
     connect(propertyBar_, &CExtContainerBar::CloseClicked, this, [this] {
@@ -175,14 +180,10 @@ CConnectPage::CConnectPage(CVistrelPage* owner, ConnectionManager& manager)
 }
 
 CConnectPage::~CConnectPage() {
-    if (snapshotThread_.joinable()) {
-        snapshotThread_.join();
-    }
-    if (resolverListening_) {
-        CQuorResolver::Instance().RemoveListener(this);
-    }
-    if (started_ && manager_.Listener() == this) {
-        manager_.SetListener(nullptr);
+    pipeline_.Detach();
+    // The tables are read through the manager, which may go right after this page.
+    if (snapshotTaken_.valid()) {
+        snapshotTaken_.wait();
     }
 }
 
@@ -262,9 +263,9 @@ void CConnectPage::BuildContextMenu() {
     connect(AddCommand(contextMenu_, kClose, 683), &QAction::triggered, this,
             &CConnectPage::CloseSelected);
     connect(AddCommand(contextMenu_, kAddToRules, 685), &QAction::triggered, this,
-            [this] { ruleHook_->AddToRules(SelectedEntry()); });
+            &CConnectPage::AddSelectedToRules);
     connect(AddCommand(contextMenu_, kHide, 686), &QAction::triggered, this,
-            [this] { ruleHook_->Hide(SelectedEntry()); });
+            &CConnectPage::HideSelected);
     connect(AddCommand(contextMenu_, kTerminate, 687), &QAction::triggered, this,
             &CConnectPage::TerminateSelected);
     contextMenu_->addSeparator();
@@ -295,10 +296,8 @@ void CConnectPage::BuildContextMenu() {
 void CConnectPage::Start() {
     TraceLog& trace = TraceLog::Instance();
     trace.Write(kTraceLocation, "  register resolver");
-    CQuorResolver::Instance().AddListener(this);
-    resolverListening_ = true;
     trace.Write(kTraceLocation, "  init connect manager");
-    manager_.SetListener(this);
+    pipeline_.Attach();
     manager_.SetShowUdp(Settings().vistrel.showUdp.Get() != 0);
     started_ = true;
     trace.Write(kTraceLocation, "  refresh");
@@ -354,31 +353,30 @@ void CConnectPage::StartBackgroundRefresh() {
 
 void CConnectPage::TakeSnapshotThen(
     std::function<void(std::shared_ptr<platform::TableSnapshot>)> merge) {
-    if (snapshotThread_.joinable()) {
-        snapshotThread_.join();
-    }
     snapshotBusy_ = true;
-    auto snapshot = std::make_shared<platform::TableSnapshot>();
     const uint64_t generation = mergeCount_;
-    snapshotThread_ = std::thread([this, snapshot, generation, merge = std::move(merge)] {
-        manager_.TakeSnapshot(*snapshot);
-        QMetaObject::invokeMethod(
-            this,
-            [this, snapshot, generation, merge] {
-                snapshotBusy_ = false;
-                // A refresh merged meanwhile has newer tables: this snapshot is stale.
-                if (generation == mergeCount_) {
-                    merge(snapshot);
-                } else if (firstFilling_ && !fill_) {
-                    EndFirstFill();  // a whole refresh filled the list meanwhile
-                }
-                if (refreshAgain_ && !snapshotBusy_) {
-                    refreshAgain_ = false;
-                    StartBackgroundRefresh();
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    ConnectionManager* manager = &manager_;
+    using Snapshot = std::shared_ptr<platform::TableSnapshot>;
+    snapshotTaken_ = RunInBackground<Snapshot>(
+        this,
+        [manager] {
+            auto snapshot = std::make_shared<platform::TableSnapshot>();
+            manager->TakeSnapshot(*snapshot);
+            return snapshot;
+        },
+        [this, generation, merge = std::move(merge)](Snapshot& snapshot) {
+            snapshotBusy_ = false;
+            // A refresh merged meanwhile has newer tables: this snapshot is stale.
+            if (generation == mergeCount_) {
+                merge(snapshot);
+            } else if (firstFilling_ && !fill_) {
+                EndFirstFill();  // a whole refresh filled the list meanwhile
+            }
+            if (refreshAgain_ && !snapshotBusy_) {
+                refreshAgain_ = false;
+                StartBackgroundRefresh();
+            }
+        });
 }
 
 size_t CConnectPage::fixedFillStep_ = 0;
@@ -404,9 +402,7 @@ void CConnectPage::StartFirstFill() {
         return;
     }
     firstFilling_ = true;
-    if (owner_) {
-        owner_->SetNoteText(kFillNote, Tr(779) + QStringLiteral("..."));
-    }
+    emit NoteTextChanged(kFillNote, Tr(779) + QStringLiteral("..."), QString());
     const size_t fixedStep = fixedFillStep_;
     TakeSnapshotThen([this, fixedStep](std::shared_ptr<platform::TableSnapshot> snapshot) {
         fill_ = std::make_unique<FirstFill>();
@@ -484,10 +480,9 @@ void CConnectPage::FillStep() {
         EndFirstFill();
         return;
     }
-    if (owner_) {
-        owner_->SetNoteText(kFillNote,
-                            Tr(779) + QStringLiteral(": %1 / %2").arg(fill.done).arg(fill.total));
-    }
+    emit NoteTextChanged(kFillNote,
+                         Tr(779) + QStringLiteral(": %1 / %2").arg(fill.done).arg(fill.total),
+                         QString());
     QTimer::singleShot(0, this, &CConnectPage::FillStep);
 }
 
@@ -496,9 +491,7 @@ void CConnectPage::EndFirstFill() {
     snapshotBusy_ = false;
     firstFilling_ = false;
     StartTimers();
-    if (owner_) {
-        owner_->SetNoteText(kFillNote, QString());
-    }
+    emit NoteTextChanged(kFillNote, QString(), QString());
     if (refreshAgain_) {
         refreshAgain_ = false;
         StartBackgroundRefresh();
@@ -532,78 +525,34 @@ void CConnectPage::MergeSnapshot(const platform::TableSnapshot& snapshot) {
     emit Refreshed();
 }
 
-void CConnectPage::LoadProcessFacts(ConnectionEntry& entry) {
-    // Sockets of one process share its facts; they are read once per refresh.
-    auto known = factsByPid_.find(entry.pid);
-    if (known == factsByPid_.end()) {
-        ProcessInfo process(entry.pid);
-        process.LoadFacts(true);
-        known = factsByPid_.emplace(entry.pid, std::move(process)).first;
-    }
-    entry.processName = known->second.Name().empty() ? Text(198) : known->second.Name();
-    entry.processPath = known->second.Path();
-    // What a later terminate checks, so that it never reaches a process that took the PID.
-    entry.processStartTime = known->second.StartTime();
-}
-
-void CConnectPage::OnConnectionAdded(ConnectionEntry& entry) {
-    if (filtering_) {
-        // The filter's walk over the entries in view: a row that is there stays as it
-        // is (its texts are current) unless the new filter text leaves it out.
-        if (CExtReportModel::Row* row = model_->Find(&entry)) {
-            if (!PassesFilter(row)) {
-                model_->Remove(row);
-            }
-            return;
-        }
-        // A longer text lets through no row that the shorter one kept out.
-        if (narrowing_) {
-            return;
-        }
-        // The row's texts are tried before a row is made for them.
-        FillRow(scratchRow_.get(), entry);
-        if (!PassesFilter(scratchRow_.get())) {
-            return;
-        }
-    }
-    // The filter brings back rows of entries that have their facts already.
-    if (entry.status == ConnectionEntry::kNew && !filtering_) {
-        if (manager_.OwnerPidsAvailable()) {
-            LoadProcessFacts(entry);
-        }
-        CountryDatabase& country = CountryDatabase::Instance();
-        if (country.IsLoaded() && entry.IsTcp() && entry.state != kListen) {
-            entry.countryCode = country.CountryCode(CountryLookupAddress(entry.remoteAddr));
-            const std::string* name = country.CountryName(entry.countryCode);
-            entry.countryName = name ? *name : std::string();
-        }
-        if (entry.state != kListen) {
-            CQuorHostCache& cache = CQuorHostCache::Instance();
-            {
-                Quor::CSingleLock lock(cache);
-                entry.hostName = cache.Lookup(entry.remoteAddr);
-            }
-            // One request per address and refresh: the resolver names every row of it.
-            if (entry.hostName.empty() && requested_.insert(entry.remoteAddr).second) {
-                CQuorResolver::Instance().Request(entry.remoteAddr);
-            }
-        }
-    }
-    // The filter's re-announcement is no moment for the rules: the entry is as it was.
-    if (!filtering_) {
-        ruleHook_->Match(entry);
-    }
-    // The filter's re-announcement of an entry that is still new is no new connection:
-    // the log has it already.
-    if (logListener_ && entry.status == ConnectionEntry::kNew && !filtering_) {
-        logListener_->OnConnectionAdded(entry);
-    }
+void CConnectPage::OnEntryAdded(ConnectionEntry& entry) {
     const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
     entry.SetMark(ConnectionEntry::kMarkInView, !hidden);
     if (hidden) {
         return;
     }
-    InsertRow(entry, !filtering_);
+    InsertRow(entry, true);
+}
+
+// The filter's walk over the entries in view: a row that is there stays as it is (its
+// texts are current) unless the new filter text leaves it out; a row the filter kept out
+// comes back after its predecessor's row when it passes.
+void CConnectPage::FilterEntry(ConnectionEntry& entry) {
+    if (CExtReportModel::Row* row = model_->Find(&entry)) {
+        if (!PassesFilter(row)) {
+            model_->Remove(row);
+        }
+        return;
+    }
+    // A longer text lets through no row that the shorter one kept out.
+    if (narrowing_) {
+        return;
+    }
+    // The row's texts are tried before a row is made for them.
+    FillRow(scratchRow_.get(), entry);
+    if (PassesFilter(scratchRow_.get())) {
+        InsertRow(entry, false);
+    }
 }
 
 CExtReportModel::Row* CConnectPage::InsertRow(ConnectionEntry& entry, bool announced) {
@@ -740,14 +689,12 @@ const QIcon& CConnectPage::FlagIcon(const std::string& countryCode) {
 }
 
 void CConnectPage::ClearRowCaches() {
-    factsByPid_.clear();
     sharedTexts_.Clear();
     addressTexts_.Clear();
     portTexts_.Clear();
     pidTexts_.Clear();
     processIcons_.clear();
     flagIcons_.clear();
-    requested_.clear();
 }
 
 bool CConnectPage::PassesFilter(const CExtReportModel::Row* row) const {
@@ -759,14 +706,9 @@ bool CConnectPage::PassesFilter(const CExtReportModel::Row* row) const {
     });
 }
 
-void CConnectPage::OnConnectionChanged(ConnectionEntry& entry) {
-    entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
+void CConnectPage::OnEntryChanged(ConnectionEntry& entry) {
     if (!entry.HasMark(ConnectionEntry::kMarkInView)) {
         model_->DropParked(&entry);  // its state text is out of date
-    }
-    ruleHook_->Match(entry);
-    if (logListener_) {
-        logListener_->OnConnectionChanged(entry);
     }
     const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
     if (entry.HasMark(ConnectionEntry::kMarkInView)) {
@@ -787,12 +729,10 @@ void CConnectPage::OnConnectionChanged(ConnectionEntry& entry) {
     entry.SetMark(ConnectionEntry::kMarkInView, true);
 }
 
-void CConnectPage::OnConnectionClosed(ConnectionEntry& entry) {
-    entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
+void CConnectPage::OnEntryClosed(ConnectionEntry& entry) {
     if (!entry.HasMark(ConnectionEntry::kMarkInView)) {
         model_->DropParked(&entry);
     }
-    ruleHook_->Match(entry);
     const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
     if (!entry.HasMark(ConnectionEntry::kMarkInView) && !hidden) {
         InsertRow(entry, true);
@@ -803,13 +743,27 @@ void CConnectPage::OnConnectionClosed(ConnectionEntry& entry) {
         model_->SetText(row, kState, SharedText(StateText(0)));
     }
     entry.highlight = static_cast<uint32_t>(std::max(0, Settings().vistrel.highlight.Get()));
-    if (logListener_) {
-        logListener_->OnConnectionClosed(entry);
-    }
 }
 
-void CConnectPage::OnRuleMatched(MonitorRule& rule, ConnectionEntry& entry) {
-    ruleHook_->OnRuleMatched(rule, entry);
+void CConnectPage::OnEntryNamed(ConnectionEntry& entry) {
+    CExtReportModel::Row* row = model_->Find(&entry);
+    if (!row) {
+        model_->DropParked(&entry);  // parked with the address for a name
+        // Kept out by a rule until now: the name may have let it back.
+        if (!entry.HasMark(ConnectionEntry::kMarkHidden) &&
+            !entry.HasMark(ConnectionEntry::kMarkInView)) {
+            entry.SetMark(ConnectionEntry::kMarkInView, true);
+            InsertRow(entry, false);
+        }
+        return;
+    }
+    if (entry.HasMark(ConnectionEntry::kMarkHidden)) {
+        model_->Remove(row);
+        entry.SetMark(ConnectionEntry::kMarkInView, false);
+    } else {
+        model_->SetText(row, kRemoteHost, Utf8(entry.hostName));
+        ApplyRowStyle(row, entry);
+    }
 }
 
 uint64_t CConnectPage::ParkTag(const ConnectionEntry& entry) {
@@ -818,92 +772,44 @@ uint64_t CConnectPage::ParkTag(const ConnectionEntry& entry) {
     return static_cast<uint32_t>(entry.id);
 }
 
-// Every entry, the filtered-out ones too, is matched once; only rows whose hiding changed
-// or that had or have a rule style are looked up. A row that a rule hides is parked with
-// its texts, so that switching the rule off again brings it back without building it
-// anew (InsertRow); whatever changes its texts meanwhile drops it.
-void CConnectPage::OnRulesChanged() {
-    {
-        CExtReportModel::Batch batch(*model_);
-        {
-            Quor::CSingleLock lock(manager_.RuleLock());
-            manager_.ForEachEntry([this](ConnectionEntry& entry) {
-                manager_.MatchRules(entry);
-                const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
-                const bool wasInView = entry.HasMark(ConnectionEntry::kMarkInView);
-                const bool restyle = entry.HasMark(ConnectionEntry::kMarkUnstyled) || entry.styled;
-                entry.SetMark(ConnectionEntry::kMarkUnstyled, false);
-                if (!hidden && wasInView) {
-                    // The rule style goes or comes; a new or closed row keeps its colour.
-                    if (restyle) {
-                        if (CExtReportModel::Row* row = model_->Find(&entry)) {
-                            ApplyRowStyle(row, entry);
-                        }
-                    }
-                } else if (hidden && wasInView) {
-                    entry.SetMark(ConnectionEntry::kMarkInView, false);
-                    model_->Park(model_->Find(&entry), ParkTag(entry));
-                } else if (!hidden && !wasInView) {
-                    // Hidden until now: back after its predecessor, if the filter lets it.
-                    entry.SetMark(ConnectionEntry::kMarkInView, true);
-                    InsertRow(entry, false);
-                }
-            });
+// Every entry, the filtered-out ones too, is matched once by the pipeline; only rows whose
+// hiding changed or that had or have a rule style are looked up. A row that a rule hides
+// is parked with its texts, so that switching the rule off again brings it back without
+// building it anew (InsertRow); whatever changes its texts meanwhile drops it.
+void CConnectPage::OnEntryRematched(ConnectionEntry& entry) {
+    if (!rematching_) {
+        rematching_ = std::make_unique<CExtReportModel::Batch>(*model_);
+    }
+    const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
+    const bool wasInView = entry.HasMark(ConnectionEntry::kMarkInView);
+    const bool restyle = entry.HasMark(ConnectionEntry::kMarkUnstyled) || entry.styled;
+    if (!hidden && wasInView) {
+        // The rule style goes or comes; a new or closed row keeps its colour.
+        if (restyle) {
+            if (CExtReportModel::Row* row = model_->Find(&entry)) {
+                ApplyRowStyle(row, entry);
+            }
         }
-        ClearRowCaches();
-    }
-    UpdateStatusBar();  // the number of rules may have changed
-}
-
-void CConnectPage::OnHostResolved(const IpAddress& address) {
-    std::lock_guard<std::mutex> lock(resolvedLock_);
-    resolved_.push_back(address);
-    if (!resolvedQueued_) {
-        resolvedQueued_ = true;
-        QMetaObject::invokeMethod(this, &CConnectPage::ApplyResolvedNames, Qt::QueuedConnection);
+    } else if (hidden && wasInView) {
+        entry.SetMark(ConnectionEntry::kMarkInView, false);
+        model_->Park(model_->Find(&entry), ParkTag(entry));
+    } else if (!hidden && !wasInView) {
+        // Hidden until now: back after its predecessor, if the filter lets it.
+        entry.SetMark(ConnectionEntry::kMarkInView, true);
+        InsertRow(entry, false);
     }
 }
 
-// One pass over the rows for every address resolved since the last pass.
+void CConnectPage::OnRulesApplied() {
+    ClearRowCaches();
+    rematching_.reset();  // the batch of the rows changed above ends here
+    UpdateStatusBar();    // the number of rules may have changed
+}
+
+// One pass over the entries for every address resolved since the last pass.
 void CConnectPage::ApplyResolvedNames() {
-    std::unordered_set<IpAddress> addresses;
-    {
-        std::lock_guard<std::mutex> lock(resolvedLock_);
-        addresses.insert(resolved_.begin(), resolved_.end());
-        resolved_.clear();
-        resolvedQueued_ = false;
-    }
-    if (addresses.empty()) {
-        return;
-    }
-    CQuorHostCache& cache = CQuorHostCache::Instance();
     CExtReportModel::Batch batch(*model_);
-    // Entries the filter keeps out of the list get their name too, so that their rows
-    // come back with it.
-    manager_.ForEachEntry([&](ConnectionEntry& entry) {
-        if (!addresses.contains(entry.remoteAddr)) {
-            return;
-        }
-        {
-            Quor::CSingleLock lock(cache);
-            entry.hostName = cache.Lookup(entry.remoteAddr);
-        }
-        CExtReportModel::Row* row = model_->Find(&entry);
-        if (!row) {
-            model_->DropParked(&entry);  // parked with the address for a name
-            return;
-        }
-        entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
-        entry.SetMark(ConnectionEntry::kMarkCommandRun, false);
-        ruleHook_->Match(entry);
-        if (entry.HasMark(ConnectionEntry::kMarkHidden)) {
-            model_->Remove(row);
-            entry.SetMark(ConnectionEntry::kMarkInView, false);
-        } else {
-            model_->SetText(row, kRemoteHost, Utf8(entry.hostName));
-            ApplyRowStyle(row, entry);
-        }
-    });
+    pipeline_.ApplyResolvedNames();
 }
 
 void CConnectPage::HighlightTick() {
@@ -933,16 +839,20 @@ void CConnectPage::HighlightTick() {
 void CConnectPage::SetFilterText(const QString& text) {
     narrowing_ = !filterText_.isEmpty() && text.contains(filterText_, Qt::CaseSensitive);
     filterText_ = text;
-    filtering_ = true;
     if (!scratchRow_) {
         scratchRow_ = model_->NewDetachedRow();
     }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     {
-        // Every entry in view is announced again: rows that no longer pass go, rows that
+        // Every entry in view is walked again: rows that no longer pass go, rows that
         // pass and were left out come back after their predecessors' rows.
         CExtReportModel::Batch batch(*model_);
-        manager_.ReannounceVisible();
+        std::lock_guard<std::recursive_mutex> lock(manager_.ListLock());
+        manager_.ForEachEntry([this](ConnectionEntry& entry) {
+            if (entry.HasMark(ConnectionEntry::kMarkInView)) {
+                FilterEntry(entry);
+            }
+        });
         ClearRowCaches();
     }
     // Rows that came back went after their predecessors: the list's order is restored.
@@ -950,7 +860,6 @@ void CConnectPage::SetFilterText(const QString& text) {
         Sort(sortColumn_, sortAscending_);
     }
     QGuiApplication::restoreOverrideCursor();
-    filtering_ = false;
     narrowing_ = false;
     UpdateFilterPane();
 }
@@ -1010,7 +919,7 @@ void CConnectPage::OnOptionsChanged() {
                 });
             }
         }
-        Refresh();
+        RequestRefresh();
         v.showUdp.ClearChanged();
         v.convertPort.ClearChanged();
         v.resolve.ClearChanged();
@@ -1026,46 +935,41 @@ void CConnectPage::ApplyGridColors() {
 }
 
 void CConnectPage::UpdateStatusBar() {
-    if (!owner_) {
-        return;
-    }
     const VistrelSettings& v = Settings().vistrel;
     auto onOff = [](int value) { return Tr(value != 0 ? 143 : 144); };
-    owner_->SetPaneText(0, Tr(181) + QStringLiteral(": %1").arg(manager_.TcpCount()));
-    owner_->SetPaneText(1, Tr(182) + QStringLiteral(": %1").arg(manager_.UdpCount()));
-    owner_->SetPaneText(2, Tr(150) + QStringLiteral(": %1").arg(manager_.RuleCount()));
-    owner_->SetPaneText(3, Tr(142) + QStringLiteral(": ") + onOff(v.autoRefresh.Get()));
-    owner_->SetPaneText(4, Tr(151) + QStringLiteral(": ") + onOff(v.logging.Get()));
+    emit PaneTextChanged(0, Tr(181) + QStringLiteral(": %1").arg(manager_.TcpCount()));
+    emit PaneTextChanged(1, Tr(182) + QStringLiteral(": %1").arg(manager_.UdpCount()));
+    emit PaneTextChanged(2, Tr(150) + QStringLiteral(": %1").arg(manager_.RuleCount()));
+    emit PaneTextChanged(3, Tr(142) + QStringLiteral(": ") + onOff(v.autoRefresh.Get()));
+    emit PaneTextChanged(4, Tr(151) + QStringLiteral(": ") + onOff(v.logging.Get()));
     const QString time = lastRefresh_ == 0
                              ? QString()
                              : QDateTime::fromSecsSinceEpoch(lastRefresh_).toString("HH:mm:ss");
-    owner_->SetPaneText(5, Tr(141) + QStringLiteral(": ") + time);
+    emit PaneTextChanged(5, Tr(141) + QStringLiteral(": ") + time);
 }
 
 void CConnectPage::UpdateFilterPane() {
-    if (!owner_) {
-        return;
-    }
     if (filterText_.isEmpty()) {
-        owner_->SetNoteText(kFilterNote, QString());
+        emit NoteTextChanged(kFilterNote, QString(), QString());
         return;
     }
     size_t inView = 0;
     manager_.ForEachEntry([&inView](const ConnectionEntry& entry) {
         inView += entry.HasMark(ConnectionEntry::kMarkInView) ? 1 : 0;
     });
-    owner_->SetNoteText(kFilterNote,
-                        Tr(776) + QStringLiteral(": %1 / %2").arg(model_->RowCount()).arg(inView));
+    emit NoteTextChanged(kFilterNote,
+                         Tr(776) + QStringLiteral(": %1 / %2").arg(model_->RowCount()).arg(inView),
+                         QString());
 }
 
 void CConnectPage::UpdateOwnerNote() {
     // Said once: the rights do not change while the program runs.
-    if (!owner_ || ownerNoteShown_ || !manager_.OwnerPidsAvailable() ||
+    if (ownerNoteShown_ || !manager_.OwnerPidsAvailable() ||
         platform::HasRight(platform::Right::SeeAllOwners)) {
         return;
     }
     ownerNoteShown_ = true;
-    owner_->SetNoteText(kOwnerNote, Tr(777), Tr(778));
+    emit NoteTextChanged(kOwnerNote, Tr(777), Tr(778));
 }
 
 void CConnectPage::ToggleAutoRefresh() {
@@ -1186,6 +1090,18 @@ void CConnectPage::CopyFromList(int column) {
 void CConnectPage::CloseSelected() {
     if (const ConnectionEntry* entry = SelectedEntry()) {
         control_->Close(*entry);
+    }
+}
+
+void CConnectPage::AddSelectedToRules() {
+    if (const ConnectionEntry* entry = SelectedEntry()) {
+        emit AddToRulesRequested(ConnectionEntry(*entry));
+    }
+}
+
+void CConnectPage::HideSelected() {
+    if (const ConnectionEntry* entry = SelectedEntry()) {
+        emit HideRequested(ConnectionEntry(*entry));
     }
 }
 

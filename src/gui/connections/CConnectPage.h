@@ -2,35 +2,30 @@
 
 #include <QBasicTimer>
 #include <QString>
-#include <atomic>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
-#include "core/engine/IConnectListener.h"
 #include "core/engine/IpAddress.h"
-#include "core/engine/ProcessInfo.h"
-#include "core/resolve/IResolveListener.h"
-#include "gui/app/CPageBase.h"
+#include "core/pipeline/ConnectionPipeline.h"
+#include "core/pipeline/IConnectionView.h"
+#include "gui/controls/CPageBase.h"
 #include "gui/connections/CellTextCache.h"
 #include "gui/controls/CExtIconCache.h"
 #include "gui/controls/CExtReportModel.h"
 #include "gui/controls/CFlagCache.h"
 
-class CConRuleHook;
 class CControlCommands;
 class CExtContainerBar;
 class CPropertyPages;
 class CExtReportCtrl;
 class CQuorSplitter;
-class CVistrelPage;
+class CRuleSide;
 class ConnectionEntry;
 class ConnectionManager;
 class QAction;
@@ -40,10 +35,11 @@ class QTabWidget;
 
 #include "platform/ConnectionTables.h"
 
-// The live list of connections: the listener of the connection manager whose events
-// become rows, with the refresh and highlight timers, sorting, the filter and the
-// connection commands.
-class CConnectPage : public CPageBase, public IConnectListener, public IResolveListener {
+// The live list of connections: the view of the connection pipeline, whose filled-in
+// entries become rows, with the refresh and highlight timers, sorting, the filter and the
+// connection commands. It tells its container what to show (status panes, notes, rule
+// requests) through signals.
+class CConnectPage : public CPageBase, public IConnectionView {
     Q_OBJECT
 public:
     enum Column {
@@ -72,17 +68,20 @@ public:
     static constexpr int kRefreshTimer = 1;
     static constexpr int kHighlightTimer = 2;
 
-    CConnectPage(CVistrelPage* owner, ConnectionManager& manager);
+    explicit CConnectPage(ConnectionManager& manager, QWidget* parent = nullptr);
     ~CConnectPage() override;
 
-    // The page's start: listener registration and the first refresh.
+    // The page's start: the pipeline's registration and the first refresh. The pipeline's
+    // log is set before.
     void Start();
     // Stores the list's height, the "Vistrel" section and the column state.
     void SaveState();
 
-    // One refresh on the calling (GUI) thread.
+    // One refresh with the tables read on the calling (GUI) thread, for tests and
+    // benchmarks that need it done on return.
     void Refresh();
-    // The Refresh command: tables read off the GUI thread like the timer's, merged here.
+    // The refresh of the timer, the Refresh command and every other request: tables read
+    // off the GUI thread, merged here.
     void RequestRefresh();
     // Rows per step of the first fill for pages started from now on; 0 (the default):
     // steps of about 25 ms.
@@ -95,9 +94,9 @@ public:
     void UpdateStatusBar();
     void Sort(int column, bool ascending);
 
-    // The connection log (the log manager page) that hears of every entry added, changed
-    // or closed; null for none.
-    void SetLogListener(IConnectListener* listener) { logListener_ = listener; }
+    // What fills in the entries; its log is set by the owner of the connection log.
+    ConnectionPipeline& Pipeline() { return pipeline_; }
+    CRuleSide& RuleSide() { return *ruleSide_; }
 
     bool CanCloseSelected() const;
     bool CanTerminateSelected() const;
@@ -108,7 +107,6 @@ public:
     QLineEdit* FilterEdit() const { return filter_; }
     QAction* CommandAction(int command) const;
     QMenu* ContextMenu() const { return contextMenu_; }
-    CConRuleHook* RuleHook() const { return ruleHook_; }
     bool PropertyBarShown() const;
     bool RefreshTimerActive() const { return refreshTimer_.isActive(); }
     // True while tables are being read or the first fill is still adding rows.
@@ -119,25 +117,37 @@ public:
     void CopyFromList(int column) override;
     void RefreshContent() override { Refresh(); }
 
-    // IConnectListener
-    void OnConnectionAdded(ConnectionEntry& entry) override;
-    void OnConnectionChanged(ConnectionEntry& entry) override;
-    void OnConnectionClosed(ConnectionEntry& entry) override;
-    void OnRuleMatched(MonitorRule& rule, ConnectionEntry& entry) override;
-    void OnRulesChanged() override;
-    // IResolveListener: called on the resolver's thread; only hands the address over.
-    void OnHostResolved(const IpAddress& address) override;
-    // Writes the names of the resolved addresses into their rows (GUI thread).
+    // IConnectionView
+    void OnEntryAdded(ConnectionEntry& entry) override;
+    void OnEntryChanged(ConnectionEntry& entry) override;
+    void OnEntryClosed(ConnectionEntry& entry) override;
+    void OnEntryNamed(ConnectionEntry& entry) override;
+    void OnEntryRematched(ConnectionEntry& entry) override;
+    void OnRulesApplied() override;
+    // Writes the names that have arrived into their entries and rows (GUI thread).
     void ApplyResolvedNames();
 
 public slots:
     void CloseSelected();
     void TerminateSelected();
+    // "Add to Rules" and "Hide" of the selected row: asked of the container.
+    void AddSelectedToRules();
+    void HideSelected();
 
 signals:
     void SelectionChanged();
     // A refresh (with the rows it added, changed and closed) is complete.
     void Refreshed();
+    // The text of status pane 0 to 5 of the container.
+    void PaneTextChanged(int pane, const QString& text);
+    // A note at the end of the status bar; an empty text hides it.
+    void NoteTextChanged(int note, const QString& text, const QString& toolTip);
+    // A passing message for the status bar.
+    void StatusMessage(const QString& text, int timeoutMs);
+    // A rule is to be made from a copy of the entry (the monitor page's editor), or a
+    // hiding rule for it.
+    void AddToRulesRequested(const ConnectionEntry& entry);
+    void HideRequested(const ConnectionEntry& entry);
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -151,6 +161,8 @@ private:
     QAction* AddCommand(QMenu* menu, int command, int textId);
     // `announced`: the entry's own announcement, not the filter bringing its row back.
     CExtReportModel::Row* InsertRow(ConnectionEntry& entry, bool announced);
+    // The filter's pass over an entry in view: its row stays, goes or comes back.
+    void FilterEntry(ConnectionEntry& entry);
     void FillRow(CExtReportModel::Row* row, const ConnectionEntry& entry);
     // Background, text colour and bold of a row from its entry's status and rule style.
     void ApplyRowStyle(CExtReportModel::Row* row, const ConnectionEntry& entry);
@@ -169,7 +181,6 @@ private:
     static uint64_t ParkTag(const ConnectionEntry& entry);
     // Gives every row the icon its executable has now (the desktop entries changed).
     void RefreshProcessIcons();
-    void LoadProcessFacts(ConnectionEntry& entry);
     void StartTimers();
     void StartBackgroundRefresh();
     void TakeSnapshotThen(std::function<void(std::shared_ptr<platform::TableSnapshot>)> merge);
@@ -183,10 +194,9 @@ private:
     void ToggleLogging();
     void ToggleProperties();
 
-    CVistrelPage* owner_;
     ConnectionManager& manager_;
-    IConnectListener* logListener_ = nullptr;
-    CConRuleHook* ruleHook_;
+    ConnectionPipeline pipeline_;
+    CRuleSide* ruleSide_;
     CExtReportModel* model_;
     CExtReportCtrl* list_;
     CQuorSplitter* splitter_;
@@ -203,12 +213,8 @@ private:
     QBasicTimer highlightTimer_;
     std::time_t lastRefresh_ = 0;
     QString filterText_;
-    bool filtering_ = false;
     bool started_ = false;
-    bool resolverListening_ = false;
     bool splitterPlaced_ = false;
-    // Process facts read during one refresh, by PID.
-    std::unordered_map<uint32_t, ProcessInfo> factsByPid_;
     // What the row caches above hold; all are pure conversions, emptied after each refresh
     // only to bound their size.
     struct TextHash {
@@ -223,14 +229,8 @@ private:
     CellTextCache<uint32_t> pidTexts_;
     std::unordered_map<std::string, QIcon, TextHash, std::equal_to<>> processIcons_;
     std::unordered_map<std::string, QIcon, TextHash, std::equal_to<>> flagIcons_;
-    // Addresses handed to the resolver during this refresh.
-    std::unordered_set<IpAddress> requested_;
-    // Addresses resolved since the last ApplyResolvedNames, filled by the resolver thread.
-    std::mutex resolvedLock_;
-    std::vector<IpAddress> resolved_;
-    bool resolvedQueued_ = false;
-    // The background snapshot of the timer's refresh.
-    std::thread snapshotThread_;
+    // The background snapshot of a refresh: ready once the tables are read.
+    std::shared_future<void> snapshotTaken_;
     bool snapshotBusy_ = false;
     uint64_t mergeCount_ = 0;  // merges so far, to recognise a stale background snapshot
     bool rowsAdded_ = false;
@@ -239,6 +239,8 @@ private:
     bool ownerNoteShown_ = false;
     bool refreshAgain_ = false;  // the Refresh command came while a snapshot was on its way
     bool narrowing_ = false;     // the filter text grew: rows can only go
+    // The model batch of a rule change, from the first entry matched anew to the end.
+    std::unique_ptr<CExtReportModel::Batch> rematching_;
     // Texts of a row the filter has yet to let through.
     std::unique_ptr<CExtReportModel::Row> scratchRow_;
     // The first fill: the first snapshot, merged row by row in steps.

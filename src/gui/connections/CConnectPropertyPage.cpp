@@ -49,9 +49,9 @@ void CConnectPropertyPage::ShowConnection(const ConnectionEntry& entry) {
         set(kRemoteAddress, AddressText(entry.remoteAddr));
         set(kRemotePort, std::to_string(NetPortToHost(entry.remotePort)));
         set(kHostName, entry.hostName);
-        const CountryDatabase& countries = CountryDatabase::Instance();
-        if (countries.IsLoaded()) {
-            set(kCountry, countries.CountryCode(entry.remoteAddr, false));
+        // The entry's own country, as the list shows it.
+        if (CountryDatabase::Instance().IsLoaded()) {
+            set(kCountry, entry.countryName);
         } else {
             fields_[kCountry]->setText(notAvailable);
         }

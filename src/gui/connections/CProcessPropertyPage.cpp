@@ -12,7 +12,7 @@
 #include "core/engine/CModuleVersion.h"
 #include "core/engine/ProcessInfo.h"
 #include "core/lang/Translator.h"
-#include "gui/app/CControlCommands.h"
+#include "gui/connections/CControlCommands.h"
 #include "gui/connections/BackgroundTask.h"
 #include "gui/connections/CFileInfoDlg.h"
 #include "gui/connections/PageToolBar.h"

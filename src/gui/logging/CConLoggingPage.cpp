@@ -115,13 +115,12 @@ QTreeWidgetItem* NewNode(const QString& text) {
 
 }  // namespace
 
-CConLoggingPage::CConLoggingPage(QWidget* parent, ConnectionLogWriter::Options options,
-                                 bool ownerPids)
+CConLoggingPage::CConLoggingPage(ConnectionLog& log, QWidget* parent, bool ownerPids)
     : CPageBase(parent),
-      options_(options),
-      writer_(std::move(options)),
+      log_(log),
+      options_(log.Writer().OptionsInUse()),
       ownerPids_(ownerPids),
-      folder_(writer_.Folder()),
+      folder_(log.Writer().Folder()),
       splitter_(new QSplitter(Qt::Horizontal)),
       tree_(new QTreeWidget),
       model_(new CLogListModel(this)),
@@ -183,17 +182,15 @@ CConLoggingPage::CConLoggingPage(QWidget* parent, ConnectionLogWriter::Options o
         list_->horizontalHeader()->resizeSection(i, model_->ColumnAt(i).width);
     }
     BuildContextMenu();
-    writer_.SetSink(this);
+    log_.Writer().SetSink(this);
 }
 
 CConLoggingPage::~CConLoggingPage() {
+    // Once this returns the writer calls the page no more; batches already posted to it
+    // go with it.
+    log_.Writer().SetSink(nullptr);
     StopLoader();
     EndLoad();
-    writer_.Stop();
-    if (thread_.IsRunning()) {
-        thread_.Wait(std::chrono::seconds(30));
-    }
-    writer_.Flush();
     if (started_) {
         SaveState();
     }
@@ -213,13 +210,6 @@ void CConLoggingPage::Start() {
     displayedFile_ = FromUtf8(DayFileName(options_.toLocal(std::time(nullptr))));
     FillTree();
     started_ = true;
-    trace.Write(kTraceLocation, "  run logging thread");
-    try {
-        thread_.Start(writer_);
-    } catch (const CQuorException&) {
-        // Records stay queued and are written when the page goes.
-        QMessageBox::critical(this, QString(), Tr(110) + Tr(109));
-    }
     trace.Write(kTraceLocation, "# Done.");
 }
 
@@ -291,25 +281,6 @@ void CConLoggingPage::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 // ---- the writer's side -------------------------------------------------------------
-
-void CConLoggingPage::Enqueue(const ConnectionEntry& entry, LogRecord::Event event) {
-    if (Settings().vistrel.logging.Get() == 0) {
-        return;
-    }
-    writer_.Queue(entry, event, static_cast<int64_t>(std::time(nullptr)));
-}
-
-void CConLoggingPage::OnConnectionAdded(ConnectionEntry& entry) {
-    Enqueue(entry, LogRecord::kAdded);
-}
-
-void CConLoggingPage::OnConnectionChanged(ConnectionEntry& entry) {
-    Enqueue(entry, LogRecord::kChanged);
-}
-
-void CConLoggingPage::OnConnectionClosed(ConnectionEntry& entry) {
-    Enqueue(entry, LogRecord::kClosed);
-}
 
 void CConLoggingPage::OnRecordsWritten(LogBatch&& records) {
     auto batch = std::make_shared<LogBatch>(std::move(records));
@@ -503,7 +474,7 @@ void CConLoggingPage::LoadFile(const std::string& path) {
         size_t batch = kFirstBatch;
         bool more = opened;
         do {
-            auto rows = std::make_unique<std::vector<LogRow>>();
+            auto rows = std::make_shared<std::vector<LogRow>>();
             if (more) {
                 rows->reserve(batch);
                 more = reader.ReadBatch(batch, *rows);
@@ -514,27 +485,24 @@ void CConLoggingPage::LoadFile(const std::string& path) {
                     ? 100
                     : static_cast<int>(std::min<uint64_t>(100, reader.BytesRead() * 100 /
                                                                    reader.FileSize()));
-            std::vector<LogRow>* handed = rows.release();
             const bool last = !more;
-            const bool posted = QMetaObject::invokeMethod(
-                this, [this, generation, handed, percent, last] {
-                    OnLoadedBatch(generation, handed, percent, last);
+            // The batch is shared with the call: dropped with it if the page is gone.
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, rows, percent, last] {
+                    OnLoadedBatch(generation, *rows, percent, last);
                 },
                 Qt::QueuedConnection);
-            if (!posted) {
-                delete handed;
-            }
         } while (more && !cancel->load());
     });
 }
 
-void CConLoggingPage::OnLoadedBatch(uint64_t generation, std::vector<LogRow>* rows, int percent,
+void CConLoggingPage::OnLoadedBatch(uint64_t generation, std::vector<LogRow>& rows, int percent,
                                     bool last) {
-    std::unique_ptr<std::vector<LogRow>> owned(rows);
     if (generation != loadGeneration_) {
         return;  // a later Open or Clear Screen replaced this load
     }
-    model_->AppendRows(std::move(*owned));
+    model_->AppendRows(std::move(rows));
     progress_->setText(Tr(844) + QStringLiteral("... %1%").arg(percent));
     if (last) {
         if (loader_.joinable()) {

@@ -9,10 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/engine/IConnectListener.h"
-#include "core/logging/ConnectionLogWriter.h"
-#include "core/resolve/CQuorThread.h"
-#include "gui/app/CPageBase.h"
+#include "core/logging/ConnectionLog.h"
+#include "gui/controls/CPageBase.h"
 
 class CExtReportCtrl;
 class CLogListModel;
@@ -25,10 +23,10 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QUrl;
 
-// The log manager: the connection log writer (fed by the connections page as its log
-// listener) and the browser of its files, a tree of month folders and day files beside a
-// list that shows one day file and receives the lines of that day as they are written.
-class CConLoggingPage : public CPageBase, public IConnectListener, public ILogWriterSink {
+// The log manager: the browser of the connection log's files, a tree of month folders and
+// day files beside a list that shows one day file and receives the lines of that day as
+// the log's writer (owned by the application) writes them.
+class CConLoggingPage : public CPageBase, public ILogWriterSink {
     Q_OBJECT
 public:
     enum Column {
@@ -53,16 +51,14 @@ public:
         kEnableLogging = 32822,
     };
 
-    // Writes and browses the log folder of `options`; `ownerPids` false hides the process
-    // column as on systems that do not report owners.
-    explicit CConLoggingPage(QWidget* parent = nullptr,
-                             ConnectionLogWriter::Options options =
-                                 ConnectionLogWriter::ProgramOptions(),
-                             bool ownerPids = true);
-    // Stops a file still loading, stops the writer and writes every record still queued.
+    // Browses the folder of `log`, which must outlive the page, and shows its records as
+    // they are written; `ownerPids` false hides the process column as on systems that do
+    // not report owners.
+    explicit CConLoggingPage(ConnectionLog& log, QWidget* parent = nullptr, bool ownerPids = true);
+    // Stops a file still loading and the live rows.
     ~CConLoggingPage() override;
 
-    // Columns and their stored state, the tree from the log folder, the writer thread.
+    // Columns and their stored state, the tree from the log folder.
     void Start();
     void SaveState();
     void ApplyGridColors();
@@ -86,15 +82,8 @@ public:
     QTreeWidgetItem* DisplayedMonthNode() const { return displayedMonthNode_; }
     bool NavigationShown() const;
     bool Loading() const { return loader_.joinable(); }
-    ConnectionLogWriter& Writer() { return writer_; }
+    ConnectionLogWriter& Writer() { return log_.Writer(); }
     const std::string& Folder() const { return folder_; }
-
-    // IConnectListener: queues a record when "Logging" is on.
-    void OnConnectionAdded(ConnectionEntry& entry) override;
-    void OnConnectionChanged(ConnectionEntry& entry) override;
-    void OnConnectionClosed(ConnectionEntry& entry) override;
-    void OnRuleMatched(MonitorRule&, ConnectionEntry&) override {}
-    void OnRulesChanged() override {}
 
     // ILogWriterSink: on the writer thread; hands the batch to the GUI thread.
     void OnRecordsWritten(LogBatch&& records) override;
@@ -113,13 +102,12 @@ protected:
 private:
     void BuildContextMenu();
     QAction* AddCommand(QMenu* menu, int command, int textId);
-    void Enqueue(const ConnectionEntry& entry, LogRecord::Event event);
     void FillTree();
     void ApplyRecords(const LogBatch& records);
     void BringTreeUpToDate(const std::tm& time);
     LogRow LiveRow(const LogRecord& record, const std::tm& time) const;
     void LoadFile(const std::string& path);
-    void OnLoadedBatch(uint64_t generation, std::vector<LogRow>* rows, int percent, bool last);
+    void OnLoadedBatch(uint64_t generation, std::vector<LogRow>& rows, int percent, bool last);
     void StopLoader();
     void EndLoad();
     void SetDisplayed(QTreeWidgetItem* file, QTreeWidgetItem* month);
@@ -127,9 +115,8 @@ private:
     QTreeWidgetItem* FindRoot(const QString& text) const;
     bool InsideLogFolder(const std::string& path) const;
 
-    ConnectionLogWriter::Options options_;
-    ConnectionLogWriter writer_;
-    CQuorThread thread_;
+    ConnectionLog& log_;
+    ConnectionLogWriter::Options options_;  // the writer's, for the live rows
     bool ownerPids_;
     std::string folder_;  // the log folder, ending with "/"
     QSplitter* splitter_;

@@ -3,7 +3,7 @@
 #include <QStringList>
 
 #include "core/rules/MonitorRule.h"
-#include "gui/app/CPageBase.h"
+#include "gui/controls/CPageBase.h"
 
 class CExtEditBtn;
 class CExtListBox;

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QMessageBox>
-#include <QTabWidget>
 
 #include "core/app/AppPaths.h"
 #include "core/engine/ConnectionManager.h"
@@ -12,7 +11,6 @@
 #include "gui/connections/CConnectPage.h"
 #include "gui/controls/CQuorToolBar.h"
 #include "gui/rules/CConMonitorPage.h"
-#include "gui/rules/CConRuleHook.h"
 
 namespace RuleCommands {
 
@@ -37,31 +35,21 @@ bool SaveRuleFile(ConnectionManager& manager, QWidget* parent) {
 
 void Connect(CQuorToolBar* toolBar, CVistrelPage* page, ConnectionManager& manager) {
     CConnectPage* connections = page->ConnectPage();
-    CConRuleHook* hook = connections->RuleHook();
     QAction* add = toolBar->Action(CQuorToolBar::kAddToRules);
     QAction* hide = toolBar->Action(CQuorToolBar::kHide);
     QAction* monitor = toolBar->Action(CQuorToolBar::kMonitor);
     for (QAction* a : {add, hide, monitor}) {
         a->setEnabled(true);
     }
-    QObject::connect(add, &QAction::triggered, hook,
-                     [hook, connections] { hook->AddToRules(connections->SelectedEntry()); });
-    QObject::connect(hide, &QAction::triggered, hook,
-                     [hook, connections] { hook->Hide(connections->SelectedEntry()); });
+    QObject::connect(add, &QAction::triggered, connections, &CConnectPage::AddSelectedToRules);
+    QObject::connect(hide, &QAction::triggered, connections, &CConnectPage::HideSelected);
     monitor->setCheckable(true);
     monitor->setChecked(manager.IsMonitorEnabled());
-    CConMonitorPage* monitorPage = hook->MonitorPage();
-    QObject::connect(monitor, &QAction::triggered, hook, [monitorPage, &manager](bool on) {
-        if (monitorPage != nullptr) {
-            monitorPage->SetMonitorEnabled(on);
-        } else {
-            manager.EnableMonitor(on);
-        }
-    });
-    if (monitorPage != nullptr) {
-        QObject::connect(monitorPage, &CConMonitorPage::MonitorSwitched, monitor,
-                         &QAction::setChecked);
-    }
+    CConMonitorPage* monitorPage = page->MonitorPage();
+    QObject::connect(monitor, &QAction::triggered, monitorPage,
+                     [monitorPage](bool on) { monitorPage->SetMonitorEnabled(on); });
+    QObject::connect(monitorPage, &CConMonitorPage::MonitorSwitched, monitor,
+                     &QAction::setChecked);
 }
 
 }  // namespace RuleCommands

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/stats/StatsCounters.h"
-#include "gui/app/CPageBase.h"
+#include "gui/controls/CPageBase.h"
 #include "platform/ProtocolStatistics.h"
 
 class CStatsProtocolPage;

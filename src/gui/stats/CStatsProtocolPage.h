@@ -6,7 +6,7 @@
 
 #include "core/app/SettingsStore.h"
 #include "core/stats/StatsRows.h"
-#include "gui/app/CPageBase.h"
+#include "gui/controls/CPageBase.h"
 
 class CExtReportCtrl;
 class CExtReportModel;

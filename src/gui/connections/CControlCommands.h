@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/engine/ControlRequest.h"
-#include "gui/app/CAdminRightsDlg.h"
+#include "gui/connections/CAdminRightsDlg.h"
 
 class ConnectionEntry;
 class QProcess;

@@ -1,4 +1,4 @@
-#include "gui/app/CAdminRightsDlg.h"
+#include "gui/connections/CAdminRightsDlg.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

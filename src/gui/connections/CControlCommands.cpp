@@ -1,4 +1,4 @@
-#include "gui/app/CControlCommands.h"
+#include "gui/connections/CControlCommands.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

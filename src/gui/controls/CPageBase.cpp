@@ -1,4 +1,4 @@
-#include "gui/app/CPageBase.h"
+#include "gui/controls/CPageBase.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

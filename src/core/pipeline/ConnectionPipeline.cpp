@@ -1,0 +1,291 @@
+#include "core/pipeline/ConnectionPipeline.h"
+
+#include <ctime>
+#include <utility>
+
+#include "core/engine/ConnectionEntry.h"
+#include "core/engine/ConnectionManager.h"
+#include "core/engine/ProcessInfo.h"
+#include "core/lang/Translator.h"
+#include "core/logging/ConnectionLogWriter.h"
+#include "core/pipeline/IConnectionView.h"
+#include "core/resolve/CQuorHostCache.h"
+#include "core/resolve/CQuorResolver.h"
+#include "core/resolve/CountryDatabase.h"
+#include "core/rules/RuleActions.h"
+
+namespace {
+
+// The "N/A" of the language file.
+constexpr int kNotAvailableText = 198;
+
+}  // namespace
+
+ConnectionPipeline::ConnectionPipeline(ConnectionManager* manager) : manager_(manager) {}
+
+ConnectionPipeline::~ConnectionPipeline() {
+    Detach();
+}
+
+void ConnectionPipeline::Attach() {
+    if (manager_ != nullptr && !attached_) {
+        manager_->SetListener(this);
+        attached_ = true;
+    }
+    if (resolver_ != nullptr && !resolverAttached_) {
+        resolver_->AddListener(this);
+        resolverAttached_ = true;
+    }
+}
+
+void ConnectionPipeline::Detach() {
+    if (resolverAttached_) {
+        // The resolver holds its listener lock while it calls us: once this returns, no
+        // call is in progress.
+        resolver_->RemoveListener(this);
+        resolverAttached_ = false;
+    }
+    if (attached_) {
+        if (manager_->Listener() == this) {
+            manager_->SetListener(nullptr);
+        }
+        attached_ = false;
+    }
+}
+
+void ConnectionPipeline::SetLog(ConnectionLogWriter* writer, std::function<bool()> enabled) {
+    log_ = writer;
+    logEnabled_ = std::move(enabled);
+}
+
+void ConnectionPipeline::SetNamesArrived(std::function<void()> callback) {
+    std::lock_guard<std::mutex> lock(namesLock_);
+    namesCallback_ = std::move(callback);
+}
+
+std::string ConnectionPipeline::UnknownProcessName() {
+    return Text(kNotAvailableText);
+}
+
+bool ConnectionPipeline::HasRemoteSide(const ConnectionEntry& entry) {
+    return entry.IsTcp() && entry.state != platform::kStateListen && !entry.remoteAddr.IsAny();
+}
+
+void ConnectionPipeline::StartOfRefresh() {
+    if (manager_ == nullptr || manager_->RefreshCounter() == refreshSeen_) {
+        return;
+    }
+    // A PID may name another process by the next refresh, and an address asked for in
+    // one refresh may be asked for again in a later one.
+    refreshSeen_ = manager_->RefreshCounter();
+    owners_.clear();
+    requested_.clear();
+}
+
+const ConnectionPipeline::Owner& ConnectionPipeline::OwnerOf(uint32_t pid) {
+    auto it = owners_.find(pid);
+    if (it == owners_.end()) {
+        Owner owner;
+        if (pid != platform::kUnknownPid) {
+            ProcessInfo process(pid);
+            if (process.LoadFacts(true) == 0) {
+                owner.name = process.Name();
+                owner.path = process.Path();
+                // What a later terminate checks, so that it never reaches a process that
+                // took the PID over.
+                owner.startTime = process.StartTime();
+            }
+        }
+        if (owner.name.empty()) {
+            owner.name = UnknownProcessName();
+        }
+        it = owners_.emplace(pid, std::move(owner)).first;
+    }
+    return it->second;
+}
+
+void ConnectionPipeline::FillCountry(ConnectionEntry& entry) const {
+    if (countries_ == nullptr || !countries_->IsLoaded() || !HasRemoteSide(entry)) {
+        return;
+    }
+    entry.countryCode = countries_->CountryCode(entry.remoteAddr);
+    const std::string* name = countries_->CountryName(entry.countryCode);
+    entry.countryName = name ? *name : std::string();
+}
+
+void ConnectionPipeline::FillHostName(ConnectionEntry& entry) {
+    if (!HasRemoteSide(entry)) {
+        return;
+    }
+    {
+        CQuorHostCache& cache = CQuorHostCache::Instance();
+        Quor::CSingleLock lock(cache);
+        entry.hostName = cache.Lookup(entry.remoteAddr);
+    }
+    // One request per address and refresh: the answer names every entry of it.
+    if (!entry.hostName.empty() || resolver_ == nullptr ||
+        !requested_.insert(entry.remoteAddr).second) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(namesLock_);
+        waiting_.insert(entry.remoteAddr);
+    }
+    resolver_->Request(entry.remoteAddr);
+}
+
+void ConnectionPipeline::FillIn(ConnectionEntry& entry) {
+    StartOfRefresh();
+    if (ownerFacts_) {
+        const Owner& owner = OwnerOf(entry.pid);
+        entry.processName = owner.name;
+        entry.processPath = owner.path;
+        entry.processStartTime = owner.startTime;
+    }
+    FillCountry(entry);
+    FillHostName(entry);
+}
+
+void ConnectionPipeline::Match(ConnectionEntry& entry) {
+    if (manager_ == nullptr) {
+        return;
+    }
+    Quor::CSingleLock lock(manager_->RuleLock());
+    manager_->MatchRules(entry);
+}
+
+void ConnectionPipeline::Log(const ConnectionEntry& entry, int event) {
+    if (log_ == nullptr || (logEnabled_ && !logEnabled_())) {
+        return;
+    }
+    log_->Queue(entry, static_cast<LogRecord::Event>(event),
+                static_cast<int64_t>(std::time(nullptr)));
+}
+
+void ConnectionPipeline::OnConnectionAdded(ConnectionEntry& entry) {
+    if (entry.HasMark(ConnectionEntry::kMarkFilledIn)) {
+        // Announced again (ReannounceVisible): nothing about the connection is new.
+        if (view_ != nullptr) {
+            view_->OnEntryAdded(entry);
+        }
+        return;
+    }
+    entry.SetMark(ConnectionEntry::kMarkFilledIn, true);
+    // Decided before any rule runs: a rule may take the entry's "new" look away.
+    const bool isNew = entry.status == ConnectionEntry::kNew;
+    if (isNew) {
+        FillIn(entry);
+    }
+    Match(entry);
+    if (isNew) {
+        Log(entry, LogRecord::kAdded);
+    }
+    if (view_ != nullptr) {
+        view_->OnEntryAdded(entry);
+    }
+}
+
+void ConnectionPipeline::OnConnectionChanged(ConnectionEntry& entry) {
+    // The message may be shown again for the new state.
+    entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
+    Match(entry);
+    Log(entry, LogRecord::kChanged);
+    if (view_ != nullptr) {
+        view_->OnEntryChanged(entry);
+    }
+}
+
+void ConnectionPipeline::OnConnectionClosed(ConnectionEntry& entry) {
+    entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
+    Match(entry);
+    if (view_ != nullptr) {
+        view_->OnEntryClosed(entry);
+    }
+    Log(entry, LogRecord::kClosed);
+}
+
+void ConnectionPipeline::OnRuleMatched(MonitorRule& rule, ConnectionEntry& entry) {
+    if (ruleSystem_ != nullptr) {
+        ApplyRuleActions(rule, entry, *ruleSystem_);
+    }
+}
+
+void ConnectionPipeline::OnRulesChanged() {
+    if (manager_ == nullptr) {
+        return;
+    }
+    // One pass: each entry is matched and handed to the view at once.
+    {
+        Quor::CSingleLock lock(manager_->RuleLock());
+        manager_->ForEachEntry([this](ConnectionEntry& entry) {
+            manager_->MatchRules(entry);
+            if (view_ != nullptr) {
+                view_->OnEntryRematched(entry);
+            }
+            entry.SetMark(ConnectionEntry::kMarkUnstyled, false);
+        });
+    }
+    if (view_ != nullptr) {
+        view_->OnRulesApplied();
+    }
+}
+
+void ConnectionPipeline::OnHostResolved(const IpAddress& address) {
+    std::function<void()> callback;
+    {
+        std::lock_guard<std::mutex> lock(namesLock_);
+        waiting_.erase(address);
+        const bool first = resolved_.empty();
+        resolved_.push_back(address);
+        // One wake-up per batch: the owner takes everything that arrived meanwhile.
+        if (first) {
+            callback = namesCallback_;
+        }
+    }
+    namesArrived_.notify_all();
+    if (callback) {
+        callback();
+    }
+}
+
+bool ConnectionPipeline::WaitForNames(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(namesLock_);
+    return namesArrived_.wait_for(lock, limit, [this] { return waiting_.empty(); });
+}
+
+size_t ConnectionPipeline::ApplyResolvedNames() {
+    std::unordered_set<IpAddress> addresses;
+    {
+        std::lock_guard<std::mutex> lock(namesLock_);
+        addresses.insert(resolved_.begin(), resolved_.end());
+        resolved_.clear();
+    }
+    if (addresses.empty() || manager_ == nullptr) {
+        return 0;
+    }
+    size_t named = 0;
+    CQuorHostCache& cache = CQuorHostCache::Instance();
+    manager_->ForEachEntry([&](ConnectionEntry& entry) {
+        if (!HasRemoteSide(entry) || !addresses.contains(entry.remoteAddr)) {
+            return;
+        }
+        std::string name;
+        {
+            Quor::CSingleLock lock(cache);
+            name = cache.Lookup(entry.remoteAddr);
+        }
+        if (name.empty() || name == entry.hostName) {
+            return;
+        }
+        entry.hostName = std::move(name);
+        ++named;
+        // A rule on the host name may match now: its program and message act anew.
+        entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
+        entry.SetMark(ConnectionEntry::kMarkCommandRun, false);
+        Match(entry);
+        if (view_ != nullptr) {
+            view_->OnEntryNamed(entry);
+        }
+    });
+    return named;
+}

@@ -1,0 +1,287 @@
+#include "../support/FakeTables.h"
+#include "core/pipeline/ConnectionPipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TempFolder.h"
+#include "core/engine/ConnectionManager.h"
+#include "core/engine/EndpointText.h"
+#include "core/lang/Translator.h"
+#include "core/logging/ConnectionLogWriter.h"
+#include "core/pipeline/IConnectionView.h"
+#include "core/resolve/CQuorHostCache.h"
+#include "core/resolve/CountryDatabase.h"
+#include "core/rules/MonitorRule.h"
+#include "core/rules/RuleActions.h"
+#include "core/rules/RuleSet.h"
+
+using platform::SocketRow;
+using platform::TableKind;
+using platform::TableSnapshot;
+
+namespace {
+
+IpAddress Addr(const char* text) {
+    IpAddress a;
+    EXPECT_TRUE(ParseAddress(text, a)) << text;
+    return a;
+}
+
+SocketRow Row(const char* local, uint16_t lport, const char* remote, uint16_t rport,
+              int32_t state = platform::kStateEstablished, uint32_t pid = platform::kUnknownPid) {
+    SocketRow r;
+    r.localAddr = Addr(local).bytes;
+    r.remoteAddr = Addr(remote).bytes;
+    r.localPort = HostPortToNet(lport);
+    r.remotePort = HostPortToNet(rport);
+    r.state = state;
+    r.pid = pid;
+    return r;
+}
+
+// What the view was told, as "event port".
+struct ViewRecorder : IConnectionView {
+    std::vector<std::string> events;
+    void Add(const char* event, const ConnectionEntry& e) {
+        events.push_back(std::string(event) + " " + std::to_string(NetPortToHost(e.localPort)));
+    }
+    void OnEntryAdded(ConnectionEntry& e) override { Add("added", e); }
+    void OnEntryChanged(ConnectionEntry& e) override { Add("changed", e); }
+    void OnEntryClosed(ConnectionEntry& e) override { Add("closed", e); }
+    void OnEntryNamed(ConnectionEntry& e) override { Add("named", e); }
+    void OnEntryRematched(ConnectionEntry&) override {}
+    void OnRulesApplied() override {}
+    int Count(const std::string& event) const {
+        int n = 0;
+        for (const std::string& e : events) {
+            n += e.rfind(event + " ", 0) == 0 ? 1 : 0;
+        }
+        return n;
+    }
+};
+
+// Records the actions rules asked for; nothing reaches the system.
+struct RuleRecorder : IRuleSystem {
+    std::vector<std::string> messages;
+    void PlaySound() override {}
+    void CloseConnection(const ConnectionEntry&) override {}
+    void TerminateProcess(uint32_t, uint64_t) override {}
+    void StartProgram(const std::string&, const std::vector<std::string>&, bool) override {}
+    void ShowMessage(const ConnectionEntry& entry, const MonitorRule& rule) override {
+        messages.push_back(rule.Message + " " + entry.hostName);
+    }
+};
+
+class ConnectionPipelineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc"));
+        pipeline.SetView(&view);
+        pipeline.SetRuleSystem(&rules);
+        pipeline.SetLog(&writer, [this] { return logging; });
+        pipeline.Attach();
+    }
+
+    ConnectionLogWriter::Options LogOptions() {
+        ConnectionLogWriter::Options o;
+        o.folder = folder.Path();
+        o.eventTexts = {"Added", "Changed", "Closed"};
+        return o;
+    }
+    // Log lines written with this event text, after writing what is queued.
+    int LogLines(const std::string& event) {
+        writer.Flush();
+        int n = 0;
+        for (const auto& f : std::filesystem::recursive_directory_iterator(folder.Path())) {
+            std::ifstream in(f.path());
+            for (std::string line; std::getline(in, line);) {
+                n += line.find(";" + event + ";") != std::string::npos ? 1 : 0;
+            }
+        }
+        return n;
+    }
+    void Refresh(std::vector<SocketRow> tcp, std::vector<SocketRow> udp = {}) {
+        tables.next = TableSnapshot{};
+        tables.next[TableKind::Tcp4] = std::move(tcp);
+        tables.next[TableKind::Udp4] = std::move(udp);
+        manager.Refresh();
+    }
+    std::unique_ptr<MonitorRule> Rule(uint32_t actions, uint16_t localPort) {
+        auto rule = std::make_unique<MonitorRule>("r", true);
+        rule->Actions = actions;
+        rule->LocalPort = RuleOptional<uint16_t>(HostPortToNet(localPort));
+        return rule;
+    }
+
+    TempFolder folder;
+    FakeTables tables;
+    ConnectionManager manager{tables};
+    ViewRecorder view;
+    RuleRecorder rules;
+    ConnectionLogWriter writer{LogOptions()};
+    bool logging = true;
+    ConnectionPipeline pipeline{&manager};
+};
+
+// Rules do not change what is logged: a connection a rule hides and one a colour rule
+// takes the "new" look from each get their one "Added" line, TCP and UDP alike; the view
+// still hears of the hidden one and decides itself.
+TEST_F(ConnectionPipelineTest, EveryNewConnectionIsLoggedWhateverTheRules) {
+    manager.AddRule(Rule(MonitorRule::kHide, 1000));
+    manager.AddRule(Rule(MonitorRule::kSelect, 2000));
+    manager.AddRule(Rule(MonitorRule::kSelect, 53));
+    Refresh({Row("10.0.0.1", 1000, "10.0.0.2", 443), Row("10.0.0.1", 2000, "10.0.0.2", 443)},
+            {Row("0.0.0.0", 53, "0.0.0.0", 0, platform::kStateListen)});
+    EXPECT_EQ(LogLines("Added"), 3);
+    EXPECT_EQ(view.Count("added"), 3);
+    const ConnectionEntry* hidden =
+        manager.Find(ConnectionEntry::kTcp, {Addr("10.0.0.1"), HostPortToNet(1000),
+                                             Addr("10.0.0.2"), HostPortToNet(443)});
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_TRUE(hidden->HasMark(ConnectionEntry::kMarkHidden));
+    Refresh({});
+    EXPECT_EQ(LogLines("Closed"), 3);
+}
+
+TEST_F(ConnectionPipelineTest, LoggingSwitchedOffQueuesNothing) {
+    logging = false;
+    Refresh({Row("10.0.0.1", 1000, "10.0.0.2", 443)});
+    Refresh({});
+    EXPECT_EQ(writer.QueuedCount(), 0u);
+    EXPECT_EQ(view.Count("closed"), 1);
+}
+
+// A hidden connection that closes stays closed when the rules change during its closing
+// highlight: it is not reported closed again at the next refresh.
+TEST_F(ConnectionPipelineTest, RuleChangeDuringTheClosingHighlightClosesOnce) {
+    manager.AddRule(Rule(MonitorRule::kHide, 1000));
+    Refresh({Row("10.0.0.1", 1000, "10.0.0.2", 443)});
+    Refresh({});
+    ConnectionEntry* closed =
+        manager.Find(ConnectionEntry::kTcp, {Addr("10.0.0.1"), HostPortToNet(1000),
+                                             Addr("10.0.0.2"), HostPortToNet(443)});
+    ASSERT_NE(closed, nullptr);
+    closed->highlight = 3000;  // as a window keeps it for its closing colour
+    manager.AddRule(Rule(MonitorRule::kSelect, 9));
+    EXPECT_EQ(closed->status, ConnectionEntry::kClosed);
+    Refresh({});
+    Refresh({});
+    EXPECT_EQ(view.Count("closed"), 1);
+    EXPECT_EQ(LogLines("Closed"), 1);
+}
+
+// An entry announced again (a view's re-announcement) is neither filled in, matched nor
+// logged a second time.
+TEST_F(ConnectionPipelineTest, AnnouncedAgainIsNoNewConnection) {
+    Refresh({Row("10.0.0.1", 1000, "10.0.0.2", 443)});
+    manager.ReannounceVisible();
+    EXPECT_EQ(view.Count("added"), 1);
+    EXPECT_EQ(LogLines("Added"), 1);
+}
+
+// A socket whose owner cannot be seen, or whose owner has gone, gets the one "N/A" name
+// every view shows.
+TEST_F(ConnectionPipelineTest, UnknownOwnerIsNotAvailable) {
+    const std::string notAvailable = Text(198);
+    for (uint32_t pid : {platform::kUnknownPid, uint32_t{0x7ffffff0}}) {
+        ConnectionEntry entry = ConnectionRowFrom(Row("10.0.0.1", 1000, "10.0.0.2", 443,
+                                                      platform::kStateEstablished, pid),
+                                                  TableKind::Tcp4);
+        pipeline.FillIn(entry);
+        EXPECT_EQ(entry.processName, notAvailable) << pid;
+        EXPECT_TRUE(entry.processPath.empty()) << pid;
+    }
+}
+
+// A host name that arrives later is stored on every entry of its address, the entries are
+// matched again (a rule on the host name acts now) and the view hears of each.
+TEST_F(ConnectionPipelineTest, LateNameIsStoredAndMatched) {
+    auto rule = std::make_unique<MonitorRule>("host", true);
+    rule->Actions = MonitorRule::kMessage;
+    rule->Hostname = RuleOptional<std::string>("late.example");
+    rule->Message = "seen";
+    manager.AddRule(std::move(rule));
+    const IpAddress remote = Addr("192.0.2.77");
+    Refresh({Row("10.0.0.1", 1000, "192.0.2.77", 443), Row("10.0.0.1", 1001, "192.0.2.77", 80)});
+    EXPECT_TRUE(rules.messages.empty());
+    {
+        CQuorHostCache& cache = CQuorHostCache::Instance();
+        Quor::CSingleLock lock(cache);
+        cache.Insert(remote, "late.example");
+    }
+    pipeline.OnHostResolved(remote);
+    EXPECT_EQ(pipeline.ApplyResolvedNames(), 2u);
+    EXPECT_EQ(view.Count("named"), 2);
+    EXPECT_EQ(rules.messages, (std::vector<std::string>{"seen late.example", "seen late.example"}));
+    // Nothing new arrived: nothing more happens.
+    EXPECT_EQ(pipeline.ApplyResolvedNames(), 0u);
+}
+
+// The country of a dual-stack socket's IPv4 peer (::ffff:a.b.c.d) is that of a.b.c.d, for
+// every view: the pipeline's entries and a direct lookup alike.
+TEST(CountryOfMappedAddress, IsTheCountryOfItsIpv4Address) {
+    CountryDatabase db;
+    db.LoadCountryCodes(RV_SOURCE_DIR "/data/Countries.dat");
+    db.LoadIpv4Ranges(RV_SOURCE_DIR "/data/GeoBase.dat");
+    db.LoadIpv6Prefixes(RV_SOURCE_DIR "/data/GeoBase6.dat");
+    ASSERT_TRUE(db.IsLoaded());
+    for (const char* v4 : {"8.8.8.8", "193.99.144.80", "1.1.1.1"}) {
+        const std::string mapped = std::string("::ffff:") + v4;
+        const std::string code = db.CountryCode(Addr(v4));
+        ASSERT_FALSE(code.empty()) << v4;
+        EXPECT_EQ(db.CountryCode(Addr(mapped.c_str())), code) << mapped;
+    }
+
+    FakeTables tables;
+    ConnectionManager manager(tables);
+    ConnectionPipeline pipeline(&manager);
+    pipeline.SetCountries(&db);
+    tables.next[TableKind::Tcp6] = {Row("::ffff:10.0.0.1", 1000, "::ffff:8.8.8.8", 443)};
+    pipeline.Attach();
+    manager.Refresh();
+    ConnectionEntry* entry =
+        manager.Find(ConnectionEntry::kTcp, {Addr("::ffff:10.0.0.1"), HostPortToNet(1000),
+                                             Addr("::ffff:8.8.8.8"), HostPortToNet(443)});
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->countryCode, db.CountryCode(Addr("8.8.8.8")));
+}
+
+// A rule's address names a host whichever way a socket shows it: an IPv4 rule matches the
+// same peer on a dual-stack socket and the other way round; other IPv6 addresses do not.
+TEST(RuleAddressOfMappedPeer, ComparesTheEmbeddedIpv4Address) {
+    const struct {
+        const char* rule;
+        const char* entry;
+        bool matches;
+    } cases[] = {
+        {"1.2.3.4", "::ffff:1.2.3.4", true},
+        {"::ffff:1.2.3.4", "1.2.3.4", true},
+        {"::ffff:1.2.3.4", "::ffff:1.2.3.4", true},
+        {"1.2.3.4", "::ffff:1.2.3.5", false},
+        {"1.2.3.4", "::1.2.3.4", false},       // IPv4-compatible, not mapped
+        {"1.2.3.4", "64:ff9b::102:304", false}, // NAT64 is another host
+        {"1.2.3.4", "1.2.3.4", true},
+    };
+    for (const auto& c : cases) {
+        for (bool remote : {false, true}) {
+            MonitorRule rule("r", true);
+            ConnectionEntry entry;
+            entry.protocol = ConnectionEntry::kTcp;
+            entry.state = platform::kStateEstablished;
+            entry.localAddr = Addr("10.9.9.9");
+            entry.remoteAddr = Addr("10.8.8.8");
+            (remote ? rule.RemoteAddr : rule.LocalAddr) = RuleOptional<IpAddress>(Addr(c.rule));
+            (remote ? entry.remoteAddr : entry.localAddr) = Addr(c.entry);
+            EXPECT_EQ(RuleSet::Matches(rule, entry), c.matches)
+                << c.rule << " vs " << c.entry << (remote ? " remote" : " local");
+        }
+    }
+}
+
+}  // namespace

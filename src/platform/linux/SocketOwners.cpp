@@ -349,26 +349,24 @@ bool SocketOwners::LostASocket(uint32_t pid, const Process& process) {
 }
 
 void SocketOwners::Recheck(uint32_t pid, Process& process) {
-    found_ = process.descriptors;
-    for (auto& [fd, inode] : found_) {
+    // Listed again (it may have opened a socket since it was read), with the links of the
+    // sockets the tables no longer list read again.
+    recheckKnown_.clear();
+    for (const auto& [fd, inode] : process.descriptors) {
         const InodeIndex::Slot* slot = inode != 0 ? index_.Find(inode) : nullptr;
         if (inode == 0 || (slot != nullptr && slot->pid == pid && slot->listed == generation_)) {
-            continue;  // not a socket, or one the tables hold still
+            recheckKnown_.emplace_back(fd, inode);
         }
-        char path[48];
-        std::snprintf(path, sizeof(path), "%u/fd/%d", pid, fd);
-        char link[64];
-        const ssize_t length = ::readlinkat(proc_.Get(), path, link, sizeof(link));
-        ++stats_.linksRead;
-        inode = length > 0 ? SocketInode(link, static_cast<size_t>(length)) : 0;
     }
+    found_.clear();
+    ReadRange(pid, 0, kToEnd, dirBuffer_, found_, &recheckKnown_);
     Apply(pid, process, found_, false);
 }
 
 bool SocketOwners::SearchLikely() {
-    // A process whose new descriptors alone were read in this refresh may have given the
-    // number of a socket it closed to a new one: the links of its sockets that the tables
-    // no longer list are read again first.
+    // A process whose new descriptors alone were read in this refresh may have opened a
+    // socket since, or given the number of a socket it closed to a new one: it is listed
+    // again first, the links of its sockets that the tables no longer list read again.
     for (auto& [pid, process] : processes_) {
         if (process.scanned == generation_ && process.readWhole != generation_) {
             Recheck(pid, process);

@@ -82,8 +82,8 @@ private:
     void Apply(uint32_t pid, Process& process, Found& found, bool whole);
     // Reads the process's descriptors: the links of all (whole) or of the new ones only.
     void Scan(uint32_t pid, Process& process, bool whole);
-    // Reads again the links of the process's descriptors whose sockets the tables of this
-    // refresh do not list (their numbers may hold other sockets now).
+    // Reads the process's new descriptors again, and the links of those whose sockets the
+    // tables of this refresh do not list (their numbers may hold other sockets now).
     void Recheck(uint32_t pid, Process& process);
     void ScanChanged();
     void Forget(uint32_t pid, Process& process);
@@ -116,6 +116,7 @@ private:
     Found found_;
     std::vector<uint64_t> held_;  // a process's sockets before it is read again
     std::vector<uint64_t> holds_;  // and after
+    Found recheckKnown_;
     mutable std::atomic<size_t> linksRead_{0};  // by ReadRange, on either thread
     std::vector<Found> foundPerProcess_;
     // What both threads read when many descriptors are to be read: a process, or a share

@@ -8,6 +8,11 @@
 //
 // Per round: the engine's refresh (tables, owners, merge) and one `ss -tuanp`, each
 // measured as CPU time (user + system); prints medians and `ratio` lines.
+//
+// Then a `watch`-like run (one refresh a second) beside one process holding 9,000
+// loopback connections (both ends), once while it holds them still and once while it
+// opens or closes one every 100 ms (its descriptor count changes at nearly every
+// refresh), as refresh CPU per second of wall time, beside one `ss -tuanp`.
 
 #include <time.h>
 
@@ -15,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -36,6 +42,98 @@ double OwnCpuMs() {
     timespec t{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+constexpr size_t kHeld = 9000;
+
+// A process holding kHeld connections; with churn, it opens one every 100 ms for a
+// second, then closes the oldest every 100 ms for a second, and so on.
+pid_t StartHolder(bool churn) {
+    auto open = std::make_shared<std::deque<std::pair<int, int>>>();
+    auto listener = std::make_shared<int>(-1);
+    auto at = std::make_shared<sockaddr_in>();
+    return ForkHelper(
+        [=] {
+            *listener = ListenOn(4, *at);
+            for (size_t i = 0; i < kHeld; ++i) {
+                int c = -1, s = -1;
+                if (*listener < 0 || !Connect(*listener, *at, c, s)) {
+                    return false;
+                }
+                open->emplace_back(c, s);
+            }
+            return true;
+        },
+        [=] {
+            if (!churn) {
+                HoldForever();
+            }
+            for (unsigned step = 0;; ++step) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (step % 20 < 10) {
+                    int c = -1, s = -1;
+                    if (Connect(*listener, *at, c, s)) {
+                        open->emplace_back(c, s);
+                    }
+                } else if (!open->empty()) {
+                    ::close(open->front().first);
+                    ::close(open->front().second);
+                    open->pop_front();
+                }
+            }
+        });
+}
+
+struct WatchFigures {
+    double cpuPerSecond = 0;  // ms of refresh CPU per second of wall time
+    double linksRead = 0;     // descriptor links read per refresh
+    double ssTuanp = 0;       // CPU ms of one ss -tuanp
+};
+
+WatchFigures Watch(bool churn) {
+    WatchFigures f;
+    const pid_t holder = StartHolder(churn);
+    if (holder < 0) {
+        std::fprintf(stderr, "could not open %zu connections\n", kHeld);
+        return f;
+    }
+    ConnectionTablesLinux tables;
+    ConnectionManager manager(tables);
+    manager.Refresh();
+    manager.Refresh();
+    constexpr int kRounds = 8;
+    const auto start = std::chrono::steady_clock::now();
+    double cpu = 0;
+    size_t links = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        std::this_thread::sleep_until(start + std::chrono::seconds(round));
+        const double before = OwnCpuMs();
+        manager.Refresh();
+        cpu += OwnCpuMs() - before;
+        links += tables.LastOwnerStats().linksRead;
+    }
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.cpuPerSecond = cpu / wall;
+    f.linksRead = static_cast<double>(links) / kRounds;
+    f.ssTuanp = RunProgram({"ss", "-tuanp"}).cpuMs;
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    return f;
+}
+
+void WatchBesideOneBusyProcess() {
+    const WatchFigures still = Watch(false);
+    const WatchFigures churn = Watch(true);
+    std::printf("watch beside one process with %zu connections, refresh CPU per second:\n", kHeld);
+    std::printf("  no churn %.2f ms/s (%.0f links read per refresh), 10/s churn %.2f ms/s (%.0f "
+                "links read per refresh); one ss -tuanp %.2f ms CPU\n",
+                still.cpuPerSecond, still.linksRead, churn.cpuPerSecond, churn.linksRead,
+                churn.ssTuanp);
+    std::printf("ratio watch-churn/watch-still %.3f\n",
+                still.cpuPerSecond > 0 ? churn.cpuPerSecond / still.cpuPerSecond : 0);
+    std::printf("ratio watch-churn-cpu-per-s/ss-tuanp-cpu %.3f\n",
+                churn.ssTuanp > 0 ? churn.cpuPerSecond / churn.ssTuanp : 0);
 }
 
 }  // namespace
@@ -125,5 +223,13 @@ int main() {
     std::printf("  refreshes that ended a search over every process: %zu of %d; processes read per refresh %.1f\n",
                 searchedAll, kRounds, static_cast<double>(scanned) / kRounds);
     std::printf("ratio refresh-cpu/ss-tuanp-cpu %.3f\n", Median(refresh) / Median(ss));
+    std::fflush(stdout);
+
+    if (limit < 2 * kHeld + 2 * 20 + 64) {
+        std::fprintf(stderr, "descriptor limit %llu is too small for %zu connections\n",
+                     static_cast<unsigned long long>(limit), kHeld);
+        return 1;
+    }
+    WatchBesideOneBusyProcess();
     return 0;
 }

@@ -36,15 +36,31 @@ struct SocketRow {
     int32_t state = kStateListen;  // TcpState; LISTEN for every UDP row
     uint32_t pid = kUnknownPid;
     uint64_t inode = 0;  // 0 when the kernel gives none (TIME_WAIT, request sockets)
+    // The system's own number for the socket, unique while the system runs; 0 when the
+    // source gives none. A TIME_WAIT remain keeps its connection's.
+    uint64_t cookie = 0;
 };
 
 enum class TableKind { Tcp4 = 0, Tcp6 = 1, Udp4 = 2, Udp6 = 3 };
 
+// A socket the system reported destroyed, with the endpoints it had then (no owner, no
+// inode: its process has let go of it).
+struct DestroyedSocket {
+    TableKind kind = TableKind::Tcp4;
+    SocketRow row;
+};
+
 // One snapshot of the four tables, each in the order the kernel reports it.
 // error[k] is 0 when table k was read; otherwise the table is empty.
+// destroyed lists the sockets destroyed since the previous snapshot, where the source
+// can tell (IConnectionTables::SeesShortConnections): also those that lived and died
+// between two snapshots. destroyedLost counts the times the system dropped such reports
+// because too many came at once; the tables stay right, short sockets may be missed.
 struct TableSnapshot {
     std::array<std::vector<SocketRow>, 4> tables;
     std::array<int, 4> error{};
+    std::vector<DestroyedSocket> destroyed;
+    uint32_t destroyedLost = 0;
 
     std::vector<SocketRow>& operator[](TableKind k) { return tables[static_cast<size_t>(k)]; }
     const std::vector<SocketRow>& operator[](TableKind k) const {
@@ -64,6 +80,12 @@ public:
 
     // True when rows carry the owning process.
     virtual bool OwnerPidsAvailable() const = 0;
+
+    // True when snapshots list the sockets destroyed since the previous one, so that a
+    // connection that opened and closed between two snapshots is still seen. False when
+    // the system cannot tell or the rights to be told are missing: such connections are
+    // then missed.
+    virtual bool SeesShortConnections() const { return false; }
 };
 
 // The system's tables.

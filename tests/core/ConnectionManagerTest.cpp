@@ -41,6 +41,13 @@ SocketRow Tcp(uint16_t lport, int32_t state = platform::kStateEstablished, uint3
     return Row("10.0.0.1", lport, "10.0.0.2", rport, state, pid);
 }
 
+// The row on the socket with this inode and cookie (0 unknown).
+SocketRow On(SocketRow r, uint64_t inode, uint64_t cookie = 0) {
+    r.inode = inode;
+    r.cookie = cookie;
+    return r;
+}
+
 // A UDP endpoint 0.0.0.0:<lport>.
 SocketRow Udp(uint16_t lport, uint32_t pid = 100) {
     return Row("0.0.0.0", lport, "0.0.0.0", 0, platform::kStateListen, pid);
@@ -179,12 +186,14 @@ TEST_F(ConnectionManagerTest, StatusTransitions) {
         std::vector<SocketRow> tcp4;
         Log expected;
         bool purgeAfter = false;  // close the highlight and purge after this step
+        std::vector<SocketRow> destroyed = {};  // TCP sockets destroyed before this step
     };
     struct Case {
         const char* what;
         std::vector<Step> steps;
     };
     const int kSyn = platform::kStateSynSent, kEst = platform::kStateEstablished;
+    const int kRcvd = platform::kStateSynRcvd, kWait = platform::kStateTimeWait;
     const Case cases[] = {
         {"state change keeps the entry",
          {{{Tcp(1, kSyn)}, {"added TCP:1"}},
@@ -209,6 +218,64 @@ TEST_F(ConnectionManagerTest, StatusTransitions) {
           {{Tcp(1, kSyn, 8)}, {"changed TCP:1 SYN_SENT"}}}},
         {"same local port, other remote port is another entry",
          {{{Tcp(1, kEst, 100, 80), Tcp(1, kEst, 100, 81)}, {"added TCP:1", "added TCP:1"}}}},
+        // The socket behind the endpoints.
+        {"new inode on the same endpoints: closed and added in one refresh",
+         {{{On(Tcp(1), 10)}, {"added TCP:1"}},
+          {{On(Tcp(1), 11)}, {"closed TCP:1", "added TCP:1"}},
+          {{On(Tcp(1), 11)}, {}},
+          {{}, {"closed TCP:1"}}}},
+        {"a new socket comes after the other rows of its protocol",
+         {{{On(Tcp(1), 10), Tcp(2)}, {"added TCP:1", "added TCP:2"}},
+          {{On(Tcp(1), 11), Tcp(2), Tcp(3)}, {"added TCP:3", "closed TCP:1", "added TCP:1"}}}},
+        {"a closed entry is not revived by a new socket",
+         {{{On(Tcp(1), 10)}, {"added TCP:1"}},
+          {{}, {"closed TCP:1"}},
+          {{On(Tcp(1, kSyn), 11)}, {"added TCP:1"}},
+          {{On(Tcp(1, kSyn), 11)}, {}}}},
+        {"a closed entry is revived by its own socket",
+         {{{On(Tcp(1), 10)}, {"added TCP:1"}},
+          {{}, {"closed TCP:1"}},
+          {{On(Tcp(1, kSyn), 10)}, {"changed TCP:1 SYN_SENT"}}}},
+        {"rows without a socket keep to the endpoints; an entry takes the first inode",
+         {{{Tcp(1)}, {"added TCP:1"}},
+          {{On(Tcp(1), 12)}, {}},
+          {{Tcp(1, kWait)}, {"changed TCP:1 TIME_WAIT"}},
+          {{On(Tcp(1), 13)}, {"closed TCP:1", "added TCP:1"}}}},
+        {"without inodes the cookie decides; a TIME_WAIT remain keeps its cookie",
+         {{{On(Tcp(1), 10, 5)}, {"added TCP:1"}},
+          {{On(Tcp(1, kWait), 0, 5)}, {"changed TCP:1 TIME_WAIT"}},
+          {{On(Tcp(1, kWait), 0, 6)}, {"closed TCP:1", "added TCP:1"}}}},
+        {"a request socket becomes its connection under another cookie",
+         {{{On(Tcp(1, kRcvd), 0, 5)}, {"added TCP:1"}},
+          {{On(Tcp(1), 10, 6)}, {"changed TCP:1 ESTABLISHED"}}}},
+        {"sockets sharing a port, listed in another order: nothing changes",
+         {{{On(Tcp(1), 1), On(Tcp(1), 2)}, {"added TCP:1"}},
+          {{On(Tcp(1), 2), On(Tcp(1), 1)}, {}},
+          {{On(Tcp(1), 3), On(Tcp(1), 2), On(Tcp(1), 1)}, {}},
+          {{On(Tcp(1), 2)}, {"closed TCP:1", "added TCP:1"}},
+          {{On(Tcp(1), 1), On(Tcp(1), 2)}, {}}}},
+        // Sockets the system reported destroyed.
+        {"a socket that lived between two refreshes is added and closed",
+         {{{Tcp(2)}, {"added TCP:2"}},
+          {{Tcp(2)}, {"added TCP:1", "closed TCP:1"}, false, {On(Tcp(1), 0, 9)}},
+          {{Tcp(2)}, {}}}},
+        {"two such sockets on the same endpoints are two connections",
+         {{{}, {"added TCP:1", "closed TCP:1", "added TCP:1", "closed TCP:1"}, false,
+           {On(Tcp(1), 0, 7), On(Tcp(1), 0, 8)}}}},
+        {"a destroyed socket that has an entry closes once",
+         {{{On(Tcp(1), 10, 9)}, {"added TCP:1"}},
+          {{}, {"closed TCP:1"}, false, {On(Tcp(1), 0, 9)}},
+          {{}, {}}}},
+        {"a destroyed socket still listed keeps to the table",
+         {{{On(Tcp(1), 10, 9)}, {"added TCP:1"}},
+          {{On(Tcp(1, kWait), 0, 9)}, {"changed TCP:1 TIME_WAIT"}, false,
+           {On(Tcp(1, platform::kStateClosed), 0, 9)}}}},
+        {"a destroyed socket whose endpoints went to a newer socket is known by its cookie",
+         {{{On(Tcp(1), 10, 9)}, {"added TCP:1"}},
+          {{On(Tcp(1), 11, 10)}, {"closed TCP:1", "added TCP:1"}, false, {On(Tcp(1), 0, 9)}}}},
+        {"never bound, and aborted with its endpoints cleared: nothing to show",
+         {{{}, {}, false,
+           {On(Row("0.0.0.0", 0, "0.0.0.0", 0), 0, 3), On(Row("0.0.0.0", 1, "10.0.0.2", 0), 0, 4)}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,6 +288,9 @@ TEST_F(ConnectionManagerTest, StatusTransitions) {
             SCOPED_TRACE(stepNo++);
             t.next = TableSnapshot{};
             t.next[TableKind::Tcp4] = s.tcp4;
+            for (const SocketRow& d : s.destroyed) {
+                t.next.destroyed.push_back({TableKind::Tcp4, d});
+            }
             m.Refresh();
             EXPECT_EQ(r.Take(), s.expected);
             if (s.purgeAfter) {
@@ -490,6 +560,64 @@ TEST_F(ConnectionManagerTest, ReapplyRulesUndoesRuleEffects) {
     // The new link is tracked: deleting e2 clears it.
     manager.RemoveEntry(e2);
     EXPECT_EQ(e3->Predecessor(), nullptr);
+}
+
+// The old entry of reused endpoints leaves the key index; its purge must not take the
+// new entry's place there, or the next refresh would add the connection again.
+TEST_F(ConnectionManagerTest, ReusedEndpointsKeepOneEntryPerSocket) {
+    Set({On(Tcp(1, platform::kStateEstablished, 7), 10)});
+    manager.Refresh();
+    ConnectionEntry* first = TcpEntry(1);
+    ASSERT_NE(first, nullptr);
+    Set({On(Tcp(1, platform::kStateSynSent, 8), 11)});
+    recorder.Take();
+    EXPECT_EQ(RefreshLog(), (Log{"closed TCP:1", "added TCP:1"}));
+    ConnectionEntry* second = TcpEntry(1);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, first);
+    EXPECT_EQ(first->status, ConnectionEntry::kClosed);
+    EXPECT_EQ(first->state, 0);
+    EXPECT_EQ(first->inode, 10u);
+    EXPECT_EQ(second->status, ConnectionEntry::kNew);
+    EXPECT_EQ(second->pid, 8u);
+    EXPECT_EQ(second->inode, 11u);
+    EXPECT_NE(second->id, first->id);
+    EXPECT_EQ(manager.TcpCount(), 2u);
+
+    manager.PurgeClosed();  // no view set a highlight: the closed one goes
+    EXPECT_FALSE(manager.Holds(first));
+    EXPECT_EQ(TcpEntry(1), second);
+    EXPECT_TRUE(RefreshLog().empty());
+    manager.RemoveEntry(second);
+    EXPECT_EQ(TcpEntry(1), nullptr);
+    EXPECT_EQ(RefreshLog(), (Log{"added TCP:1"}));
+}
+
+TEST_F(ConnectionManagerTest, ShortLivedSocketIsAddedWithoutOwnerThenClosed) {
+    std::vector<std::string> seen;
+    recorder.onAdded = [&seen](ConnectionEntry& e) {
+        seen.push_back("added pid " + std::to_string(e.pid) + " status " +
+                       std::to_string(e.status) + " state " + std::to_string(e.state));
+    };
+    recorder.onClosed = [&seen](ConnectionEntry& e) {
+        seen.push_back("closed status " + std::to_string(e.status) + " state " +
+                       std::to_string(e.state));
+    };
+    Set({}, {}, {}, {});
+    tables.next.destroyed = {{TableKind::Tcp6, On(Row("::1", 5, "::1", 6, 1, 42), 0, 3)},
+                             {TableKind::Udp4, On(Udp(7, 42), 0, 4)}};
+    manager.SetShowUdp(false);
+    recorder.Take();
+    EXPECT_EQ(RefreshLog(), (Log{"added TCP:5", "closed TCP:5"}));  // UDP is off
+    EXPECT_EQ(seen, (std::vector<std::string>{"added pid 4294967295 status 1 state 1",
+                                              "closed status 2 state 0"}));
+    EXPECT_EQ(manager.TcpCount(), 1u);
+    EXPECT_EQ(manager.UdpCount(), 0u);
+
+    // Removed by the listener as it is added: no close for it.
+    recorder.onAdded = [this](ConnectionEntry& e) { manager.RemoveEntry(&e); };
+    tables.next.destroyed = {{TableKind::Tcp4, On(Tcp(8), 0, 5)}};
+    EXPECT_EQ(RefreshLog(), (Log{"added TCP:8"}));
 }
 
 TEST_F(ConnectionManagerTest, ListenerMayRemoveTheEntryItIsGiven) {

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 #include "LoopbackSockets.h"
@@ -32,20 +33,33 @@ TableSnapshot RowsOf(const std::vector<uint16_t>& ports) {
     return mine;
 }
 
+// The parent's word to a child to go on: SIGUSR1, which opens no descriptor. The child
+// blocks it first thing, so that a word sent early waits instead of ending it.
+sigset_t TheWord() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGUSR1);
+    return set;
+}
+void BlockTheWord() {
+    const sigset_t set = TheWord();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+void WaitForTheWord() {
+    const sigset_t set = TheWord();
+    int signal = 0;
+    sigwait(&set, &signal);
+}
+
 // A process opens one socket and closes another between refreshes, so its descriptor
 // count stays: the new socket's owner is found by reading that process, not every process.
 TEST(SocketOwners, ASocketThatReplacesAnotherIsFoundWithoutReadingEveryProcess) {
     ChildProcess child([](int toParent) {
-        // The parent's word to go on is SIGUSR1, which opens no descriptor.
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGUSR1);
-        sigprocmask(SIG_BLOCK, &set, nullptr);
+        BlockTheWord();
         UniqueFd first = Listen(AF_INET);
         uint16_t port = LocalOf(first.Get()).port;
         ::write(toParent, &port, sizeof(port));
-        int signal = 0;
-        sigwait(&set, &signal);
+        WaitForTheWord();
         UniqueFd second = Listen(AF_INET);
         first.Reset();
         port = LocalOf(second.Get()).port;
@@ -134,6 +148,66 @@ size_t BindUdp(uint8_t host, size_t count, std::vector<UniqueFd>& held) {
     return made;
 }
 
+// The UDP rows on the 127.0.0.<host> addresses, owners cleared.
+TableSnapshot UdpRowsOn(std::initializer_list<uint8_t> hosts) {
+    ConnectionTablesLinux tables;
+    TableSnapshot all;
+    tables.TakeSnapshot(all);
+    TableSnapshot mine;
+    for (const SocketRow& row : all[TableKind::Udp4]) {
+        if (row.localAddr[0] == 127 &&
+            std::find(hosts.begin(), hosts.end(), row.localAddr[3]) != hosts.end()) {
+            mine[TableKind::Udp4].push_back(row);
+            mine[TableKind::Udp4].back().pid = platform::kUnknownPid;
+        }
+    }
+    return mine;
+}
+
+// A process whose descriptor count changed is read for its new descriptors only, and a
+// socket that took the number of one it closed is still found, by its inode.
+TEST(SocketOwners, AProcessThatChangedIsReadForItsNewDescriptors) {
+    constexpr size_t kHeld = 300;
+    constexpr size_t kMore = 5;
+    constexpr uint8_t kHost = 79;
+    ChildProcess child([](int toParent) {
+        BlockTheWord();
+        std::vector<UniqueFd> held;
+        uint32_t made = static_cast<uint32_t>(BindUdp(kHost, kHeld, held));
+        ::write(toParent, &made, sizeof(made));
+        WaitForTheWord();
+        // The closed socket's number goes to the first new one.
+        held[kHeld / 2].Reset();
+        made += static_cast<uint32_t>(BindUdp(kHost, kMore + 1, held)) - 1;
+        ::write(toParent, &made, sizeof(made));
+        for (UniqueFd& fd : held) {
+            (void)fd.Release();
+        }
+    });
+    uint32_t made = 0;
+    ASSERT_TRUE(child.Read(&made, sizeof(made)));
+    ASSERT_EQ(made, kHeld);
+    const uint32_t pid = static_cast<uint32_t>(child.Pid());
+    const auto resolve = [&](SocketOwners& owners, size_t expected) {
+        TableSnapshot snap = UdpRowsOn({kHost});
+        ASSERT_EQ(snap[TableKind::Udp4].size(), expected);
+        owners.Resolve(snap);
+        for (const SocketRow& row : snap[TableKind::Udp4]) {
+            ASSERT_EQ(row.pid, pid) << "port " << ntohs(row.localPort);
+        }
+    };
+
+    SocketOwners owners;
+    resolve(owners, kHeld);
+    EXPECT_GE(owners.LastStats().linksRead, kHeld);
+    ::kill(child.Pid(), SIGUSR1);
+    ASSERT_TRUE(child.Read(&made, sizeof(made)));
+    ASSERT_EQ(made, kHeld + kMore);
+    resolve(owners, kHeld + kMore);
+    // The new descriptors, the reused number again, and this process's own few.
+    EXPECT_LT(owners.LastStats().linksRead, kHeld / 4);
+}
+
 // One process with thousands of sockets is read by two threads in shares: every socket
 // still gets its own process, beside a process with a few, at the first refresh and after
 // the large one changed.
@@ -146,6 +220,7 @@ TEST(SocketOwners, AProcessWithThousandsOfSocketsIsReadInSharesAndWhole) {
         GTEST_SKIP() << "descriptor limit " << limit.rlim_max << " is below " << kMany + 64;
     }
     ChildProcess child([](int toParent) {
+        BlockTheWord();
         rlimit own{};
         ::getrlimit(RLIMIT_NOFILE, &own);
         own.rlim_cur = own.rlim_max;
@@ -163,13 +238,8 @@ TEST(SocketOwners, AProcessWithThousandsOfSocketsIsReadInSharesAndWhole) {
             held.back().Reset(high);
         }
         ::write(toParent, &made, sizeof(made));
-        // On the parent's word (SIGUSR1, which opens no descriptor), a thousand more.
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGUSR1);
-        sigprocmask(SIG_BLOCK, &set, nullptr);
-        int signal = 0;
-        sigwait(&set, &signal);
+        // On the parent's word, a thousand more.
+        WaitForTheWord();
         made += static_cast<uint32_t>(BindUdp(77, 1000, held));
         ::write(toParent, &made, sizeof(made));
         for (UniqueFd& fd : held) {
@@ -183,16 +253,7 @@ TEST(SocketOwners, AProcessWithThousandsOfSocketsIsReadInSharesAndWhole) {
     ASSERT_EQ(BindUdp(78, 3, ours), 3u);  // this process: a few
 
     const auto check = [&](SocketOwners& owners, size_t expected) {
-        ConnectionTablesLinux tables;
-        TableSnapshot all;
-        tables.TakeSnapshot(all);
-        TableSnapshot mine;
-        for (const SocketRow& row : all[TableKind::Udp4]) {
-            if (row.localAddr[0] == 127 && (row.localAddr[3] == 77 || row.localAddr[3] == 78)) {
-                mine[TableKind::Udp4].push_back(row);
-                mine[TableKind::Udp4].back().pid = platform::kUnknownPid;
-            }
-        }
+        TableSnapshot mine = UdpRowsOn({77, 78});
         ASSERT_EQ(mine[TableKind::Udp4].size(), expected + 3);
         owners.Resolve(mine);
         size_t theirs = 0, mineCount = 0;

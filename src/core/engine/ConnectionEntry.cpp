@@ -64,5 +64,7 @@ ConnectionEntry ConnectionRowFrom(const platform::SocketRow& row, platform::Tabl
     e.remotePort = key.remotePort;
     e.state = tcp ? row.state : platform::kStateListen;
     e.pid = row.pid;
+    e.inode = row.inode;
+    e.cookie = row.cookie;
     return e;
 }

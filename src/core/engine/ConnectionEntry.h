@@ -45,6 +45,10 @@ public:
     std::string hostName;
     std::string countryName;
     std::string countryCode;
+    // The socket behind the entry, as the tables give it (0 unknown); the same endpoints
+    // on another socket are another connection.
+    uint64_t inode = 0;
+    uint64_t cookie = 0;
     int32_t lastSeen = 0;    // refresh counter of the last refresh that held the row
     uint32_t highlight = 0;  // milliseconds of highlight left
     uint8_t marks = 0;
@@ -56,6 +60,19 @@ public:
     bool bold = false;
 
     bool IsTcp() const { return protocol == kTcp; }
+    // Whether a row with this inode and cookie (0 unknown) can be this entry's socket: the
+    // inodes decide where both are known, else the cookies, but not for a request socket
+    // (SYN_RCVD), whose connection gets a cookie of its own when it is accepted. Where
+    // neither is known, the endpoints alone decide.
+    bool HoldsSocket(uint64_t rowInode, uint64_t rowCookie) const {
+        if (rowInode != 0 && inode != 0) {
+            return rowInode == inode;
+        }
+        if (rowCookie != 0 && cookie != 0 && state != platform::kStateSynRcvd) {
+            return rowCookie == cookie;
+        }
+        return true;
+    }
     bool HasMark(Mark m) const { return (marks & m) != 0; }
     void SetMark(Mark m, bool on) { marks = static_cast<uint8_t>(on ? (marks | m) : (marks & ~m)); }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using platform::TableKind;
@@ -57,6 +58,7 @@ void ConnectionManager::Merge(const platform::TableSnapshot& snapshot) {
 
 void ConnectionManager::MergeTables(const platform::TableSnapshot& snapshot, TableKind v4,
                                     TableKind v6, bool tcp, ConnectionEntry*& previous) {
+    std::vector<Reuse> reuses;
     for (TableKind kind : {v4, v6}) {
         if (snapshot.error[static_cast<size_t>(kind)] != 0) {
             continue;  // a failed read holds no rows; its entries go below
@@ -86,28 +88,106 @@ void ConnectionManager::MergeTables(const platform::TableSnapshot& snapshot, Tab
                 }
             }
             const platform::SocketRow& row = rows[i];
-            previous = MergeKeyed(EndpointKey::Of(row, kind), hashes[i % hashes.size()], tcp,
-                                  tcp ? row.state : platform::kStateListen, previous,
-                                  [&row, kind] { return ConnectionRowFrom(row, kind); });
+            const uint64_t hash = hashes[i % hashes.size()];
+            bool deferred = false;
+            ConnectionEntry* e = MergeKeyed(
+                EndpointKey::Of(row, kind), hash, tcp, tcp ? row.state : platform::kStateListen,
+                row.inode, row.cookie, previous,
+                [&row, kind] { return ConnectionRowFrom(row, kind); }, &deferred);
+            if (deferred) {
+                reuses.push_back(Reuse{&row, kind, hash, previous});
+            }
+            previous = e;
             if (i + hashes.size() < rows.size()) {
                 prepare(i + hashes.size());
             }
         }
     }
-    Walk(ListOf(tcp), [this](ConnectionEntry& e) { MarkGone(e); });
+    // Rows on a new socket, in table order.
+    for (const Reuse& r : reuses) {
+        const platform::SocketRow& row = *r.row;
+        MergeKeyed(EndpointKey::Of(row, r.kind), r.hash, tcp,
+                   tcp ? row.state : platform::kStateListen, row.inode, row.cookie, r.previous,
+                   [&row, kind = r.kind] { return ConnectionRowFrom(row, kind); }, nullptr);
+    }
+    Destroyed destroyed;
+    CollectDestroyed(snapshot, tcp, destroyed);
+    Walk(ListOf(tcp), [this, &destroyed](ConnectionEntry& e) {
+        if (!destroyed.cookies.empty() && e.cookie != 0) {
+            destroyed.cookies.erase(e.cookie);  // an entry knows that socket
+        }
+        MarkGone(e);
+    });
+    AddDestroyed(tcp, destroyed, previous);
+}
+
+void ConnectionManager::CollectDestroyed(const platform::TableSnapshot& snapshot, bool tcp,
+                                         Destroyed& out) const {
+    for (const platform::DestroyedSocket& d : snapshot.destroyed) {
+        const bool tcpKind = d.kind == TableKind::Tcp4 || d.kind == TableKind::Tcp6;
+        const platform::SocketRow& row = d.row;
+        if (tcpKind != tcp || row.localPort == 0) {
+            continue;  // the other protocol, or a socket never bound
+        }
+        if (tcp && row.remotePort == 0 &&
+            row.remoteAddr != std::array<uint8_t, 16>{}) {
+            // A connection its own side aborted: the system cleared its endpoints before
+            // telling, so what is left names no connection.
+            continue;
+        }
+        const ConnectionEntry* e = Find(tcp ? ConnectionEntry::kTcp : ConnectionEntry::kUdp,
+                                        EndpointKey::Of(row, d.kind));
+        if (e != nullptr && e->HoldsSocket(row.inode, row.cookie)) {
+            continue;  // its entry closes as any other: by the tables
+        }
+        out.sockets.push_back(&d);
+        if (row.cookie != 0) {
+            // An older entry of these endpoints may know it still; the walk tells.
+            out.cookies.insert(row.cookie);
+        }
+    }
+}
+
+void ConnectionManager::AddDestroyed(bool tcp, const Destroyed& destroyed,
+                                     ConnectionEntry*& previous) {
+    // Sockets that opened and closed between two snapshots: added and closed at once.
+    for (const platform::DestroyedSocket* d : destroyed.sockets) {
+        const platform::SocketRow& row = d->row;
+        if (row.cookie != 0 && !destroyed.cookies.contains(row.cookie)) {
+            continue;
+        }
+        const EndpointKey key = EndpointKey::Of(row, d->kind);
+        ConnectionEntry value = ConnectionRowFrom(row, d->kind);
+        value.pid = platform::kUnknownPid;  // its process may be gone; never guessed
+        const bool newest = Find(tcp ? ConnectionEntry::kTcp : ConnectionEntry::kUdp, key) == nullptr;
+        if (previous != nullptr && !Holds(previous)) {
+            previous = nullptr;
+        }
+        ConnectionEntry* e = Store(std::move(value), key.Hash(), tcp, previous, newest);
+        uint64_t removals = removals_;
+        NotifyAdded(*e);
+        if (IfStillHeld(e, removals) == nullptr) {
+            continue;
+        }
+        previous = e;
+        removals = removals_;
+        Close(*e);
+        previous = IfStillHeld(e, removals);
+    }
 }
 
 ConnectionEntry* ConnectionManager::MergeRow(const ConnectionEntry& row,
                                              ConnectionEntry* previous) {
     const EndpointKey key = EndpointKey::Of(row);
-    return MergeKeyed(key, key.Hash(), row.IsTcp(), row.state, previous,
-                      [&row]() -> const ConnectionEntry& { return row; });
+    return MergeKeyed(key, key.Hash(), row.IsTcp(), row.state, row.inode, row.cookie, previous,
+                      [&row]() -> const ConnectionEntry& { return row; }, nullptr);
 }
 
 template <class MakeEntry>
 ConnectionEntry* ConnectionManager::MergeKeyed(const EndpointKey& key, uint64_t hash, bool tcp,
-                                               int32_t state, ConnectionEntry* previous,
-                                               MakeEntry&& makeEntry) {
+                                               int32_t state, uint64_t inode, uint64_t cookie,
+                                               ConnectionEntry* previous, MakeEntry&& makeEntry,
+                                               bool* deferred) {
     KeyIndex& index = IndexOf(tcp);
 
     if (auto* found =
@@ -118,43 +198,83 @@ ConnectionEntry* ConnectionManager::MergeKeyed(const EndpointKey& key, uint64_t 
             // the first row speaks for the entry, so states cannot flap.
             return e;
         }
-        e->lastSeen = refreshCounter_;
-        if (e->state != state) {
-            e->state = state;
-            const uint64_t removals = removals_;
-            NotifyChanged(*e);
-            return IfStillHeld(e, removals);
+        if (e->HoldsSocket(inode, cookie)) {
+            e->lastSeen = refreshCounter_;
+            // A request socket becomes a connection with an inode and a cookie of its own;
+            // a TIME_WAIT remain has no inode but keeps the cookie.
+            if (inode != 0 && e->inode != inode) {
+                e->inode = inode;
+            }
+            if (cookie != 0 && e->cookie != cookie) {
+                e->cookie = cookie;
+            }
+            if (e->state != state) {
+                e->state = state;
+                const uint64_t removals = removals_;
+                NotifyChanged(*e);
+                return IfStillHeld(e, removals);
+            }
+            return e;
         }
-        return e;
+        if (deferred != nullptr) {
+            *deferred = true;
+            return e;
+        }
+        // Another socket on these endpoints: the entry's connection has closed (a closed
+        // one stays closed) and the row is a new connection.
+        Unindex(*found);
+        if (e->status != ConnectionEntry::kClosed) {
+            Close(*e);
+        }
     }
 
     if (previous != nullptr && !Holds(previous)) {
         previous = nullptr;
     }
-    ConnectionEntry* e = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> lock(listLock_);
-        EntryList& list = ListOf(tcp);
-        auto pos = list.insert(list.end(), makeEntry());
-        e = &*pos;
-        e->predecessor_ = nullptr;
-        e->successor_ = nullptr;
-        e->id = nextId_;
-        // A long-running monitor can store more than 2^31 entries; start again at 0
-        // rather than overflow into the -1 of an unstored row.
-        nextId_ = nextId_ == INT32_MAX ? 0 : nextId_ + 1;
-        e->lastSeen = refreshCounter_;
-        e->status = ConnectionEntry::kNew;
-        places_.Insert(AddressHash(e), e).payload = Place{pos, hash, tcp};
-        index.Insert(hash, e);
-        SetPredecessor(*e, previous);
-        if (previous != nullptr) {
-            SetSuccessor(*previous, e);
-        }
-    }
+    ConnectionEntry* e = Store(makeEntry(), hash, tcp, previous, true);
     const uint64_t removals = removals_;
     NotifyAdded(*e);
     return IfStillHeld(e, removals);
+}
+
+template <class Value>
+ConnectionEntry* ConnectionManager::Store(Value&& value, uint64_t hash, bool tcp,
+                                          ConnectionEntry* previous, bool indexed) {
+    std::lock_guard<std::recursive_mutex> lock(listLock_);
+    EntryList& list = ListOf(tcp);
+    auto pos = list.insert(list.end(), std::forward<Value>(value));
+    ConnectionEntry* e = &*pos;
+    e->predecessor_ = nullptr;
+    e->successor_ = nullptr;
+    e->id = nextId_;
+    // A long-running monitor can store more than 2^31 entries; start again at 0
+    // rather than overflow into the -1 of an unstored row.
+    nextId_ = nextId_ == INT32_MAX ? 0 : nextId_ + 1;
+    e->lastSeen = refreshCounter_;
+    e->status = ConnectionEntry::kNew;
+    places_.Insert(AddressHash(e), e).payload = Place{pos, hash, tcp, indexed};
+    if (indexed) {
+        IndexOf(tcp).Insert(hash, e);
+    }
+    SetPredecessor(*e, previous);
+    if (previous != nullptr) {
+        SetSuccessor(*previous, e);
+    }
+    return e;
+}
+
+void ConnectionManager::Unindex(KeyIndex::Slot& slot) {
+    std::lock_guard<std::recursive_mutex> lock(listLock_);
+    ConnectionEntry* e = slot.entry;
+    Place& place = places_.FindEntry(AddressHash(e), e)->payload;
+    place.indexed = false;
+    IndexOf(place.tcp).Erase(slot);
+}
+
+void ConnectionManager::Close(ConnectionEntry& entry) {
+    entry.state = 0;
+    entry.status = ConnectionEntry::kClosed;
+    NotifyClosed(entry);
 }
 
 ConnectionEntry* ConnectionManager::IfStillHeld(ConnectionEntry* entry, uint64_t removals) const {
@@ -170,9 +290,7 @@ void ConnectionManager::MarkGone(ConnectionEntry& entry) {
     if (entry.lastSeen == refreshCounter_ || entry.status == ConnectionEntry::kClosed) {
         return;
     }
-    entry.state = 0;
-    entry.status = ConnectionEntry::kClosed;
-    NotifyClosed(entry);
+    Close(entry);
 }
 
 void ConnectionManager::SetShowUdp(bool show) {
@@ -239,8 +357,10 @@ void ConnectionManager::RemoveEntry(ConnectionEntry* entry) {
     // The links this entry holds are no longer references to the others.
     SetPredecessor(*entry, nullptr);
     SetSuccessor(*entry, nullptr);
-    KeyIndex& index = IndexOf(place.tcp);
-    index.Erase(*index.FindEntry(place.keyHash, entry));
+    if (place.indexed) {
+        KeyIndex& index = IndexOf(place.tcp);
+        index.Erase(*index.FindEntry(place.keyHash, entry));
+    }
     ListOf(place.tcp).erase(place.pos);
     ++removals_;
 }

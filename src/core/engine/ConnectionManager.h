@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <unordered_set>
+#include <vector>
 
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/EntryIndex.h"
@@ -23,11 +25,17 @@
 // may read TcpCount/UdpCount. The rule lock is separate and never held together
 // with the list lock.
 //
+// A connection is its four endpoints and its socket: a row whose endpoints an entry
+// holds, but with another socket (inode, else cookie, where both sides know it), closes
+// that entry and makes a new one. So a list may hold several entries with one key, all
+// closed but the newest.
+//
 // Entries never move: the lists are node-based and a stored entry keeps its address
 // until PurgeClosed or RemoveEntry deletes it. A hash index on the four endpoint
-// values makes a merge linear in the number of rows; a row is looked up by its key
-// alone, and only a row without an entry is converted into one. Refresh reuses one
-// snapshot, so that its row buffers keep their size from refresh to refresh.
+// values, holding the newest entry of each key, makes a merge linear in the number of
+// rows; a row is looked up by its key, and only a row without an entry is converted into
+// one. Refresh reuses one snapshot, so that its row buffers keep their size from refresh
+// to refresh.
 class ConnectionManager {
 public:
     // The program's manager on the system's tables, created on first use.
@@ -49,15 +57,18 @@ public:
     void Refresh();
     // Reads the system's tables into `out`. Any thread; calls are serialised.
     void TakeSnapshot(platform::TableSnapshot& out);
-    // Raises the refresh counter and merges the snapshot: IPv4 then IPv6 TCP rows
-    // into the TCP list, then MarkGone over it; the same for UDP while it is shown.
+    // Raises the refresh counter and merges the snapshot, per protocol (TCP, then UDP
+    // while it is shown): its IPv4 then IPv6 rows; then the rows whose endpoints' entry
+    // holds another socket (that entry closed, a new one added); then MarkGone over the
+    // list; then the destroyed sockets no entry knows, each added and closed at once.
     // A table with an error contributes no rows, so its entries are reported gone.
     void Merge(const platform::TableSnapshot& snapshot);
 
     // Merges one converted row into the list of its protocol and returns the entry
     // that holds it (the `previous` for the next row). A new entry gets `previous`
     // as predecessor. A second row with a key already merged in this refresh
-    // changes nothing. Returns null if the listener removed the entry meanwhile.
+    // changes nothing. A row on another socket than its key's entry closes that entry
+    // and is added. Returns null if the listener removed the entry meanwhile.
     ConnectionEntry* MergeRow(const ConnectionEntry& row, ConnectionEntry* previous);
     // Marks a stored entry not seen in the current refresh as closed, state 0.
     void MarkGone(ConnectionEntry& entry);
@@ -91,7 +102,7 @@ public:
     size_t UdpCount() const;
     int32_t RefreshCounter() const { return refreshCounter_; }
 
-    // The stored entry of the given protocol with these endpoints, or null.
+    // The newest stored entry of the given protocol with these endpoints, or null.
     ConnectionEntry* Find(int32_t protocol, const EndpointKey& key) const;
     // True when `entry` is an entry this manager holds.
     bool Holds(const ConnectionEntry* entry) const;
@@ -136,6 +147,16 @@ private:
         EntryList::iterator pos;
         uint64_t keyHash = 0;
         bool tcp = true;
+        bool indexed = true;  // in the key index: the newest entry of its key
+    };
+    // A row whose key's entry holds another socket, settled once every row of its
+    // protocol is merged: a later row may still show that socket (several sockets on one
+    // UDP port, listed in another order than before), and then nothing closed.
+    struct Reuse {
+        const platform::SocketRow* row;
+        platform::TableKind kind;
+        uint64_t hash;
+        ConnectionEntry* previous;
     };
     using PlaceIndex = EntryIndex<Place>;
 
@@ -153,11 +174,33 @@ private:
     static uint64_t AddressHash(const ConnectionEntry* entry);
     void MergeTables(const platform::TableSnapshot& snapshot, platform::TableKind v4,
                      platform::TableKind v6, bool tcp, ConnectionEntry*& previous);
-    // MergeRow for a row given by its key (and the key's hash) and state; makeEntry()
-    // converts the row, and is called only when the key has no entry yet.
+    // Destroyed sockets of one protocol that the entry of their endpoints does not hold,
+    // and the cookies among them that no entry has shown to hold yet.
+    struct Destroyed {
+        std::vector<const platform::DestroyedSocket*> sockets;
+        std::unordered_set<uint64_t> cookies;
+    };
+    void CollectDestroyed(const platform::TableSnapshot& snapshot, bool tcp,
+                          Destroyed& out) const;
+    // Adds and closes at once each of them that no entry holds.
+    void AddDestroyed(bool tcp, const Destroyed& destroyed, ConnectionEntry*& previous);
+    // MergeRow for a row given by its key (and the key's hash), state and socket;
+    // makeEntry() converts the row, and is called only when the row needs an entry. With
+    // `deferred`, a row whose key's entry holds another socket changes nothing: *deferred
+    // is set and that entry returned.
     template <class MakeEntry>
     ConnectionEntry* MergeKeyed(const EndpointKey& key, uint64_t hash, bool tcp, int32_t state,
-                                ConnectionEntry* previous, MakeEntry&& makeEntry);
+                                uint64_t inode, uint64_t cookie, ConnectionEntry* previous,
+                                MakeEntry&& makeEntry, bool* deferred);
+    // Stores a new entry made of `value` (a ConnectionEntry) after `previous`, in the key
+    // index when `indexed`, and returns it; tells no one.
+    template <class Value>
+    ConnectionEntry* Store(Value&& value, uint64_t hash, bool tcp, ConnectionEntry* previous,
+                           bool indexed);
+    // Takes a stored entry out of the key index (another socket took its endpoints).
+    void Unindex(KeyIndex::Slot& slot);
+    // Closes a stored entry that is not closed yet: state 0, status closed, listener told.
+    void Close(ConnectionEntry& entry);
     // `entry` when the listener call made since `removals` was read left it stored.
     ConnectionEntry* IfStillHeld(ConnectionEntry* entry, uint64_t removals) const;
     void SetPredecessor(ConnectionEntry& entry, ConnectionEntry* predecessor);

@@ -38,6 +38,15 @@ void ConnectionTablesLinux::ReadTables(TableSnapshot& out) {
     settle(TableKind::Tcp6, tcpError);
     settle(TableKind::Udp4, netlink ? diag_.DumpUdp(AF_INET, out[TableKind::Udp4]) : ENOTSUP);
     settle(TableKind::Udp6, netlink ? diag_.DumpUdp(AF_INET6, out[TableKind::Udp6]) : ENOTSUP);
+    // After the dumps: a socket destroyed meanwhile is in both, and its entry is then
+    // found by its cookie; one destroyed before is in the list alone.
+    out.destroyedLost = destroyWatch_.Drain(out.destroyed);
+}
+
+ConnectionTablesLinux::ConnectionTablesLinux(Source source) : source_(source) {
+    if (source_ == Source::Netlink) {
+        destroyWatch_.Open();  // refused without the rights: short connections go unseen
+    }
 }
 
 bool ConnectionTablesLinux::StillOpen(TableKind kind, const SocketRow& row) {
@@ -62,6 +71,8 @@ void ConnectionTablesLinux::TakeSnapshot(TableSnapshot& out) {
         out.tables[k].clear();  // keeps the capacity of the caller's earlier snapshot
         out.error[k] = 0;
     }
+    out.destroyed.clear();
+    out.destroyedLost = 0;
     try {
         // The tables are dumped while the processes' descriptors are read: both are
         // nearly all system calls, and on two cores they overlap.
@@ -103,6 +114,7 @@ void ConnectionTablesLinux::TakeSnapshot(TableSnapshot& out) {
             out.tables[k].clear();
             out.error[k] = ENOMEM;
         }
+        out.destroyed.clear();
     }
 }
 

@@ -15,10 +15,13 @@ class ConnectionTablesLinux final : public IConnectionTables {
 public:
     enum class Source { Netlink, ProcFiles };
 
-    explicit ConnectionTablesLinux(Source source = Source::Netlink) : source_(source) {}
+    // With netlink, subscribes to the kernel's reports of destroyed sockets where the
+    // rights allow it.
+    explicit ConnectionTablesLinux(Source source = Source::Netlink);
 
     void TakeSnapshot(TableSnapshot& out) override;
     bool OwnerPidsAvailable() const override { return true; }
+    bool SeesShortConnections() const override { return destroyWatch_.Active(); }
 
     // What the owner lookup of the last snapshot had to do.
     const SocketOwners::Stats& LastOwnerStats() const { return owners_.LastStats(); }
@@ -30,6 +33,7 @@ private:
 
     Source source_;
     SockDiag diag_;
+    DestroyWatch destroyWatch_;
     ProcNetTables procNet_;
     SocketOwners owners_;
     std::vector<SocketRow> recheck_;

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "platform/linux/ProcText.h"
 
@@ -23,6 +24,8 @@ namespace {
 constexpr uint32_t kAllTcpStates = ((1u << 13) - 1) & ~1u;
 constexpr uint32_t kAllUdpStates = ~0u;
 constexpr size_t kReceiveBuffer = 64 * 1024;
+// A report of a destroyed socket takes about 400 bytes of the receive buffer.
+constexpr int kWatchBuffer = 4 * 1024 * 1024;
 
 template <typename Body>
 struct NetlinkRequest {
@@ -41,6 +44,51 @@ NetlinkRequest<inet_diag_req_v2> RequestV2(uint16_t type, uint16_t flags, uint32
     request.body.sdiag_protocol = static_cast<uint8_t>(protocol);
     request.body.idiag_states = protocol == IPPROTO_UDP ? kAllUdpStates : kAllTcpStates;
     return request;
+}
+
+uint64_t CookieOf(const inet_diag_msg& msg) {
+    return uint64_t{msg.id.idiag_cookie[0]} | (uint64_t{msg.id.idiag_cookie[1]} << 32);
+}
+
+// Calls onMessage(header, payload, payloadLength) for each netlink message of a datagram
+// until it returns false; false when a message's length does not fit the datagram.
+template <typename OnMessage>
+bool ForEachMessage(const uint8_t* data, size_t end, OnMessage&& onMessage) {
+    size_t offset = 0;
+    while (end - offset >= sizeof(nlmsghdr)) {
+        nlmsghdr header;
+        std::memcpy(&header, data + offset, sizeof(header));
+        if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > end - offset) {
+            return false;
+        }
+        const uint8_t* payload = data + offset + NLMSG_HDRLEN;
+        const size_t payloadLength = header.nlmsg_len - NLMSG_HDRLEN;
+        offset = std::min<size_t>(end, offset + NLMSG_ALIGN(header.nlmsg_len));
+        if (!onMessage(header, payload, payloadLength)) {
+            return true;
+        }
+    }
+    return true;
+}
+
+// The protocol named by the INET_DIAG_PROTOCOL attribute among a message's attributes.
+bool ProtocolOf(const uint8_t* attributes, size_t length, uint8_t& protocol) {
+    while (length >= sizeof(nlattr)) {
+        nlattr attribute;
+        std::memcpy(&attribute, attributes, sizeof(attribute));
+        if (attribute.nla_len < sizeof(nlattr) || attribute.nla_len > length) {
+            return false;
+        }
+        if ((attribute.nla_type & NLA_TYPE_MASK) == INET_DIAG_PROTOCOL &&
+            attribute.nla_len >= NLA_HDRLEN + 1) {
+            protocol = attributes[NLA_HDRLEN];
+            return true;
+        }
+        const size_t step = std::min<size_t>(NLA_ALIGN(attribute.nla_len), length);
+        attributes += step;
+        length -= step;
+    }
+    return false;
 }
 
 }  // namespace
@@ -64,6 +112,26 @@ int32_t TcpStateFromKernel(unsigned kernelState) {
     };
     return kernelState < std::size(kMap) ? kMap[kernelState] : kStateClosed;
 }
+
+namespace {
+
+// Fills a row from a message about one socket of the given protocol.
+void RowFrom(const inet_diag_msg& msg, bool udp, SocketRow& row) {
+    const size_t addressBytes = msg.idiag_family == AF_INET6 ? 16 : 4;
+    std::memcpy(row.localAddr.data(), msg.id.idiag_src, addressBytes);
+    row.localPort = msg.id.idiag_sport;
+    if (udp) {
+        row.state = kStateListen;
+    } else {
+        std::memcpy(row.remoteAddr.data(), msg.id.idiag_dst, addressBytes);
+        row.remotePort = msg.id.idiag_dport;
+        row.state = TcpStateFromKernel(msg.idiag_state);
+    }
+    row.inode = msg.idiag_inode;
+    row.cookie = CookieOf(msg);
+}
+
+}  // namespace
 
 SockDiag::SockDiag() : buffer_(kReceiveBuffer) {}
 
@@ -116,38 +184,40 @@ int SockDiag::Receive(OnRow&& onRow) {
         if (got <= 0) {
             return Fail(got < 0 ? errno : EIO);
         }
-        size_t offset = 0;
-        const size_t end = static_cast<size_t>(got);
-        while (end - offset >= sizeof(nlmsghdr)) {
-            nlmsghdr header;
-            std::memcpy(&header, buffer_.data() + offset, sizeof(header));
-            if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > end - offset) {
-                return Fail(EPROTO);
-            }
-            const uint8_t* payload = buffer_.data() + offset + NLMSG_HDRLEN;
-            const size_t payloadLength = header.nlmsg_len - NLMSG_HDRLEN;
-            offset += NLMSG_ALIGN(header.nlmsg_len);
-            if (header.nlmsg_seq != seq_) {
-                continue;  // left over from an earlier, abandoned request
-            }
-            if (header.nlmsg_type == NLMSG_DONE) {
-                int status = 0;
-                if (payloadLength >= sizeof(status)) {
-                    std::memcpy(&status, payload, sizeof(status));
+        std::optional<int> result;  // set by the message that ends the answer
+        const bool wellFormed = ForEachMessage(
+            buffer_.data(), static_cast<size_t>(got),
+            [&](const nlmsghdr& header, const uint8_t* payload, size_t payloadLength) {
+                if (header.nlmsg_seq != seq_) {
+                    return true;  // left over from an earlier, abandoned request
                 }
-                return status < 0 ? Fail(-status) : 0;
-            }
-            if (header.nlmsg_type == NLMSG_ERROR) {
-                // Also the acknowledgement of a request, with error 0.
-                nlmsgerr error{};
-                std::memcpy(&error, payload, std::min(payloadLength, sizeof(error)));
-                return error.error < 0 ? Fail(-error.error) : 0;
-            }
-            if (payloadLength >= sizeof(inet_diag_msg)) {
-                inet_diag_msg msg;
-                std::memcpy(&msg, payload, sizeof(msg));
-                onRow(msg);
-            }
+                if (header.nlmsg_type == NLMSG_DONE) {
+                    int status = 0;
+                    if (payloadLength >= sizeof(status)) {
+                        std::memcpy(&status, payload, sizeof(status));
+                    }
+                    result = status < 0 ? Fail(-status) : 0;
+                    return false;
+                }
+                if (header.nlmsg_type == NLMSG_ERROR) {
+                    // Also the acknowledgement of a request, with error 0.
+                    nlmsgerr error{};
+                    std::memcpy(&error, payload, std::min(payloadLength, sizeof(error)));
+                    result = error.error < 0 ? Fail(-error.error) : 0;
+                    return false;
+                }
+                if (payloadLength >= sizeof(inet_diag_msg)) {
+                    inet_diag_msg msg;
+                    std::memcpy(&msg, payload, sizeof(msg));
+                    onRow(msg);
+                }
+                return true;
+            });
+        if (!wellFormed) {
+            return Fail(EPROTO);
+        }
+        if (result) {
+            return *result;
         }
     }
 }
@@ -158,18 +228,7 @@ int SockDiag::ReceiveDump(bool udp, std::vector<SocketRow>& v4, std::vector<Sock
         if (!ipv6 && msg.idiag_family != AF_INET) {
             return;
         }
-        SocketRow& row = (ipv6 ? v6 : v4).emplace_back();
-        const size_t addressBytes = ipv6 ? 16 : 4;
-        std::memcpy(row.localAddr.data(), msg.id.idiag_src, addressBytes);
-        row.localPort = msg.id.idiag_sport;
-        if (udp) {
-            row.state = kStateListen;
-        } else {
-            std::memcpy(row.remoteAddr.data(), msg.id.idiag_dst, addressBytes);
-            row.remotePort = msg.id.idiag_dport;
-            row.state = TcpStateFromKernel(msg.idiag_state);
-        }
-        row.inode = msg.idiag_inode;
+        RowFrom(msg, udp, (ipv6 ? v6 : v4).emplace_back());
     });
 }
 
@@ -286,6 +345,90 @@ uint64_t SockDiag::TcpInode(int family, const SocketRow& row) {
 int SockDiag::DestroyTcp(int family, const SocketRow& row) {
     const int e = RequestExact(SOCK_DESTROY, family, row);
     return e != 0 ? e : Receive([](const inet_diag_msg&) {});
+}
+
+
+int DestroyWatch::Open() {
+    fd_.Reset();
+    UniqueFd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_SOCK_DIAG));
+    if (!fd.Valid()) {
+        return errno;
+    }
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
+        return errno;
+    }
+    // Joining needs CAP_NET_ADMIN: without it the kernel refuses the first group.
+    for (int group : {SKNLGRP_INET_TCP_DESTROY, SKNLGRP_INET_UDP_DESTROY,
+                      SKNLGRP_INET6_TCP_DESTROY, SKNLGRP_INET6_UDP_DESTROY}) {
+        if (::setsockopt(fd.Get(), SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof(group)) !=
+            0) {
+            return errno;
+        }
+    }
+    // Room for a few thousand reports between two drains; beyond that the kernel drops
+    // them and says so (ENOBUFS). Root may go past the system's default limit.
+    const int bytes = kWatchBuffer;
+    if (::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof(bytes)) != 0) {
+        ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
+    }
+    fd_ = std::move(fd);
+    return 0;
+}
+
+uint32_t DestroyWatch::Drain(std::vector<DestroyedSocket>& out) {
+    uint32_t lost = 0;
+    if (!fd_.Valid()) {
+        return lost;
+    }
+    buffer_.resize(kReceiveBuffer);
+    for (;;) {
+        const ssize_t got = ::recv(fd_.Get(), buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == ENOBUFS) {
+                // Reports were dropped; the socket goes on with the next ones, and the
+                // tables say what is open now.
+                ++lost;
+                continue;
+            }
+            return lost;  // EAGAIN: all read
+        }
+        if (got == 0) {
+            return lost;
+        }
+        // A malformed message drops the rest of its datagram.
+        ForEachMessage(buffer_.data(), static_cast<size_t>(got), [&](const nlmsghdr& header,
+                                                                      const uint8_t* payload,
+                                                                      size_t payloadLength) {
+            if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY || payloadLength < sizeof(inet_diag_msg)) {
+                return true;
+            }
+            inet_diag_msg msg;
+            std::memcpy(&msg, payload, sizeof(msg));
+            const bool ipv6 = msg.idiag_family == AF_INET6;
+            if (!ipv6 && msg.idiag_family != AF_INET) {
+                return true;
+            }
+            // The group a report came from is not in it; the protocol is.
+            uint8_t protocol = 0;
+            if (!ProtocolOf(payload + sizeof(inet_diag_msg), payloadLength - sizeof(inet_diag_msg),
+                            protocol) ||
+                (protocol != IPPROTO_TCP && protocol != IPPROTO_UDP)) {
+                return true;
+            }
+            const bool udp = protocol == IPPROTO_UDP;
+            DestroyedSocket& d = out.emplace_back();
+            d.kind = udp ? (ipv6 ? TableKind::Udp6 : TableKind::Udp4)
+                         : (ipv6 ? TableKind::Tcp6 : TableKind::Tcp4);
+            RowFrom(msg, udp, d.row);
+            d.row.inode = 0;  // its descriptor is gone: whatever the report says is stale
+            return true;
+        });
+    }
 }
 
 }  // namespace platform::linux_impl

@@ -47,4 +47,22 @@ private:
     std::vector<uint8_t> buffer_;
 };
 
+// A NETLINK_SOCK_DIAG socket subscribed to the kernel's reports of destroyed TCP and UDP
+// sockets (both families), read without waiting. The kernel lets only holders of
+// CAP_NET_ADMIN subscribe.
+class DestroyWatch {
+public:
+    // Subscribes; 0, or the errno value of the refusal (EPERM without the rights).
+    int Open();
+    bool Active() const { return fd_.Valid(); }
+    // Appends the sockets reported destroyed since the last drain, in the order reported,
+    // each without inode and owner; returns how many times reports were dropped meanwhile
+    // because too many came.
+    uint32_t Drain(std::vector<DestroyedSocket>& out);
+
+private:
+    UniqueFd fd_;
+    std::vector<uint8_t> buffer_;
+};
+
 }  // namespace platform::linux_impl

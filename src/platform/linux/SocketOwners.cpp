@@ -99,18 +99,18 @@ bool SocketOwners::ListProcesses() {
 }
 
 void SocketOwners::Forget(uint32_t pid, Process& process) {
-    for (uint64_t inode : process.inodes) {
-        const InodeIndex::Slot* slot = index_.Find(inode);
+    for (const auto& [fd, inode] : process.descriptors) {
+        const InodeIndex::Slot* slot = inode != 0 ? index_.Find(inode) : nullptr;
         if (slot != nullptr && slot->pid == pid) {
             index_.Erase(inode);
             dropped_.insert(inode);
         }
     }
-    process.inodes.clear();
+    process.descriptors.clear();
 }
 
 bool SocketOwners::ReadRange(uint32_t pid, int32_t from, int32_t to, std::vector<char>& buffer,
-                             Found& found) const {
+                             Found& found, const Found* known) const {
     char path[32];
     std::snprintf(path, sizeof(path), "%u/fd", pid);
     const UniqueFd dir(::openat(proc_.Get(), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -119,6 +119,17 @@ bool SocketOwners::ReadRange(uint32_t pid, int32_t from, int32_t to, std::vector
         return false;
     }
     int64_t next = from;  // the lowest number not yet listed
+    struct Count {
+        std::atomic<size_t>& total;
+        size_t links = 0;
+        ~Count() { total.fetch_add(links, std::memory_order_relaxed); }
+    } count{linksRead_};
+    // The listing comes in number order: `known` is walked alongside.
+    Found::const_iterator kept, keptEnd;
+    if (known != nullptr) {
+        keptEnd = known->end();
+        kept = std::lower_bound(known->begin(), keptEnd, std::pair<int32_t, uint64_t>(from, 0));
+    }
     for (;;) {
         if (next >= to) {
             return true;
@@ -144,24 +155,58 @@ bool SocketOwners::ReadRange(uint32_t pid, int32_t from, int32_t to, std::vector
                 return true;
             }
             next = int64_t{fd} + 1;
+            if (known != nullptr) {
+                while (kept != keptEnd && kept->first < fd) {
+                    ++kept;
+                }
+                if (kept != keptEnd && kept->first == fd) {
+                    found.push_back(*kept);
+                    continue;
+                }
+            }
             char link[64];
             const ssize_t length = ::readlinkat(dir.Get(), entry->d_name, link, sizeof(link));
-            const uint64_t inode = length > 0 ? SocketInode(link, static_cast<size_t>(length)) : 0;
-            if (inode != 0) {
-                found.emplace_back(fd, inode);
-            }
+            ++count.links;
+            found.emplace_back(fd, length > 0 ? SocketInode(link, static_cast<size_t>(length)) : 0);
         }
     }
 }
 
-void SocketOwners::Apply(uint32_t pid, Process& process, const Found& found) {
-    // What it held before, to tell a socket it gained from one it had all along.
-    held_.assign(process.inodes.begin(), process.inodes.end());
-    std::sort(held_.begin(), held_.end());
-    Forget(pid, process);
+void SocketOwners::Apply(uint32_t pid, Process& process, Found& found, bool whole) {
+    // What it held before and holds now: a socket it gained is told from one it had all
+    // along, and only the sockets it let go of leave the index.
+    const auto socketsOf = [](const Found& descriptors, std::vector<uint64_t>& out) {
+        out.clear();
+        for (const auto& [fd, inode] : descriptors) {
+            if (inode != 0) {
+                out.push_back(inode);
+            }
+        }
+        std::sort(out.begin(), out.end());
+    };
+    socketsOf(process.descriptors, held_);
+    socketsOf(found, holds_);
+    for (uint64_t inode : held_) {
+        if (std::binary_search(holds_.begin(), holds_.end(), inode)) {
+            continue;
+        }
+        const InodeIndex::Slot* slot = index_.Find(inode);
+        if (slot != nullptr && slot->pid == pid) {
+            index_.Erase(inode);
+            dropped_.insert(inode);
+        }
+    }
+    process.descriptors.swap(found);
+    process.mapStale = false;
     process.scanned = generation_;
+    if (whole) {
+        process.readWhole = generation_;
+    }
     ++stats_.processesScanned;
-    for (const auto& [fd, inode] : found) {
+    for (const auto& [fd, inode] : process.descriptors) {
+        if (inode == 0) {
+            continue;
+        }
         bool inserted = false;
         InodeIndex::Slot& slot = index_.Insert(inode, inserted);
         // A socket shared by several processes (inherited, passed) keeps its first holder
@@ -176,14 +221,14 @@ void SocketOwners::Apply(uint32_t pid, Process& process, const Found& found) {
                 process.changed = generation_;
             }
         }
-        process.inodes.push_back(inode);
     }
 }
 
-void SocketOwners::Scan(uint32_t pid, Process& process) {
+void SocketOwners::Scan(uint32_t pid, Process& process, bool whole) {
     found_.clear();
-    ReadRange(pid, 0, kToEnd, dirBuffer_, found_);
-    Apply(pid, process, found_);
+    ReadRange(pid, 0, kToEnd, dirBuffer_, found_,
+              whole || process.mapStale ? nullptr : &process.descriptors);
+    Apply(pid, process, found_, whole || process.mapStale);
 }
 
 namespace {
@@ -218,7 +263,7 @@ void SocketOwners::ScanChanged() {
     }
     if (toScan_.size() < kParallelScan && descriptors < kParallelDescriptors) {
         for (uint32_t pid : toScan_) {
-            Scan(pid, processes_[pid]);
+            Scan(pid, processes_[pid], false);
         }
         return;
     }
@@ -249,7 +294,9 @@ void SocketOwners::ScanChanged() {
         for (size_t k = next++; k < items_.size(); k = next++) {
             const Item& item = items_[k];
             foundPerItem_[k].clear();
-            ReadRange(toScan_[item.process], item.from, item.to, buffer, foundPerItem_[k]);
+            const Process& process = processes_.find(toScan_[item.process])->second;
+            ReadRange(toScan_[item.process], item.from, item.to, buffer, foundPerItem_[k],
+                      process.mapStale ? nullptr : &process.descriptors);
         }
     });
     // A process's shares follow each other from its lowest numbers up.
@@ -267,7 +314,8 @@ void SocketOwners::ScanChanged() {
     }
     index_.Reserve(total);
     for (size_t i = 0; i < n; ++i) {
-        Apply(toScan_[i], processes_[toScan_[i]], foundPerProcess_[i]);
+        Process& process = processes_[toScan_[i]];
+        Apply(toScan_[i], process, foundPerProcess_[i], process.mapStale);
     }
 }
 
@@ -291,8 +339,8 @@ bool SocketOwners::AllWantedFound() {
 
 bool SocketOwners::LostASocket(uint32_t pid, const Process& process) {
     // Its socket was in the last refresh's tables and is not in this one's.
-    for (uint64_t inode : process.inodes) {
-        const InodeIndex::Slot* slot = index_.Find(inode);
+    for (const auto& [fd, inode] : process.descriptors) {
+        const InodeIndex::Slot* slot = inode != 0 ? index_.Find(inode) : nullptr;
         if (slot != nullptr && slot->pid == pid && slot->listed + 1 == generation_) {
             return true;
         }
@@ -300,13 +348,41 @@ bool SocketOwners::LostASocket(uint32_t pid, const Process& process) {
     return false;
 }
 
+void SocketOwners::Recheck(uint32_t pid, Process& process) {
+    // Listed again (it may have opened a socket since it was read), with the links of the
+    // sockets the tables no longer list read again.
+    recheckKnown_.clear();
+    for (const auto& [fd, inode] : process.descriptors) {
+        const InodeIndex::Slot* slot = inode != 0 ? index_.Find(inode) : nullptr;
+        if (inode == 0 || (slot != nullptr && slot->pid == pid && slot->listed == generation_)) {
+            recheckKnown_.emplace_back(fd, inode);
+        }
+    }
+    found_.clear();
+    ReadRange(pid, 0, kToEnd, dirBuffer_, found_, &recheckKnown_);
+    Apply(pid, process, found_, false);
+}
+
 bool SocketOwners::SearchLikely() {
+    // A process whose new descriptors alone were read in this refresh may have opened a
+    // socket since, or given the number of a socket it closed to a new one: it is listed
+    // again first, the links of its sockets that the tables no longer list read again.
+    for (auto& [pid, process] : processes_) {
+        if (process.scanned == generation_ && process.readWhole != generation_) {
+            Recheck(pid, process);
+        }
+    }
+    if (AllWantedFound()) {
+        return true;
+    }
     // A process that opened a socket as it closed another kept its descriptor count, and
     // the closed socket points at it; a process that changed lately may well have again.
     order_.clear();
     size_t lost = 0;
+    // A process whose new descriptors alone were read in this refresh is read whole: one
+    // of its descriptor numbers may have gone to another socket.
     for (const auto& [pid, process] : processes_) {
-        if (process.scanned == generation_) {
+        if (process.readWhole == generation_) {
             continue;
         }
         if (LostASocket(pid, process)) {
@@ -316,7 +392,7 @@ bool SocketOwners::SearchLikely() {
         }
     }
     for (uint32_t pid : order_) {
-        Scan(pid, processes_.find(pid)->second);
+        Scan(pid, processes_.find(pid)->second, true);
         ++stats_.searched;
         stats_.likely.push_back(pid);
         if (AllWantedFound()) {
@@ -336,7 +412,7 @@ bool SocketOwners::SearchRound() {
     int64_t budget = kSearchBudget;
     while (!roundOrder_.empty()) {
         const auto it = processes_.find(roundOrder_.back());
-        if (it == processes_.end() || it->second.scanned == generation_) {
+        if (it == processes_.end() || it->second.readWhole == generation_) {
             roundOrder_.pop_back();  // gone, or read in this refresh already
             continue;
         }
@@ -345,7 +421,7 @@ bool SocketOwners::SearchRound() {
         }
         roundOrder_.pop_back();
         budget -= std::max<int64_t>(1, it->second.fdCount);
-        Scan(it->first, it->second);
+        Scan(it->first, it->second, true);
         ++stats_.searched;
         if (AllWantedFound()) {
             break;
@@ -363,6 +439,7 @@ void SocketOwners::Resolve(TableSnapshot& snapshot, const StillOpen& stillOpen) 
 
 void SocketOwners::ReadProcesses() {
     stats_ = Stats{};
+    linksRead_ = 0;
     ++generation_;
     dropped_.clear();
     dirBuffer_.resize(kDirBuffer);
@@ -393,6 +470,11 @@ void SocketOwners::ReadProcesses() {
             toScan_.push_back(pid);
         } else if (pid == self) {
             toScan_.push_back(pid);
+        }
+        if (pid == self) {
+            // Read whole: the directory it reads its own descriptors through takes the
+            // number of one it closed.
+            process.mapStale = true;
         }
     }
     for (auto it = processes_.begin(); it != processes_.end();) {
@@ -432,7 +514,8 @@ void SocketOwners::Match(TableSnapshot& snapshot, const StillOpen& stillOpen) {
                 if ((returning || sampled) && !StillHeld(*slot)) {
                     auto holder = processes_.find(slot->pid);
                     if (holder != processes_.end()) {
-                        holder->second.fdCount = -2;  // read it again next time
+                        holder->second.fdCount = -2;  // read it again next time, whole
+                        holder->second.mapStale = true;
                     }
                     index_.Erase(row.inode);
                     slot = nullptr;
@@ -502,6 +585,7 @@ void SocketOwners::Match(TableSnapshot& snapshot, const StillOpen& stillOpen) {
         }
     }
     searching_.swap(searching);
+    stats_.linksRead += linksRead_.exchange(0);
 }
 
 }  // namespace platform::linux_impl

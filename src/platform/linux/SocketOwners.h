@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
@@ -16,7 +17,10 @@ namespace platform::linux_impl {
 // Finds the process that holds each socket of a snapshot through the descriptors listed in
 // /proc/<pid>/fd. The inode → process index is kept between refreshes and only the
 // processes that can have changed are read again: new ones, and those whose descriptor
-// count (the size of /proc/<pid>/fd) changed. An inode that no read process explains (a
+// count (the size of /proc/<pid>/fd) changed. Each process's descriptor → inode map is
+// kept too, so such a read lists the descriptors and reads the links of the new ones only;
+// a descriptor number reused for another socket leaves that socket unexplained, and the
+// search below reads its process whole. An inode that no read process explains (a
 // process opened one socket and closed another, so its count stayed) is searched for in
 // the other processes: first in those whose sockets left the tables since the last refresh
 // and those that changed lately, then in a round over all others with a bounded number of
@@ -31,6 +35,7 @@ public:
         size_t processesScanned = 0;  // of these, whose descriptors were read
         bool searchedAll = false;     // a search round over every process ended
         size_t searched = 0;          // processes read while searching for unexplained inodes
+        size_t linksRead = 0;         // descriptor links read while reading processes
         size_t checked = 0;           // index entries checked against their descriptor
         size_t checkFailed = 0;       // of these, found stale
         std::vector<uint32_t> likely;  // of these, the likely holders, in the order read
@@ -51,27 +56,35 @@ public:
     const Stats& LastStats() const { return stats_; }
 
 private:
+    // (descriptor, socket inode or 0 for another kind of file), in descriptor order.
+    using Found = std::vector<std::pair<int32_t, uint64_t>>;
     struct Process {
         int64_t fdCount = -2;  // size of /proc/<pid>/fd when last read; -1 unreadable
         uint32_t seen = 0;
-        uint32_t scanned = 0;
-        uint32_t changed = 0;          // refresh that last saw its descriptors change
-        std::vector<uint64_t> inodes;  // socket inodes found at the last read
+        uint32_t scanned = 0;    // refresh that last read its descriptors, new ones or all
+        uint32_t readWhole = 0;  // refresh that last read the links of all its descriptors
+        uint32_t changed = 0;    // refresh that last saw its descriptors change
+        bool mapStale = true;    // descriptors may no longer hold what the map says
+        Found descriptors;       // what the last read found
     };
 
     bool ListProcesses();
-    using Found = std::vector<std::pair<int32_t, uint64_t>>;  // (descriptor, socket inode)
 
     // Read up to the highest descriptor number.
     static constexpr int32_t kToEnd = INT32_MAX;
-    // The sockets among the descriptors of a process numbered from `from` to below `to`,
-    // appended to `found` in the order of their numbers; false when its descriptor
-    // directory cannot be opened (thread-safe: touches only the arguments).
+    // The descriptors of a process numbered from `from` to below `to`, appended to `found`
+    // in the order of their numbers; the link of a descriptor in `known` (in number order)
+    // is not read again. False when its descriptor directory cannot be opened (thread-safe:
+    // touches only the arguments).
     bool ReadRange(uint32_t pid, int32_t from, int32_t to, std::vector<char>& buffer,
-                   Found& found) const;
-    // Replaces the process's entries in the index by what was read.
-    void Apply(uint32_t pid, Process& process, const Found& found);
-    void Scan(uint32_t pid, Process& process);
+                   Found& found, const Found* known) const;
+    // Brings the process's entries in the index to what was read.
+    void Apply(uint32_t pid, Process& process, Found& found, bool whole);
+    // Reads the process's descriptors: the links of all (whole) or of the new ones only.
+    void Scan(uint32_t pid, Process& process, bool whole);
+    // Reads the process's new descriptors again, and the links of those whose sockets the
+    // tables of this refresh do not list (their numbers may hold other sockets now).
+    void Recheck(uint32_t pid, Process& process);
     void ScanChanged();
     void Forget(uint32_t pid, Process& process);
     bool StillHeld(const InodeIndex::Slot& slot);
@@ -102,6 +115,9 @@ private:
     std::vector<char> dirBuffer_;
     Found found_;
     std::vector<uint64_t> held_;  // a process's sockets before it is read again
+    std::vector<uint64_t> holds_;  // and after
+    Found recheckKnown_;
+    mutable std::atomic<size_t> linksRead_{0};  // by ReadRange, on either thread
     std::vector<Found> foundPerProcess_;
     // What both threads read when many descriptors are to be read: a process, or a share
     // of a large one's descriptor numbers.

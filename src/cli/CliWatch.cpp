@@ -15,6 +15,7 @@
 #include "cli/CliListener.h"
 #include "cli/CliNames.h"
 #include "cli/CliOutput.h"
+#include "cli/CliWatchFiles.h"
 #include "core/app/Utf8Text.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/rules/CXmlDatabase.h"
@@ -70,7 +71,8 @@ private:
 int RunWatch(const std::vector<std::string>& args) {
     CliArgs options;
     std::string error;
-    if (!options.Parse(args, {"--json", "--services", "--log"}, {"--interval", "--rules"}, error)) {
+    if (!options.Parse(args, {"--json", "--services", "--log", kIgnoreDamagedRules},
+                       {"--interval", "--rules"}, error)) {
         return UsageError(error);
     }
     if (!options.Positional().empty()) {
@@ -91,6 +93,7 @@ int RunWatch(const std::vector<std::string>& args) {
     if (options.Has("--log")) {
         EnsureLanguageTexts();
         log = std::make_unique<ConnectionLogWriter>(ConnectionLogWriter::ProgramOptions());
+        ReportLogTrouble(*log);
         try {
             logThread.Start(*log);
         } catch (const CQuorException&) {
@@ -129,16 +132,9 @@ int RunWatch(const std::vector<std::string>& args) {
     ConnectionManager& manager = ConnectionManager::Instance();
     CliRuleSide ruleSide(json, print);
     if (options.Has("--rules")) {
-        // The file in the window's format; what cannot be read is left out, as there.
-        const std::string path = options.Value("--rules");
-        if (!std::ifstream(path)) {
-            std::fprintf(stderr, "reri-vistrel-cli: cannot read rule file '%s'\n",
-                         TerminalText(path).c_str());
+        if (!LoadWatchRules(options.Value("--rules"), manager, options.Has(kIgnoreDamagedRules))) {
             return 1;
         }
-        CXmlDatabase rules;
-        rules.Open(path);
-        rules.LoadRules(manager);
         listener.SetRules(&manager, &ruleSide);
     }
 

@@ -820,3 +820,33 @@ TEST(Cli, StatsWithAnIntervalPrintsRatesRoundByRound) {
 }
 
 }  // namespace
+
+// A rule file with a typo is not half used: watch says which line and stops, unless told
+// to go on without the file's rules.
+TEST(Cli, WatchRefusesADamagedRuleFile) {
+    DataHome home;
+    const std::string rules = home.Path("Monitor.xml");
+    const std::string text =
+        "<VistrelAgent Version=\"3.1.0\"><Vistrel>\n"
+        "<Rule Id=\"1\" Name=\"t\" Enabled=\"TRUE\"><Action>Terminate</Action>\n"
+        "<Proto>TCP</Proto\n"
+        "<RemotePort>1</RemotePort></Rule>\n"
+        "</Vistrel></VistrelAgent>\n";
+    std::ofstream(rules) << text;
+    const CliRun r = RunCli({"watch", "--rules", rules});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("line 3"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--ignore-damaged-rules"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+
+    Child watch({"watch", "--interval", "100", "--rules", rules, "--ignore-damaged-rules"});
+    ASSERT_TRUE(watch.Started());
+    for (const auto end = Clock::now() + 5s;
+         Clock::now() < end && watch.Stderr().find("no rules are applied") == std::string::npos;) {
+        watch.Pump(50ms);
+    }
+    EXPECT_NE(watch.Stderr().find("no rules are applied"), std::string::npos) << watch.Stderr();
+    watch.Signal(SIGTERM);
+    EXPECT_EQ(watch.Wait(5s), std::optional<int>(0));
+    EXPECT_EQ(ReadFile(rules), text);
+}

@@ -846,7 +846,31 @@ TEST(Cli, WatchRefusesADamagedRuleFile) {
         watch.Pump(50ms);
     }
     EXPECT_NE(watch.Stderr().find("no rules are applied"), std::string::npos) << watch.Stderr();
+    // Running, not refused: a SIGTERM that comes before the handlers ends it by signal.
     watch.Signal(SIGTERM);
-    EXPECT_EQ(watch.Wait(5s), std::optional<int>(0));
+    const std::optional<int> code = watch.Wait(5s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_NE(*code, 1);
     EXPECT_EQ(ReadFile(rules), text);
+}
+
+// A report path that is a link may lead anywhere: refused unless --force, which writes to
+// the link's target and keeps the link.
+TEST(Cli, ListReportRefusesALinkUnlessForced) {
+    DataHome home;
+    const std::string target = home.Path("elsewhere.csv");
+    std::ofstream(target) << "theirs";
+    const std::string link = home.Path("report.csv");
+    std::filesystem::create_symlink(target, link);
+    const CliRun refused = RunCli({"list", "--no-resolve", "--report", link});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("symbolic link"), std::string::npos) << refused.err;
+    EXPECT_EQ(ReadFile(target), "theirs");
+
+    Child forced({"list", "--no-resolve", "--report", link, "--force"});
+    const std::optional<int> code = forced.Wait(120s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0) << forced.Stderr();
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(target).rfind("Protocol,", 0), 0u);
 }

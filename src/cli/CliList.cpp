@@ -29,7 +29,8 @@ constexpr std::chrono::milliseconds kNameWait{2000};
 int RunList(const std::vector<std::string>& args) {
     CliArgs options;
     std::string error;
-    if (!options.Parse(args, {"--json", "--services", "--no-resolve"}, {"--report"}, error)) {
+    if (!options.Parse(args, {"--json", "--services", "--no-resolve", "--force"}, {"--report"},
+                       error)) {
         return UsageError(error);
     }
     if (!options.Positional().empty()) {
@@ -49,6 +50,9 @@ int RunList(const std::vector<std::string>& args) {
         if (!ec && !std::filesystem::is_directory(folder, ec)) {
             std::fprintf(stderr, "reri-vistrel-cli: cannot write the report %s: no folder %s\n",
                          report.c_str(), folder.c_str());
+            return 1;
+        }
+        if (!ReportPathAllowed(report, options.Has("--force"))) {
             return 1;
         }
     }

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 #include "core/app/AppPaths.h"
+#include "core/app/Utf8Text.h"
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
@@ -44,6 +46,24 @@ void AddConnectionsReportRow(ReportTable& table, const ConnectionEntry& e, bool 
         e.countryName,
         e.pid == platform::kUnknownPid ? notAvailable : PidText(e.pid),
     });
+}
+
+bool ReportPathAllowed(const std::string& path, bool force) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    const char* why = nullptr;
+    if (std::filesystem::is_symlink(status)) {
+        why = force ? nullptr
+                    : "it is a symbolic link (add --force to write to the file it leads to)";
+    } else if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        why = "it is not a regular file";
+    }
+    if (why != nullptr) {
+        std::fprintf(stderr, "reri-vistrel-cli: cannot write the report %s: %s\n",
+                     TerminalText(path).c_str(), why);
+        return false;
+    }
+    return true;
 }
 
 int WriteConnectionsReport(const ReportTable& table, const std::string& path) {

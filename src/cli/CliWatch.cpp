@@ -1,7 +1,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,12 +14,12 @@
 #include "cli/CliNames.h"
 #include "cli/CliOutput.h"
 #include "cli/CliReport.h"
+#include "cli/CliWatchFiles.h"
 #include "core/app/Utf8Text.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/lang/Translator.h"
 #include "core/logging/ConnectionLog.h"
 #include "core/pipeline/ConnectionPipeline.h"
-#include "core/rules/CXmlDatabase.h"
 #include "core/rules/MonitorRule.h"
 #include "core/rules/RuleActions.h"
 
@@ -71,7 +70,7 @@ private:
 int RunWatch(const std::vector<std::string>& args) {
     CliArgs options;
     std::string error;
-    if (!options.Parse(args, {"--json", "--services", "--log", "--no-resolve"},
+    if (!options.Parse(args, {"--json", "--services", "--log", "--no-resolve", kIgnoreDamagedRules},
                        {"--interval", "--rules"}, error)) {
         return UsageError(error);
     }
@@ -93,6 +92,7 @@ int RunWatch(const std::vector<std::string>& args) {
     std::unique_ptr<ConnectionLog> log;
     if (options.Has("--log")) {
         log = std::make_unique<ConnectionLog>(ConnectionLogWriter::ProgramOptions());
+        ReportLogTrouble(log->Writer());
         if (!log->Start()) {
             std::fprintf(stderr, "reri-vistrel-cli: %s%s\n", Text(110).c_str(), Text(109).c_str());
         }
@@ -120,16 +120,9 @@ int RunWatch(const std::vector<std::string>& args) {
 
     ConnectionManager& manager = ConnectionManager::Instance();
     if (options.Has("--rules")) {
-        // The file in the window's format; what cannot be read is left out, as there.
-        const std::string path = options.Value("--rules");
-        if (!std::ifstream(path)) {
-            std::fprintf(stderr, "reri-vistrel-cli: cannot read rule file '%s'\n",
-                         TerminalText(path).c_str());
+        if (!LoadWatchRules(options.Value("--rules"), manager, options.Has(kIgnoreDamagedRules))) {
             return 1;
         }
-        CXmlDatabase rules;
-        rules.Open(path);
-        rules.LoadRules(manager);
     }
 
     g_stop = 0;

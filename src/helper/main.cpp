@@ -6,9 +6,10 @@
 //   reri-vistrel-helper close LOCALADDR LOCALPORT REMOTEADDR REMOTEPORT
 //   reri-vistrel-helper kill PID STARTTIME
 //
-// Exit codes: 0 done, 1 not permitted, 2 invalid request, 3 no such connection or
-// process (or the PID now names another process), 4 not supported by the kernel,
-// 5 protected process (PID 1, the helper itself), 6 other failure.
+// Exit codes: 0 done, 1 not permitted (also a kernel thread), 2 invalid request, 3 no
+// such connection or process (or the PID now names another process, a thread, or a
+// zombie), 4 not supported by the kernel, 5 protected process (PID 1, the helper
+// itself), 6 other failure.
 #include <cstdio>
 #include <string>
 #include <vector>

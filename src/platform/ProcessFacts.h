@@ -48,9 +48,10 @@ int ReadProcessFacts(uint32_t pid, bool withModules, ProcessFacts& out);
 uint64_t ProcessStartTime(uint32_t pid);
 
 // Ends the process at once, but only when the process that now has the PID started at
-// startTime. Returns 0; ESRCH when no such process runs (gone, the PID reused, no start
-// time known); EPERM when the caller lacks the right, and always for PID 1 and for the
-// calling process itself; otherwise the system's error code.
+// startTime. Returns 0; ESRCH when no such process runs (gone, a zombie, the PID reused,
+// no start time known, or the number of a thread that is not its process's main thread);
+// EPERM when the caller lacks the right, and always for PID 1, the calling process itself
+// and kernel threads (which a signal does not end); otherwise the system's error code.
 int KillProcess(uint32_t pid, uint64_t startTime);
 
 // The user that owns a running process (its real user id); false when it is gone.

@@ -53,7 +53,6 @@ TEST(ControlRequest, ParseRefusesEverythingButTheExactForm) {
         {"kill, missing start", {"kill", "100"}},
         {"kill, extra word", {"kill", "100", "5", "6"}},
         {"PID 0", {"kill", "0", "5"}},
-        {"PID 1", {"kill", "1", "5"}},
         {"PID -1", {"kill", "-1", "5"}},
         {"PID with sign", {"kill", "+100", "5"}},
         {"PID beyond the kernel's", {"kill", "4194305", "5"}},

@@ -174,4 +174,5 @@ TEST(ReportWriterTest, AnUnwritablePathIsAnErrorNotAFile) {
     EXPECT_FALSE(error.empty());
 }
 
+
 }  // namespace

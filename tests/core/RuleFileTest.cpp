@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <random>
@@ -200,12 +201,6 @@ TEST_F(RuleFileTest, ReadingRules) {
          [](const auto& r) { EXPECT_EQ(r[0].Message, "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"); }},
         {"wrong root", "<Other><Vistrel><Rule Name=\"a\" Enabled=\"TRUE\"/></Vistrel></Other>",
          [](const auto& r) { EXPECT_TRUE(r.empty()); }},
-        {"truncated file keeps the rules before the cut",
-         "<VistrelAgent><Vistrel><Rule Name=\"a\" Enabled=\"TRUE\"/><Rule Name=\"b\" Ena",
-         [](const auto& r) {
-             ASSERT_EQ(r.size(), 1u);
-             EXPECT_EQ(r[0].Name, "a");
-         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -262,29 +257,124 @@ TEST_F(RuleFileTest, FailedSaveIsReportedAndLeavesTheOldFile) {
     EXPECT_FALSE(never.Save());
 }
 
-TEST_F(RuleFileTest, HostileFilesKeepWhatTheyCanAndNeverCrash) {
-    // Deep nesting would take the recursive parser down the stack.
-    std::string deep = "<VistrelAgent><Vistrel><Rule Name=\"a\" Enabled=\"TRUE\"/>";
-    for (int i = 0; i < 200000; ++i) {
-        deep += "<a>";
+// A file that does not parse as a whole gives no rules, says where it went wrong, and is
+// neither saved over nor lost: what the parser built before the error would be a rule
+// without the condition the typo took away.
+TEST_F(RuleFileTest, DamagedFileGivesNoRulesAndIsKept) {
+    const std::string good = "<Rule Name=\"keep\" Enabled=\"TRUE\"/>\n";
+    const std::string head = "<VistrelAgent>\n<Vistrel>\n" + good;  // lines 1-3
+    struct Case {
+        const char* what;
+        std::string text;
+        int line;  // 0: only that the text is damaged
+    };
+    std::string deepPi = "<?x>";
+    std::string deepClose = "</a>";
+    for (int i = 0; i < 40000; ++i) {
+        deepPi += "<a>";
+        deepClose += "<a>";
     }
-    std::vector<MonitorRule> r = LoadText(deep);
-    ASSERT_EQ(r.size(), 1u);
+    const Case cases[] = {
+        {"missing > of an end tag",
+         head + "<Rule Name=\"t\" Enabled=\"TRUE\">\n<Action>Terminate</Action>\n"
+                "<Proto>TCP</Proto\n<RemotePort>1</RemotePort>\n</Rule>\n</Vistrel>\n"
+                "</VistrelAgent>\n",
+         6},
+        {"cut in an attribute", head + "<Rule Name=\"b\" Ena", 4},
+        {"cut after a complete rule", head, 3},
+        {"wrong end tag", head + "<Rule Name=\"x\" Enabled=\"TRUE\"></Rul>\n</Vistrel>\n", 4},
+        {"NUL byte", head + std::string("\0</Vistrel></VistrelAgent>", 26), 4},
+        {"too deep", head + "<a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a>\n"
+                            "<a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a>\n",
+         5},
+        {"120 KB: a processing instruction then deep nesting", deepPi, 1},
+        {"120 KB: an unmatched end tag then deep nesting", deepClose, 1},
+        {"broken UTF-8 at the very end", head + "<Rule Name=\"\xDD", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.Write("Monitor.xml", c.text);
+        CXmlDatabase db;
+        db.Open(FilePath());
+        db.LoadRules(manager);
+        EXPECT_EQ(manager.RuleCount(), 0u);
+        EXPECT_TRUE(db.Damaged());
+        if (c.line != 0) {
+            EXPECT_EQ(db.Error().rfind("line " + std::to_string(c.line) + ":", 0), 0u)
+                << db.Error();
+        }
+        ASSERT_EQ(db.DamagedCopy(), FilePath() + ".damaged");
+        EXPECT_EQ(TempFolder::Read(db.DamagedCopy()), c.text);
 
-    // Huge: only the first part is read.
+        // Saving leaves the file as it was until the user agrees to replace it.
+        Add(MonitorRule("new", true));
+        db.StoreRules(manager);
+        EXPECT_FALSE(db.Save());
+        EXPECT_EQ(TempFolder::Read(FilePath()), c.text);
+        db.ConfirmOverwrite();
+        EXPECT_TRUE(db.Save()) << db.Error();
+        ASSERT_EQ(Load(FilePath()).size(), 1u);
+        manager.RemoveAllRules();
+        std::filesystem::remove(db.DamagedCopy());
+    }
+}
+
+TEST_F(RuleFileTest, DamagedCopiesOfOtherBytesAreAllKept) {
+    folder.Write("Monitor.xml", "<VistrelAgent>");
+    CXmlDatabase db;
+    db.Open(FilePath());
+    db.Open(FilePath());  // the same bytes again: one copy
+    EXPECT_EQ(db.DamagedCopy(), FilePath() + ".damaged");
+    folder.Write("Monitor.xml", "<VistrelAgent><");
+    db.Open(FilePath());
+    EXPECT_EQ(db.DamagedCopy(), FilePath() + ".damaged.2");
+    EXPECT_EQ(TempFolder::Read(FilePath() + ".damaged"), "<VistrelAgent>");
+}
+
+TEST_F(RuleFileTest, OversizeAndOddFilesAreRefusedWhole) {
+    // Cut at the limit, it used to give the rules before the cut; the next save then
+    // dropped the rest.
     std::string huge = "<VistrelAgent><Vistrel>";
     while (huge.size() < CXmlDatabase::kMaxFileSize + 1000) {
         huge += "<Rule Name=\"n\" Enabled=\"FALSE\"><Process>p</Process></Rule>";
     }
     huge += "</Vistrel></VistrelAgent>";
-    r = LoadText(huge);
-    EXPECT_GT(r.size(), 1000u);
+    folder.Write("Monitor.xml", huge);
+    CXmlDatabase db;
+    db.Open(FilePath());
+    db.LoadRules(manager);
+    EXPECT_EQ(manager.RuleCount(), 0u);
+    EXPECT_TRUE(db.Damaged());
+    EXPECT_NE(db.Error().find("larger"), std::string::npos) << db.Error();
+    EXPECT_EQ(std::filesystem::file_size(db.DamagedCopy()), huge.size());
 
+    // A FIFO would block the read for good.
+    const std::string fifo = folder.Path("fifo.xml");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    CXmlDatabase onFifo;
+    onFifo.Open(fifo);
+    EXPECT_TRUE(onFifo.Damaged());
+    EXPECT_FALSE(onFifo.Save());
+
+    // Missing, empty and blank files are no damage: there is nothing to lose.
+    for (const std::string& text : {std::string(), std::string(" \r\n\t")}) {
+        folder.Write("blank.xml", text);
+        CXmlDatabase blank;
+        blank.Open(folder.Path("blank.xml"));
+        EXPECT_FALSE(blank.Damaged()) << blank.Error();
+    }
+    CXmlDatabase missing;
+    missing.Open(folder.Path("none.xml"));
+    EXPECT_FALSE(missing.Damaged());
+}
+
+TEST_F(RuleFileTest, HostileTextsNeverCrash) {
     for (const std::string& text :
-         {std::string(), std::string("\0\0\0", 3), std::string("<"), std::string("<<<>>>"),
+         {std::string("\0\0\0", 3), std::string("<"), std::string("<<<>>>"),
           std::string("<VistrelAgent><Vistrel><Rule Name=\"&#0;&#xFFFFFFFF;\" Enabled=\"TRUE\">"),
-          std::string("<!--"), std::string("<![CDATA[")}) {
-        LoadText(text);
+          std::string("<!--"), std::string("<![CDATA["), std::string("<a b='\xDD"),
+          std::string("<a>\xF0\x9F"), std::string("<?xml version='\xDD")}) {
+        EXPECT_TRUE(LoadText(text).empty());
     }
 }
 

@@ -114,6 +114,31 @@ private slots:
         QVERIFY(!backend.ReadInt("General", "Hex").has_value());
     }
 
+    // The README places "UpdateUrl" and "Search Address" under [General]; QSettings's own
+    // section is [%General]. A value under [General] wins over one the program wrote, and
+    // a later write changes it where it stands.
+    void plainGeneralSectionIsRead() {
+        const QString ini = IniFile(
+            "[General]\nUpdateUrl=http://mine.example/update\nSearch Address=https://s/?q=%s\n"
+            "[%General]\nUpdateUrl=http://default.example/\nTheme=2\n");
+        {
+            QSettingsBackend backend(ini);
+            QCOMPARE(backend.ReadText("General", "UpdateUrl"),
+                     std::optional<std::string>("http://mine.example/update"));
+            QCOMPARE(backend.ReadText("General", "Search Address"),
+                     std::optional<std::string>("https://s/?q=%s"));
+            QCOMPARE(backend.ReadInt("General", "Theme"), std::optional<int32_t>(2));
+            QVERIFY(!backend.ReadText("Vistrel", "UpdateUrl").has_value());
+            backend.WriteText("General", "UpdateUrl", "http://changed.example/");
+            backend.WriteInt("General", "Theme", 3);
+            backend.Flush();
+        }
+        QSettingsBackend again(ini);
+        QCOMPARE(again.ReadText("General", "UpdateUrl"),
+                 std::optional<std::string>("http://changed.example/"));
+        QCOMPARE(again.ReadInt("General", "Theme"), std::optional<int32_t>(3));
+    }
+
     void damagedFileIsKeptBeforeItIsRewritten() {
         const QByteArray damaged =
             "[%General]\nclrNew=1\n[Broken\nx=\"open\n[Vistrel]\nRefresh=5\n";

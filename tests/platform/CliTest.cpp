@@ -820,3 +820,57 @@ TEST(Cli, StatsWithAnIntervalPrintsRatesRoundByRound) {
 }
 
 }  // namespace
+
+// A rule file with a typo is not half used: watch says which line and stops, unless told
+// to go on without the file's rules.
+TEST(Cli, WatchRefusesADamagedRuleFile) {
+    DataHome home;
+    const std::string rules = home.Path("Monitor.xml");
+    const std::string text =
+        "<VistrelAgent Version=\"3.1.0\"><Vistrel>\n"
+        "<Rule Id=\"1\" Name=\"t\" Enabled=\"TRUE\"><Action>Terminate</Action>\n"
+        "<Proto>TCP</Proto\n"
+        "<RemotePort>1</RemotePort></Rule>\n"
+        "</Vistrel></VistrelAgent>\n";
+    std::ofstream(rules) << text;
+    const CliRun r = RunCli({"watch", "--rules", rules});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("line 3"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--ignore-damaged-rules"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+
+    Child watch({"watch", "--interval", "100", "--rules", rules, "--ignore-damaged-rules"});
+    ASSERT_TRUE(watch.Started());
+    for (const auto end = Clock::now() + 5s;
+         Clock::now() < end && watch.Stderr().find("no rules are applied") == std::string::npos;) {
+        watch.Pump(50ms);
+    }
+    EXPECT_NE(watch.Stderr().find("no rules are applied"), std::string::npos) << watch.Stderr();
+    // Running, not refused: a SIGTERM that comes before the handlers ends it by signal.
+    watch.Signal(SIGTERM);
+    const std::optional<int> code = watch.Wait(5s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_NE(*code, 1);
+    EXPECT_EQ(ReadFile(rules), text);
+}
+
+// A report path that is a link may lead anywhere: refused unless --force, which writes to
+// the link's target and keeps the link.
+TEST(Cli, ListReportRefusesALinkUnlessForced) {
+    DataHome home;
+    const std::string target = home.Path("elsewhere.csv");
+    std::ofstream(target) << "theirs";
+    const std::string link = home.Path("report.csv");
+    std::filesystem::create_symlink(target, link);
+    const CliRun refused = RunCli({"list", "--no-resolve", "--report", link});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("symbolic link"), std::string::npos) << refused.err;
+    EXPECT_EQ(ReadFile(target), "theirs");
+
+    Child forced({"list", "--no-resolve", "--report", link, "--force"});
+    const std::optional<int> code = forced.Wait(120s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0) << forced.Stderr();
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(target).rfind("Protocol,", 0), 0u);
+}

@@ -12,9 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -255,13 +257,72 @@ TEST_F(PrivilegedControl, ProcessInfoEndsOnlyTheProcessItRead) {
 
 TEST_F(PrivilegedControl, HelperRefusesMalformedRequestsWithUsage) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"kill"}, {"kill", "1", "5"}, {"kill", "$(reboot)", "5"},
+             {}, {"kill"}, {"kill", "0", "5"}, {"kill", "$(reboot)", "5"},
              {"close", "127.0.0.1", "80"}, {"close", "127.0.0.1", "80", "::1", "80"},
              {"--help"}}) {
         const ProgramRun run = RunProgram("reri-vistrel-helper", args);
         EXPECT_EQ(run.code, 2) << testing::PrintToString(args);
         EXPECT_NE(run.err.find("usage:"), std::string::npos);
     }
+}
+
+// Each exit code says what happened: "done" only when a process really ended.
+TEST_F(PrivilegedControl, HelperKillCodesSayWhatHappened) {
+    // A thread that is not its process's main thread: signalling it ends the whole
+    // process, here this test.
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        while (!done) {
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    while (tid == 0) {
+        std::this_thread::sleep_for(1ms);
+    }
+    // A zombie: ended, not yet reaped.
+    const pid_t zombie = ::fork();
+    if (zombie == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(zombie, 0);
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(zombie) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        if (text.find(") Z ") != std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    struct Case {
+        const char* what;
+        uint32_t pid;
+        ControlOutcome outcome;
+    };
+    std::vector<Case> cases = {
+        {"init", 1, ControlOutcome::kProtected},
+        {"thread of this process", static_cast<uint32_t>(tid.load()), ControlOutcome::kGone},
+        {"zombie", static_cast<uint32_t>(zombie), ControlOutcome::kGone},
+    };
+    std::ifstream comm("/proc/2/comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "kthreadd") {
+        cases.push_back({"kernel thread", 2, ControlOutcome::kNotPermitted});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t start = platform::ProcessStartTime(c.pid);
+        ASSERT_NE(start, 0u);
+        const ProgramRun run =
+            RunProgram("reri-vistrel-helper", ControlRequest::Kill(c.pid, start).ToArguments());
+        EXPECT_EQ(run.code, static_cast<int>(c.outcome)) << run.err;
+    }
+    done = true;
+    thread.join();
+    int status = 0;
+    ::waitpid(zombie, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
 }
 
 TEST_F(PrivilegedControl, HelperClosesARealConnection) {

@@ -41,6 +41,22 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) {
     return length;
 }
 
+std::string ValidUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = Utf8SequenceLength(text, i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(text, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
 size_t Utf8Width(std::string_view text) {
     // ASCII, nearly every text here, is one character a byte.
     size_t i = 0;

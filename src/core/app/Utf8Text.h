@@ -9,6 +9,9 @@
 // values past U+10FFFF, truncated sequences).
 size_t Utf8SequenceLength(std::string_view text, size_t i);
 
+// The text with every byte that is not part of well-formed UTF-8 replaced by U+FFFD.
+std::string ValidUtf8(std::string_view text);
+
 // Characters of a UTF-8 text (code points; each invalid byte counts as one).
 size_t Utf8Width(std::string_view text);
 

@@ -109,7 +109,7 @@ bool ControlRequest::Parse(const std::vector<std::string>& args, ControlRequest&
         uint64_t pid = 0;
         if (args.size() != 3) {
             error = "kill takes a PID and a start time";
-        } else if (!ParseNumber(args[1], 2, kMaxPid, pid)) {
+        } else if (!ParseNumber(args[1], 1, kMaxPid, pid)) {
             error = "invalid PID";
         } else if (!ParseNumber(args[2], 1, UINT64_MAX, out.startTime)) {
             error = "invalid start time";

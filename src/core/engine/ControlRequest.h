@@ -55,7 +55,8 @@ struct ControlRequest {
 
     // Reads an argument vector made by ToArguments. Anything else (another word count,
     // signs, blanks, names instead of numbers, zones, mixed families, port 0, a wildcard
-    // or multicast address, PID 0 or 1, start time 0) is refused with a reason in error.
+    // or multicast address, PID 0, start time 0) is refused with a reason in error. PID 1
+    // is a valid request that ExecuteRequest refuses as protected.
     static bool Parse(const std::vector<std::string>& args, ControlRequest& out,
                       std::string& error);
 };

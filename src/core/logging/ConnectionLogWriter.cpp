@@ -14,15 +14,12 @@
 #include "core/app/TraceLog.h"
 #include "core/lang/Translator.h"
 #include "core/resolve/CQuorHostCache.h"
+#include "platform/AppendFile.h"
 
 namespace {
 
 constexpr const char* kTraceLocation = "ConnectionLogWriter";
 constexpr auto kIdleWait = std::chrono::milliseconds(100);
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -127,7 +124,7 @@ size_t ConnectionLogWriter::WriteSlice(const LogRecord* records, size_t count) {
         std::string monthPath;
         std::string filePath;
         std::string lines;
-        size_t count = 0;
+        std::vector<size_t> ends;  // where each record's line ends
     };
     std::vector<Run> runs;
     const bool withNames = options_.logHostname && options_.logHostname();
@@ -150,7 +147,7 @@ size_t ConnectionLogWriter::WriteSlice(const LogRecord* records, size_t count) {
                 }
             }
             if (runIndex == runs.size()) {
-                runs.push_back({std::move(month), std::move(file), {}, 0});
+                runs.push_back({std::move(month), std::move(file), {}, {}});
             }
         }
         Run* run = &runs[runIndex];
@@ -162,71 +159,100 @@ size_t ConnectionLogWriter::WriteSlice(const LogRecord* records, size_t count) {
                                  ? static_cast<size_t>(record.event)
                                  : static_cast<size_t>(LogRecord::kChanged);
         AppendLogLine(run->lines, record, local, options_.eventTexts[event], host);
-        ++run->count;
+        run->ends.push_back(run->lines.size());
     }
     size_t written = 0;
     for (const Run& run : runs) {
-        if (AppendToFile(run.monthPath, run.filePath, run.lines)) {
-            written += run.count;
-            written_ += run.count;
-        } else {
-            dropped_ += run.count;
-        }
+        const size_t keptBytes = AppendToFile(run.monthPath, run.filePath, run.lines);
+        const auto kept = static_cast<size_t>(
+            std::upper_bound(run.ends.begin(), run.ends.end(), keptBytes) - run.ends.begin());
+        written += kept;
+        written_ += kept;
+        dropped_ += run.ends.size() - kept;
     }
     return written;
 }
 
 bool ConnectionLogWriter::EnsureMonthFolder(const std::string& path, bool retry) {
-    if (!retry && path == monthFolder_) {
-        return true;
-    }
+    // A month folder that is a link could lead the lines out of the log folder; one
+    // look per batch, since it may have been replaced or deleted since.
+    const std::string folder = path.substr(0, path.size() - 1);
     std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (ec && !std::filesystem::is_directory(path)) {
+    auto status = std::filesystem::symlink_status(folder, ec);
+    std::error_code created;
+    if (retry || path != monthFolder_ || !std::filesystem::exists(status)) {
+        std::filesystem::create_directories(path, created);
+        status = std::filesystem::symlink_status(folder, ec);
+    }
+    if (!std::filesystem::is_directory(status)) {
         monthFolder_.clear();
-        ReportFailure(path, ec.value());
+        ReportFailure(path, std::filesystem::is_symlink(status) ? "it is a symbolic link"
+                            : created                           ? created.message()
+                                                                : std::strerror(ENOTDIR));
         return false;
     }
     monthFolder_ = path;
     return true;
 }
 
-bool ConnectionLogWriter::AppendToFile(const std::string& monthPath, const std::string& filePath,
-                                       const std::string& lines) {
+size_t ConnectionLogWriter::AppendToFile(const std::string& monthPath,
+                                         const std::string& filePath, const std::string& lines) {
     // A remembered folder may have been deleted meanwhile (the log manager deletes
     // month folders): one failed open makes the folder again before giving up.
     for (bool retry : {false, true}) {
         if (!EnsureMonthFolder(monthPath, retry)) {
-            return false;
+            return 0;
         }
-        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(filePath.c_str(), "ab"));
-        if (!file) {
-            if (retry) {
-                ReportFailure(filePath, errno);
-                return false;
-            }
+        const platform::AppendResult result = platform::AppendLines(filePath, lines);
+        if (result.error == ENOENT && !retry) {
             continue;
         }
-        const bool wrote = std::fwrite(lines.data(), 1, lines.size(), file.get()) == lines.size();
-        const int writeError = errno;
-        const bool closed = std::fclose(file.release()) == 0;
-        if (!wrote || !closed) {
-            ReportFailure(filePath, wrote ? errno : writeError);
-            return false;
+        if (result.notRegular) {
+            ReportFailure(filePath, "it is not a regular file (a link, a FIFO or a folder); skipped");
+            return 0;
         }
-        failing_.erase(filePath);
-        failing_.erase(monthPath);
-        return true;
+        if (result.error != 0) {
+            ReportFailure(filePath, std::strerror(result.error));
+            return result.keptBytes;
+        }
+        Recovered(filePath, monthPath);
+        return result.keptBytes;
     }
-    return false;
+    return 0;
 }
 
-void ConnectionLogWriter::ReportFailure(const std::string& path, int error) {
-    if (!failing_.insert(path).second) {
-        return;
+void ConnectionLogWriter::ReportFailure(const std::string& path, const std::string& why) {
+    if (failing_.insert(path).second) {
+        TraceLog::Instance().Write(kTraceLocation,
+                                   "Can't write %s (%s); its connection records are lost until "
+                                   "writing succeeds again.",
+                                   path.c_str(), why.c_str());
     }
-    TraceLog::Instance().Write(kTraceLocation,
-                               "Can't write %s (%s); its connection records are lost until "
-                               "writing succeeds again.",
-                               path.c_str(), std::strerror(error));
+    if (!failingNow_.exchange(true)) {
+        Notify(true, path + ": " + why);
+    }
+}
+
+void ConnectionLogWriter::Recovered(const std::string& filePath, const std::string& monthPath) {
+    const bool told = failing_.erase(filePath) + failing_.erase(monthPath) > 0;
+    if (told) {
+        TraceLog::Instance().Write(kTraceLocation, "Writing %s again; %llu records were lost.",
+                                   filePath.c_str(),
+                                   static_cast<unsigned long long>(dropped_.load()));
+    }
+    if (failing_.empty() && failingNow_.exchange(false)) {
+        Notify(false, std::string());
+    }
+}
+
+void ConnectionLogWriter::SetTroubleHandler(TroubleHandler handler) {
+    std::lock_guard<std::mutex> guard(handlerLock_);
+    troubleHandler_ = std::move(handler);
+}
+
+void ConnectionLogWriter::Notify(bool failing, const std::string& why) {
+    std::lock_guard<std::mutex> guard(handlerLock_);
+    if (troubleHandler_) {
+        troubleHandler_(failing, why);
+    }
 }

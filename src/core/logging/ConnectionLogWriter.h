@@ -27,9 +27,13 @@ public:
 // worker (Run, on a thread of its own) that appends each record as one line to the day
 // file "<folder>/<%Y-%B>/<%b-%d-%y.csv>" of the record's local date.
 //
-// The worker takes the whole queue at once and opens each day file once per batch. A
-// folder or file that cannot be written costs only the records meant for it; the trace
-// says so once per path until that path takes records again.
+// The worker takes the whole queue at once and opens each day file once per batch. Only
+// whole lines reach a file: a write cut short (a full disk) is cut back to the last whole
+// record. Day files are opened without following links and without blocking, and only
+// regular files in real folders are written. A folder or file that cannot be written
+// costs only the records meant for it, which are counted; the trace says so once per
+// path until that path takes records again, and the trouble handler hears when writing
+// starts failing and when it works again.
 class ConnectionLogWriter : public IExecutable {
 public:
     struct Options {
@@ -73,7 +77,15 @@ public:
     const Options& OptionsInUse() const { return options_; }
 
     uint64_t WrittenCount() const { return written_.load(); }
+    // Records lost to files that could not be written (a full disk, a link, a FIFO).
     uint64_t DroppedCount() const { return dropped_.load(); }
+    // True from a failed write until every failing file takes records again; any thread.
+    bool Failing() const { return failingNow_.load(); }
+
+    // Called on the writing thread when writing starts failing (with the file and the
+    // reason) and when it works again (failing false, no reason); once per change.
+    using TroubleHandler = std::function<void(bool failing, const std::string& why)>;
+    void SetTroubleHandler(TroubleHandler handler);
     const std::string& Folder() const { return folder_; }
 
 private:
@@ -82,9 +94,12 @@ private:
     LogBatch TakeQueue();
     size_t WriteSlice(const LogRecord* records, size_t count);
     bool EnsureMonthFolder(const std::string& path, bool retry);
-    bool AppendToFile(const std::string& monthPath, const std::string& filePath,
-                      const std::string& lines);
-    void ReportFailure(const std::string& path, int error);
+    // The bytes of whole lines that reached the file.
+    size_t AppendToFile(const std::string& monthPath, const std::string& filePath,
+                        const std::string& lines);
+    void ReportFailure(const std::string& path, const std::string& why);
+    void Recovered(const std::string& filePath, const std::string& monthPath);
+    void Notify(bool failing, const std::string& why);
 
     Options options_;
     std::string folder_;
@@ -100,4 +115,7 @@ private:
     std::set<std::string> failing_;
     std::atomic<uint64_t> written_{0};
     std::atomic<uint64_t> dropped_{0};
+    std::atomic<bool> failingNow_{false};
+    std::mutex handlerLock_;
+    TroubleHandler troubleHandler_;
 };

@@ -11,6 +11,7 @@
 #include "core/app/ProductInfo.h"
 #include "core/app/Utf8Text.h"
 #include "core/logging/LogTime.h"
+#include "platform/AtomicFile.h"
 
 namespace {
 
@@ -363,22 +364,9 @@ bool ReportWriter::SaveListReport(const ReportTable& table, const std::string& p
     }
     const std::string bytes = Encode(kind, document);
 
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        error = std::strerror(errno);
-        return false;
-    }
-    const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    int failure = wrote ? 0 : errno;
-    if (std::fclose(file.release()) != 0 && failure == 0) {
-        failure = errno;
-    }
-    if (!wrote || failure != 0) {
-        error = std::strerror(failure != 0 ? failure : EIO);
-        std::remove(path.c_str());
+    // Written beside and renamed over: a full disk leaves the old report as it was.
+    if (const int failure = platform::ReplaceFile(path, bytes); failure != 0) {
+        error = platform::ErrorText(failure);
         return false;
     }
     return true;

@@ -34,8 +34,9 @@ public:
     std::string title;
 
     // Writes `table` to `path` in the kind the path asks for, dated `now` (local time).
-    // False with `error` set (the system's reason) when the file cannot be written; a
-    // half-written file is removed.
+    // The file is written beside the target and renamed over it, so a failure (a full
+    // disk) leaves an old file as it was; a symbolic link is written through to its
+    // target. False with `error` set (the system's reason) when the file cannot be written.
     bool SaveListReport(const ReportTable& table, const std::string& path, const std::tm& now,
                         std::string& error) const;
 

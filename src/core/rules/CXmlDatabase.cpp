@@ -2,10 +2,14 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "core/app/ProductInfo.h"
+#include "core/app/UntrustedXml.h"
 #include "core/app/Utf8Text.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
@@ -24,28 +28,6 @@ constexpr std::pair<MonitorRule::Action, const char*> kActionNames[] = {
     {MonitorRule::kCommand, "Command"}, {MonitorRule::kSelect, "Select"},
     {MonitorRule::kMessage, "Message"},
 };
-
-// The text with every byte that is not part of well-formed UTF-8 replaced by U+FFFD, so
-// that a broken file cannot carry broken text into the lists, the popup or the next save.
-std::string ValidUtf8(const char* text) {
-    std::string out;
-    if (text == nullptr) {
-        return out;
-    }
-    const std::string_view in(text);
-    out.reserve(in.size());
-    for (size_t i = 0; i < in.size();) {
-        const size_t n = Utf8SequenceLength(in, i);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(in, i, n);
-            i += n;
-        }
-    }
-    return out;
-}
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -167,57 +149,15 @@ void AppendRule(TiXmlElement& section, const MonitorRule& rule, int id) {
     section.LinkEndChild(element.release());
 }
 
-// The document text up to the first tag nested deeper than `maxDepth`. The parser
-// descends once per level, so a file of a million nested tags would exhaust the stack;
-// cut there, it keeps everything before.
-size_t DepthLimit(const std::string& text, int maxDepth) {
-    int depth = 0;
-    size_t i = 0;
-    auto skipPast = [&text, &i](const char* end) {
-        const size_t at = text.find(end, i);
-        i = at == std::string::npos ? text.size() : at + std::char_traits<char>::length(end);
-    };
-    while (i < text.size()) {
-        const size_t lt = text.find('<', i);
-        if (lt == std::string::npos) {
-            break;
-        }
-        i = lt;
-        if (text.compare(i, 4, "<!--") == 0) {
-            skipPast("-->");
-        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
-            skipPast("]]>");
-        } else if (text.compare(i, 2, "<?") == 0) {
-            skipPast("?>");
-        } else if (text.compare(i, 2, "<!") == 0) {
-            skipPast(">");
-        } else if (text.compare(i, 2, "</") == 0) {
-            --depth;
-            skipPast(">");
-        } else {
-            // An opening tag; quoted attribute values may hold ">".
-            char quote = 0;
-            size_t j = i + 1;
-            for (; j < text.size(); ++j) {
-                const char c = text[j];
-                if (quote != 0) {
-                    if (c == quote) {
-                        quote = 0;
-                    }
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
-            const bool selfClosing = j < text.size() && j > i && text[j - 1] == '/';
-            if (!selfClosing && ++depth > maxDepth) {
-                return lt;
-            }
-            i = j < text.size() ? j + 1 : text.size();
-        }
+// Whether two files hold the same bytes.
+bool SameContent(const std::string& a, const std::string& b) {
+    std::ifstream first(a, std::ios::binary);
+    std::ifstream second(b, std::ios::binary);
+    if (!first || !second) {
+        return false;
     }
-    return text.size();
+    using It = std::istreambuf_iterator<char>;
+    return std::equal(It(first), It(), It(second), It());
 }
 
 }  // namespace
@@ -232,15 +172,40 @@ CXmlDatabase& CXmlDatabase::Instance() {
 }
 
 void CXmlDatabase::Open(const std::string& path) {
+    namespace fs = std::filesystem;
     path_ = path;
-    std::string text;
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        text.resize(kMaxFileSize);
-        in.read(text.data(), static_cast<std::streamsize>(kMaxFileSize));
-        text.resize(static_cast<size_t>(in.gcount()));
+    damagedCopy_.clear();
+    platform::RemoveStaleTemporaries(path);
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) {
+        ParseText(std::string());
+        return;
     }
-    ParseText(std::move(text));
+    // A FIFO or a device would block the read or never end.
+    if (!fs::is_regular_file(status)) {
+        ParseText(std::string());
+        SetDamaged("it is not a regular file");
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        ParseText(std::string());
+        SetDamaged("it cannot be read");
+        return;
+    }
+    std::string text(kMaxFileSize + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxFileSize) {
+        ParseText(std::string());
+        SetDamaged("it is larger than " + std::to_string(kMaxFileSize >> 20) + " MB");
+    } else {
+        ParseText(std::move(text));
+    }
+    if (damaged_) {
+        KeepDamagedCopy();
+    }
 }
 
 void CXmlDatabase::ParseText(std::string text) {
@@ -257,12 +222,45 @@ void CXmlDatabase::ParseText(std::string text) {
             normal += text[i];
         }
     }
-    normal.resize(DepthLimit(normal, kMaxDepth));
     bom_ = normal.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    damaged_ = false;
+    error_.clear();
     document_ = std::make_unique<TiXmlDocument>();
-    if (!normal.empty()) {
-        document_->Parse(normal.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (const auto problem = ParseUntrustedXml(normal, *document_, kMaxDepth)) {
+        // What the parser built before the error is not used: a rule that lost a
+        // condition to a typo would act on far more connections than it was meant to.
+        document_ = std::make_unique<TiXmlDocument>();
+        SetDamaged(problem->Text());
     }
+}
+
+void CXmlDatabase::SetDamaged(const std::string& why) {
+    damaged_ = true;
+    error_ = why;
+}
+
+void CXmlDatabase::KeepDamagedCopy() {
+    namespace fs = std::filesystem;
+    // An earlier copy of other bytes is kept too: the first free name takes this one.
+    for (int n = 1; n <= kMaxDamagedCopies; ++n) {
+        const std::string copy = path_ + ".damaged" + (n == 1 ? "" : "." + std::to_string(n));
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(copy, ec))) {
+            if (SameContent(copy, path_)) {
+                damagedCopy_ = copy;
+                return;
+            }
+            continue;
+        }
+        if (fs::copy_file(path_, copy, fs::copy_options::none, ec)) {
+            damagedCopy_ = copy;
+        }
+        return;
+    }
+}
+
+void CXmlDatabase::ConfirmOverwrite() {
+    damaged_ = false;
 }
 
 bool CXmlDatabase::ReadRule(const TiXmlElement& element, MonitorRule& rule) {
@@ -366,6 +364,10 @@ void CXmlDatabase::StoreRules(ConnectionManager& manager) {
 }
 
 bool CXmlDatabase::Save() {
+    if (damaged_) {
+        // error_ still says what is wrong with the file.
+        return false;
+    }
     error_.clear();
     if (path_.empty()) {
         error_ = "no rule file was opened";

@@ -15,15 +15,19 @@ class TiXmlElement;
 // one "Rule" element per rule. The document read by Open is kept, so that what else the
 // file holds (a declaration, comments, other attributes of the root) is written back.
 //
-// Reading is bounded: only the first kMaxFileSize bytes are read, elements nested deeper
-// than kMaxDepth end the document there, and texts that are not UTF-8 have their broken
-// bytes replaced; a hostile file costs rules, never the program. Writing goes to a
-// temporary file beside the target that is renamed over it once complete, so a crash or
-// a full disk never leaves half a file.
+// A file is used only when it parses as a whole. One that does not (a typo, a cut, elements
+// nested deeper than kMaxDepth, more than kMaxFileSize bytes, not a regular file) gives no
+// rules: a rule that lost a condition would act on far more connections than meant. It is
+// then Damaged(): Error() names the line, a copy is kept beside it as "<file>.damaged",
+// and Save refuses to replace it until ConfirmOverwrite. Texts that are not UTF-8 have
+// their broken bytes replaced. Writing goes to a temporary file beside the target that
+// is renamed over it once complete, so a crash or a full disk never leaves half a file.
 class CXmlDatabase : public IDatabase {
 public:
     static constexpr size_t kMaxFileSize = 8u << 20;
     static constexpr int kMaxDepth = 32;
+    // Copies of damaged files with different bytes: "<file>.damaged", then ".damaged.2"…
+    static constexpr int kMaxDamagedCopies = 9;
 
     CXmlDatabase();
     ~CXmlDatabase() override;
@@ -37,12 +41,15 @@ public:
     bool Save() override;
     void LoadRules(ConnectionManager& manager) override;
     void StoreRules(ConnectionManager& manager) override;
+    const std::string& Error() const override { return error_; }
+    bool Damaged() const override { return damaged_; }
+    void ConfirmOverwrite() override;
 
     const std::string& Path() const { return path_; }
+    // Where the damaged file found by Open was copied; empty when it was not.
+    const std::string& DamagedCopy() const { return damagedCopy_; }
     // The XML text of the rules section made by the last StoreRules.
     const std::string& RulesText() const { return rulesText_; }
-    // Why the last Save failed; empty after a success.
-    const std::string& Error() const { return error_; }
 
     // The rules section holding `rules` as XML text.
     static std::string RulesXml(const std::vector<const MonitorRule*>& rules);
@@ -52,11 +59,15 @@ public:
     void ParseText(std::string text);
 
 private:
+    void SetDamaged(const std::string& why);
+    void KeepDamagedCopy();
 
     std::string path_;
     std::unique_ptr<TiXmlDocument> document_;
     std::string rulesText_;
     std::string error_;
+    std::string damagedCopy_;
+    bool damaged_ = false;
     bool bom_ = false;  // the file read began with a UTF-8 byte-order mark
 };
 

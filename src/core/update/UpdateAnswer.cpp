@@ -3,34 +3,14 @@
 #include <tinyxml.h>
 
 #include "core/app/ProductInfo.h"
+#include "core/app/UntrustedXml.h"
 #include "core/app/Utf8Text.h"
 #include "core/lang/Translator.h"
 
 namespace {
 
-// The answer is a flat document; anything nested deeper is not one, and the parser
-// recurses once per level.
+// The answer is a flat document; anything nested deeper is not one.
 constexpr int kMaxDepth = 32;
-
-bool NestsTooDeep(const std::string& text) {
-    int depth = 0;
-    for (size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] != '<') {
-            continue;
-        }
-        const char next = text[i + 1];
-        if (next == '/') {
-            depth = depth > 0 ? depth - 1 : 0;
-        } else if (next != '?' && next != '!') {
-            const size_t close = text.find('>', i);
-            const bool empty = close != std::string::npos && close > 0 && text[close - 1] == '/';
-            if (!empty && ++depth > kMaxDepth) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
 
 std::optional<std::string> ChildText(const TiXmlElement& root, const char* name) {
     const TiXmlElement* child = root.FirstChildElement(name);
@@ -90,12 +70,10 @@ void ReplaceAll(std::string& text, std::string_view token, std::string_view valu
 }  // namespace
 
 std::optional<UpdateOffer> ParseUpdateAnswer(const std::string& answer) {
-    if (NestsTooDeep(answer)) {
-        return std::nullopt;
-    }
     TiXmlDocument document;
-    document.Parse(answer.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (document.Error()) {
+    // A server may follow the document with anything; the document itself must be whole.
+    if (const auto problem = ParseUntrustedXml(answer, document, kMaxDepth);
+        problem && !problem->afterDocument) {
         return std::nullopt;
     }
     const TiXmlElement* root = document.RootElement();

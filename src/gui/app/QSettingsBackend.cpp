@@ -29,7 +29,16 @@ void QSettingsBackend::KeepDamagedFile() {
     QFile::copy(settings.fileName(), copy);
 }
 
-QString QSettingsBackend::Key(const std::string& section, const std::string& name) {
+QString QSettingsBackend::Key(const std::string& section, const std::string& name) const {
+    // QSettings keeps its group "General" as [%General] and reads a plain [General] as
+    // keys outside any group. A value placed under [General] by hand, as the README
+    // says, is the one that counts, read and written where it stands.
+    if (section == "General") {
+        const QString plain = QString::fromStdString(name);
+        if (settings.contains(plain)) {
+            return plain;
+        }
+    }
     QString group = QString::fromStdString(section);
     group.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return group + QLatin1Char('/') + QString::fromStdString(name);

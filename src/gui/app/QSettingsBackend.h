@@ -35,7 +35,7 @@ public:
 
 private:
     void KeepDamagedFile();
-    static QString Key(const std::string& section, const std::string& name);
+    QString Key(const std::string& section, const std::string& name) const;
 
     QSettings settings;
 };

@@ -31,6 +31,7 @@
 #include "gui/controls/CExtListBox.h"
 #include "gui/rules/CConActionsPage.h"
 #include "gui/rules/CConCountryPage.h"
+#include "gui/rules/CRuleCommands.h"
 #include "gui/rules/CountryCompletion.h"
 #include "gui/controls/GuiText.h"
 
@@ -517,6 +518,15 @@ void CConMonitorPage::UpdateButtons() {
 
 void CConMonitorPage::StoreRules() {
     database_.StoreRules(manager_);
+    // A damaged file is asked about once; kept, it stays as it is until the exit asks
+    // again.
+    if (database_.Damaged()) {
+        const bool ask = !askedDamaged_;
+        askedDamaged_ = true;
+        if (!ask || !RuleCommands::ConfirmReplacingDamaged(database_, this)) {
+            return;
+        }
+    }
     // Written after each change, not only at exit, so that a killed program loses nothing.
     if (database_.Save()) {
         saveFailed_ = false;

@@ -100,6 +100,7 @@ private:
     int marked_ = -1;
     bool loading_ = false;
     bool saveFailed_ = false;
+    bool askedDamaged_ = false;  // the question about a damaged rule file was put
     CExtListBox* list_;
     QLineEdit* edits_[7];
     CExtEditBtn* country_;

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "core/app/AppPaths.h"
 #include "core/engine/ConnectionManager.h"
@@ -14,15 +15,67 @@
 
 namespace RuleCommands {
 
+namespace {
+
+QString RuleFileText(const IDatabase& database) {
+    const auto* xml = dynamic_cast<const CXmlDatabase*>(&database);
+    return xml ? QString::fromStdString(xml->Path()) : QStringLiteral("Monitor.xml");
+}
+
+// What was wrong with the file, and where its copy is.
+QString DamageText(const IDatabase& database) {
+    const auto* xml = dynamic_cast<const CXmlDatabase*>(&database);
+    QString text = QStringLiteral("The rule file %1 could not be read completely (%2), so no "
+                                  "rules were taken from it.")
+                       .arg(RuleFileText(database), QString::fromStdString(database.Error()));
+    if (xml && !xml->DamagedCopy().empty()) {
+        text += QStringLiteral(" A copy is kept as %1.")
+                    .arg(QString::fromStdString(xml->DamagedCopy()));
+    }
+    return text;
+}
+
+}  // namespace
+
 void LoadRuleFile(ConnectionManager& manager) {
     CXmlDatabase& database = CXmlDatabase::Instance();
     database.Open(AppPaths::Instance().RuleFilePath());
     database.LoadRules(manager);
+    if (!database.Damaged()) {
+        return;
+    }
+    // Shown once the window is up, without holding up the start.
+    auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(Text(759)),
+                                DamageText(database) +
+                                    QStringLiteral(" The file is not saved over until you "
+                                                   "agree to replace it."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("DamagedRuleFileMessage"));
+    QTimer::singleShot(0, box, [box] { box->show(); });
+}
+
+bool ConfirmReplacingDamaged(IDatabase& database, QWidget* parent) {
+    if (!database.Damaged()) {
+        return true;
+    }
+    const auto answer = QMessageBox::question(
+        parent, QString::fromStdString(Text(759)),
+        DamageText(database) +
+            QStringLiteral(" Replace it with the rules shown now?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+        return false;
+    }
+    database.ConfirmOverwrite();
+    return true;
 }
 
 bool SaveRuleFile(ConnectionManager& manager, QWidget* parent) {
     CXmlDatabase& database = CXmlDatabase::Instance();
     database.StoreRules(manager);
+    if (!ConfirmReplacingDamaged(database, parent)) {
+        return false;  // the user keeps the damaged file as it is
+    }
     if (database.Save()) {
         return true;
     }

@@ -3,16 +3,22 @@
 class CQuorToolBar;
 class CVistrelPage;
 class ConnectionManager;
+class IDatabase;
 class QWidget;
 
 // The main window's part of the monitor rules: the rule file at start and exit, and the
 // tool bar's add-to-rules, hide and monitor switch commands.
 namespace RuleCommands {
 
-// Opens the program's rule file and adds its rules to the manager.
+// Opens the program's rule file and adds its rules to the manager. A file that does not
+// parse gives no rules and a message naming the line.
 void LoadRuleFile(ConnectionManager& manager);
-// Stores the manager's rules and writes the rule file; a file that cannot be written is
-// reported in a message box over `parent`. False when it was not written.
+// True when the rule file may be written: it is not damaged, or the user agreed in a
+// question over `parent` to replace the damaged file.
+bool ConfirmReplacingDamaged(IDatabase& database, QWidget* parent);
+// Stores the manager's rules and writes the rule file; a damaged file is written only
+// when the user agrees, a file that cannot be written is reported in a message box over
+// `parent`. False when it was not written.
 bool SaveRuleFile(ConnectionManager& manager, QWidget* parent);
 // Wires the tool bar's rule commands to the pages; the monitor switch shows its state.
 void Connect(CQuorToolBar* toolBar, CVistrelPage* page, ConnectionManager& manager);

@@ -4,16 +4,43 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
 #include "platform/linux/UniqueFd.h"
 
 namespace platform {
 
-int ReplaceFile(const std::string& path, std::string_view bytes) {
+namespace {
+
+// The file a chain of symbolic links at `path` ends at (which need not exist yet).
+std::string LinkTarget(const std::string& path) {
+    std::filesystem::path at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec))) {
+            break;
+        }
+        const std::filesystem::path target = std::filesystem::read_symlink(at, ec);
+        if (ec) {
+            break;
+        }
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    return at.string();
+}
+
+}  // namespace
+
+int ReplaceFile(const std::string& linkPath, std::string_view bytes) {
+    // Renaming over a link would put a file in the link's place.
+    const std::string path = LinkTarget(linkPath);
     std::string temporary = path + ".XXXXXX";
     linux_impl::UniqueFd fd(mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd.Valid()) {
@@ -51,6 +78,38 @@ int ReplaceFile(const std::string& path, std::string_view bytes) {
         unlink(temporary.c_str());
     }
     return error;
+}
+
+int RemoveStaleTemporaries(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path file(path);
+    const std::string prefix = file.filename().string() + ".";
+    const auto stale = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(file.parent_path().empty() ? "." : file.parent_path(), ec),
+         end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        // mkostemp's letters and digits; a word in lower case ("backup") is a name a
+        // person gave, and the rare temporary that looks like one is left.
+        const std::string_view tail = std::string_view(name).substr(prefix.size());
+        const bool random =
+            std::all_of(tail.begin(), tail.end(),
+                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }) &&
+            !std::all_of(tail.begin(), tail.end(),
+                         [](char c) { return std::islower(static_cast<unsigned char>(c)); });
+        std::error_code fileError;
+        if (random && it->is_regular_file(fileError) && !it->is_symlink(fileError) &&
+            it->last_write_time(fileError) < stale && !fileError &&
+            fs::remove(it->path(), fileError)) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 std::string ErrorText(int error) {

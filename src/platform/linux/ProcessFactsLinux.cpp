@@ -206,6 +206,53 @@ uint64_t ProcessStartTime(uint32_t pid) {
     return facts.startTime;
 }
 
+namespace {
+
+constexpr unsigned long kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
+
+// Why SIGKILL to `pid` would end nothing, as an error: ESRCH for a thread that is not a
+// process's main thread (the signal would end its whole process) and for a zombie, which
+// has ended already; EPERM for a kernel thread, which ignores the signal. 0 otherwise.
+int WhyNotKillable(uint32_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/";
+    std::string status, stat;
+    if (!ReadFile(dir + "status", status) || !ReadFile(dir + "stat", stat)) {
+        return ESRCH;
+    }
+    const size_t tgid = status.find("\nTgid:");
+    uint32_t group = 0;
+    if (tgid != std::string::npos) {
+        const char* p = status.data() + tgid + 6;
+        const char* end = status.data() + status.size();
+        while (p < end && (*p == ' ' || *p == '\t')) {
+            ++p;
+        }
+        std::from_chars(p, end, group);
+    }
+    if (group != pid) {
+        return ESRCH;
+    }
+    // After the name: state, ppid, pgrp, session, tty, tpgid, flags.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) {
+        return ESRCH;
+    }
+    const char state = stat[close + 2];
+    if (state == 'Z' || state == 'X' || state == 'x') {
+        return ESRCH;
+    }
+    std::string_view rest = std::string_view(stat).substr(close + 2);
+    for (int skip = 0; skip < 6; ++skip) {
+        const size_t blank = rest.find(' ');
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    }
+    unsigned long flags = 0;
+    std::from_chars(rest.data(), rest.data() + rest.size(), flags);
+    return (flags & kKernelThreadFlag) != 0 ? EPERM : 0;
+}
+
+}  // namespace
+
 int KillProcess(uint32_t pid, uint64_t startTime) {
     if (pid == 0 || pid > 0x7FFFFFFFu || startTime == 0) {
         return ESRCH;  // 0 and "no PID" must never reach kill(), which would signal groups
@@ -218,10 +265,14 @@ int KillProcess(uint32_t pid, uint64_t startTime) {
     // PID is taken by another before the signal is sent.
     UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
     if (!process.Valid() && errno != ENOSYS) {
-        return errno == EINVAL ? ESRCH : errno;
+        // EINVAL, or ENOENT on newer kernels: the PID is a thread of another process.
+        return errno == EINVAL || errno == ENOENT ? ESRCH : errno;
     }
     if (ProcessStartTime(pid) != startTime) {
         return ESRCH;
+    }
+    if (const int error = WhyNotKillable(pid); error != 0) {
+        return error;
     }
     const long sent =
         process.Valid() ? ::syscall(SYS_pidfd_send_signal, process.Get(), SIGKILL, nullptr, 0)

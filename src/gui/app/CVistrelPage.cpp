@@ -1,6 +1,7 @@
 #include "gui/app/CVistrelPage.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -17,6 +18,7 @@
 #include "gui/rules/CConMonitorPage.h"
 #include "gui/stats/CStatsPage.h"
 #include "gui/controls/CExtReportCtrl.h"
+#include "gui/controls/GuiText.h"
 #include "gui/logging/CConLoggingPage.h"
 #include "gui/logging/CReportSaver.h"
 
@@ -76,6 +78,7 @@ CVistrelPage::CVistrelPage(QWidget* parent, ConnectionManager& manager, Connecti
     connectPage_->Pipeline().SetLog(&log.Writer(),
                                     [] { return Settings().vistrel.logging.Get() != 0; });
     connect(logPage_, &CConLoggingPage::LoggingToggled, this, &CVistrelPage::OnMsgUpdateStatus);
+    connect(logPage_, &CConLoggingPage::LoggingTrouble, this, &CVistrelPage::ShowLoggingTrouble);
     monitorPage_ = new CConMonitorPage(manager, CXmlDatabase::Instance());
     connect(connectPage_, &CConnectPage::PaneTextChanged, this, &CVistrelPage::SetPaneText);
     connect(connectPage_, &CConnectPage::NoteTextChanged, this, &CVistrelPage::SetNoteText);
@@ -103,6 +106,25 @@ CVistrelPage::CVistrelPage(QWidget* parent, ConnectionManager& manager, Connecti
 CVistrelPage::~CVistrelPage() {
     // No connection event reaches the log once the window goes.
     connectPage_->Pipeline().SetLog(nullptr);
+}
+
+void CVistrelPage::ShowLoggingTrouble(bool failing, const QString& why, quint64 dropped) {
+    if (!failing) {
+        SetNoteText(kLogNote, Tr(847).arg(dropped));
+        return;
+    }
+    SetNoteText(kLogNote, Tr(846).arg(why), why);
+    // Said once in a box; the note stays while lines are lost. The box does not wait for
+    // an answer: logging goes on, and so does the program.
+    if (!loggingTroubleShown_) {
+        loggingTroubleShown_ = true;
+        auto* box = new QMessageBox(QMessageBox::Warning, Tr(331).trimmed(), Tr(846).arg(why),
+                                    QMessageBox::Ok, this);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    }
 }
 
 void CVistrelPage::ApplyTexts() {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QUrl>
@@ -125,7 +126,8 @@ CConLoggingPage::CConLoggingPage(ConnectionLog& log, QWidget* parent, bool owner
       tree_(new QTreeWidget),
       model_(new CLogListModel(this)),
       list_(new CExtReportCtrl),
-      progress_(new QLabel) {
+      progress_(new QLabel),
+      limitNote_(new QLabel) {
     if (!options_.toLocal) {
         options_.toLocal = LocalTimeOf;
     }
@@ -148,7 +150,14 @@ CConLoggingPage::CConLoggingPage(ConnectionLog& log, QWidget* parent, bool owner
     progress_->hide();
     rightLayout->addWidget(progress_);
     rightLayout->addWidget(list_, 1);
+    limitNote_->setObjectName(QStringLiteral("LogLimitNote"));
+    limitNote_->setTextFormat(Qt::PlainText);
+    limitNote_->hide();
+    rightLayout->addWidget(limitNote_);
     list_->setObjectName(QStringLiteral("LogList"));
+    // Rows the list lets go of to stay bounded: said under it.
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &CConLoggingPage::UpdateLimitNote);
+    connect(model_, &QAbstractItemModel::modelReset, this, &CConLoggingPage::UpdateLimitNote);
 
     splitter_->addWidget(tree_);
     splitter_->addWidget(right);
@@ -183,12 +192,33 @@ CConLoggingPage::CConLoggingPage(ConnectionLog& log, QWidget* parent, bool owner
     }
     BuildContextMenu();
     log_.Writer().SetSink(this);
+    // Told on the writer's thread; said on this one.
+    log_.Writer().SetTroubleHandler([page = QPointer<CConLoggingPage>(this)](bool failing,
+                                                                           std::string why) {
+        QMetaObject::invokeMethod(
+            page,
+            [page, failing, why = std::move(why)] {
+                emit page->LoggingTrouble(failing, Utf8(why),
+                                          page->log_.Writer().DroppedCount());
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CConLoggingPage::UpdateLimitNote() {
+    const auto shown = static_cast<uint64_t>(model_->RowCount());
+    const bool cut = model_->RowsSeen() > shown;
+    limitNote_->setVisible(cut);
+    if (cut) {
+        limitNote_->setText(Tr(848).arg(shown).arg(model_->RowsSeen()));
+    }
 }
 
 CConLoggingPage::~CConLoggingPage() {
-    // Once this returns the writer calls the page no more; batches already posted to it
-    // go with it.
+    // Once these return the writer calls the page no more; calls already posted to it go
+    // with it.
     log_.Writer().SetSink(nullptr);
+    log_.Writer().SetTroubleHandler(nullptr);
     StopLoader();
     EndLoad();
     if (started_) {

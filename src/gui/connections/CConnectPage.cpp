@@ -52,6 +52,7 @@ constexpr int kTimeWait = platform::kStateTimeWait;
 constexpr int kFilterNote = 0;
 constexpr int kOwnerNote = 1;
 constexpr int kFillNote = 2;
+constexpr int kShortConnectionsNote = 3;
 
 // Column headers, widths and alignment of the list.
 struct ColumnSpec {
@@ -297,6 +298,9 @@ void CConnectPage::Start() {
     TraceLog& trace = TraceLog::Instance();
     trace.Write(kTraceLocation, "  register resolver");
     trace.Write(kTraceLocation, "  init connect manager");
+    if (!manager_.SeesShortConnections()) {
+        trace.Write(kTraceLocation, "  connections shorter than a refresh can be missed");
+    }
     pipeline_.Attach();
     manager_.SetShowUdp(Settings().vistrel.showUdp.Get() != 0);
     started_ = true;
@@ -465,6 +469,7 @@ void CConnectPage::FillStep() {
     lastRefresh_ = std::time(nullptr);
     UpdateStatusBar();
     UpdateOwnerNote();
+    UpdateShortConnectionsNote();
     emit Refreshed();
     // Steps of about 25 ms whatever the machine; the view lays out and paints the new rows
     // between them (on a long list that costs as much again), so a turn of the event loop
@@ -480,9 +485,11 @@ void CConnectPage::FillStep() {
         EndFirstFill();
         return;
     }
-    emit NoteTextChanged(kFillNote,
-                         Tr(779) + QStringLiteral(": %1 / %2").arg(fill.done).arg(fill.total),
-                         QString());
+    if (!viewSuspended_) {
+        emit NoteTextChanged(kFillNote,
+                             Tr(779) + QStringLiteral(": %1 / %2").arg(fill.done).arg(fill.total),
+                             QString());
+    }
     QTimer::singleShot(0, this, &CConnectPage::FillStep);
 }
 
@@ -513,7 +520,7 @@ void CConnectPage::MergeSnapshot(const platform::TableSnapshot& snapshot) {
     lastRefresh_ = std::time(nullptr);
     // New rows keep the selected row in sight (only then: the user may scroll away).
     const int mark = list_->SelectionMark();
-    if (rowsAdded_ && mark >= 0) {
+    if (rowsAdded_ && mark >= 0 && !viewSuspended_) {
         list_->scrollTo(model_->index(mark, 0));
     }
     rowsAdded_ = false;
@@ -522,12 +529,17 @@ void CConnectPage::MergeSnapshot(const platform::TableSnapshot& snapshot) {
         UpdateFilterPane();
     }
     UpdateOwnerNote();
+    UpdateShortConnectionsNote();
     emit Refreshed();
 }
 
 void CConnectPage::OnEntryAdded(ConnectionEntry& entry) {
     const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
-    entry.SetMark(ConnectionEntry::kMarkInView, !hidden);
+    if (viewSuspended_) {
+        TrackInView(entry, true);
+        return;
+    }
+    SetInView(entry, !hidden);
     if (hidden) {
         return;
     }
@@ -566,7 +578,7 @@ CExtReportModel::Row* CConnectPage::InsertRow(ConnectionEntry& entry, bool annou
     // Only a new connection's first row starts its highlight: a row brought back by the
     // filter shows what is left of it.
     if (announced && entry.status == ConnectionEntry::kNew) {
-        entry.highlight = static_cast<uint32_t>(std::max(0, Settings().vistrel.highlight.Get()));
+        BeginHighlight(entry);
     }
     ApplyRowStyle(row, entry);
     if (!kept) {
@@ -707,6 +719,10 @@ bool CConnectPage::PassesFilter(const CExtReportModel::Row* row) const {
 }
 
 void CConnectPage::OnEntryChanged(ConnectionEntry& entry) {
+    if (viewSuspended_) {
+        TrackInView(entry, true);
+        return;
+    }
     if (!entry.HasMark(ConnectionEntry::kMarkInView)) {
         model_->DropParked(&entry);  // its state text is out of date
     }
@@ -715,7 +731,7 @@ void CConnectPage::OnEntryChanged(ConnectionEntry& entry) {
         CExtReportModel::Row* row = model_->Find(&entry);
         if (hidden) {
             model_->Remove(row);
-            entry.SetMark(ConnectionEntry::kMarkInView, false);
+            SetInView(entry, false);
         } else if (row) {
             model_->SetText(row, kState, SharedText(StateText(entry.state)));
             ApplyRowStyle(row, entry);
@@ -726,40 +742,49 @@ void CConnectPage::OnEntryChanged(ConnectionEntry& entry) {
         return;
     }
     InsertRow(entry, true);
-    entry.SetMark(ConnectionEntry::kMarkInView, true);
+    SetInView(entry, true);
 }
 
 void CConnectPage::OnEntryClosed(ConnectionEntry& entry) {
+    if (viewSuspended_) {
+        TrackInView(entry, true);
+        BeginHighlight(entry);
+        return;
+    }
     if (!entry.HasMark(ConnectionEntry::kMarkInView)) {
         model_->DropParked(&entry);
     }
     const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
     if (!entry.HasMark(ConnectionEntry::kMarkInView) && !hidden) {
         InsertRow(entry, true);
-        entry.SetMark(ConnectionEntry::kMarkInView, true);
+        SetInView(entry, true);
     }
     if (CExtReportModel::Row* row = model_->Find(&entry)) {
         ApplyRowStyle(row, entry);
         model_->SetText(row, kState, SharedText(StateText(0)));
     }
-    entry.highlight = static_cast<uint32_t>(std::max(0, Settings().vistrel.highlight.Get()));
+    BeginHighlight(entry);
 }
 
 void CConnectPage::OnEntryNamed(ConnectionEntry& entry) {
+    if (viewSuspended_) {
+        TrackInView(entry, false);
+        return;
+    }
     CExtReportModel::Row* row = model_->Find(&entry);
     if (!row) {
         model_->DropParked(&entry);  // parked with the address for a name
         // Kept out by a rule until now: the name may have let it back.
         if (!entry.HasMark(ConnectionEntry::kMarkHidden) &&
             !entry.HasMark(ConnectionEntry::kMarkInView)) {
-            entry.SetMark(ConnectionEntry::kMarkInView, true);
+            SetInView(entry, true);
             InsertRow(entry, false);
         }
         return;
     }
     if (entry.HasMark(ConnectionEntry::kMarkHidden)) {
         model_->Remove(row);
-        entry.SetMark(ConnectionEntry::kMarkInView, false);
+        SetInView(entry, false);
     } else {
         model_->SetText(row, kRemoteHost, Utf8(entry.hostName));
         ApplyRowStyle(row, entry);
@@ -777,6 +802,10 @@ uint64_t CConnectPage::ParkTag(const ConnectionEntry& entry) {
 // is parked with its texts, so that switching the rule off again brings it back without
 // building it anew (InsertRow); whatever changes its texts meanwhile drops it.
 void CConnectPage::OnEntryRematched(ConnectionEntry& entry) {
+    if (viewSuspended_) {
+        TrackInView(entry, false);
+        return;
+    }
     if (!rematching_) {
         rematching_ = std::make_unique<CExtReportModel::Batch>(*model_);
     }
@@ -791,11 +820,11 @@ void CConnectPage::OnEntryRematched(ConnectionEntry& entry) {
             }
         }
     } else if (hidden && wasInView) {
-        entry.SetMark(ConnectionEntry::kMarkInView, false);
+        SetInView(entry, false);
         model_->Park(model_->Find(&entry), ParkTag(entry));
     } else if (!hidden && !wasInView) {
         // Hidden until now: back after its predecessor, if the filter lets it.
-        entry.SetMark(ConnectionEntry::kMarkInView, true);
+        SetInView(entry, true);
         InsertRow(entry, false);
     }
 }
@@ -816,20 +845,20 @@ void CConnectPage::HighlightTick() {
     {
         CExtReportModel::Batch batch(*model_);
         manager_.AgeHighlights(1000);
-        // Every entry ages, also one the filter keeps out of the list: when it comes
-        // back it is no longer new.
-        manager_.ForEachEntry([this](ConnectionEntry& entry) {
-            if (entry.highlight != 0) {
-                return;
-            }
+        // Only the entries whose highlight ended are walked. Every entry ages, also one
+        // the filter keeps out of the list: when it comes back it is no longer new.
+        manager_.ForEachSettled([this](ConnectionEntry& entry) {
             if (entry.status == ConnectionEntry::kNew) {
                 entry.status = ConnectionEntry::kNormal;
-                if (CExtReportModel::Row* row = model_->Find(&entry)) {
+                if (CExtReportModel::Row* row = viewSuspended_ ? nullptr : model_->Find(&entry)) {
                     ApplyRowStyle(row, entry);
                 }
             } else if (entry.status == ConnectionEntry::kClosed) {
-                model_->Remove(model_->Find(&entry));
-                model_->DropParked(&entry);  // purged below
+                if (!viewSuspended_) {
+                    model_->Remove(model_->Find(&entry));
+                    model_->DropParked(&entry);  // purged below
+                }
+                SetInView(entry, false);
             }
         });
     }
@@ -837,6 +866,10 @@ void CConnectPage::HighlightTick() {
 }
 
 void CConnectPage::SetFilterText(const QString& text) {
+    if (viewSuspended_) {
+        filterText_ = text;  // the rows are rebuilt with it when the window shows
+        return;
+    }
     narrowing_ = !filterText_.isEmpty() && text.contains(filterText_, Qt::CaseSensitive);
     filterText_ = text;
     if (!scratchRow_) {
@@ -870,6 +903,9 @@ void CConnectPage::Sort(int column, bool ascending) {
     }
     sortColumn_ = column;
     sortAscending_ = ascending;
+    if (viewSuspended_) {
+        return;  // sorted when the rows are rebuilt
+    }
     list_->ShowSortIndicator(column, ascending);
     if (column == kProcess || column == kCountry) {
         // The rows hold these texts already: the process name compares without regard to
@@ -914,6 +950,7 @@ void CConnectPage::OnOptionsChanged() {
                     if (!entry.IsTcp()) {
                         model_->Remove(model_->Find(&entry));
                         model_->DropParked(&entry);
+                        SetInView(entry, false);
                         manager_.RemoveEntry(&entry);
                     }
                 });
@@ -935,6 +972,9 @@ void CConnectPage::ApplyGridColors() {
 }
 
 void CConnectPage::UpdateStatusBar() {
+    if (viewSuspended_) {
+        return;  // brought up to date when the window shows
+    }
     const VistrelSettings& v = Settings().vistrel;
     auto onOff = [](int value) { return Tr(value != 0 ? 143 : 144); };
     emit PaneTextChanged(0, Tr(181) + QStringLiteral(": %1").arg(manager_.TcpCount()));
@@ -949,20 +989,100 @@ void CConnectPage::UpdateStatusBar() {
 }
 
 void CConnectPage::UpdateFilterPane() {
+    if (viewSuspended_) {
+        return;
+    }
     if (filterText_.isEmpty()) {
         emit NoteTextChanged(kFilterNote, QString(), QString());
         return;
     }
-    size_t inView = 0;
-    manager_.ForEachEntry([&inView](const ConnectionEntry& entry) {
-        inView += entry.HasMark(ConnectionEntry::kMarkInView) ? 1 : 0;
-    });
     emit NoteTextChanged(kFilterNote,
-                         Tr(776) + QStringLiteral(": %1 / %2").arg(model_->RowCount()).arg(inView),
+                         Tr(776) + QStringLiteral(": %1 / %2").arg(model_->RowCount()).arg(inView_),
                          QString());
 }
 
+void CConnectPage::SetInView(ConnectionEntry& entry, bool inView) {
+    if (entry.HasMark(ConnectionEntry::kMarkInView) == inView) {
+        return;
+    }
+    entry.SetMark(ConnectionEntry::kMarkInView, inView);
+    inView_ = inView ? inView_ + 1 : inView_ - 1;
+}
+
+void CConnectPage::BeginHighlight(ConnectionEntry& entry) {
+    manager_.StartHighlight(entry,
+                            static_cast<uint32_t>(std::max(0, Settings().vistrel.highlight.Get())));
+}
+
+void CConnectPage::TrackInView(ConnectionEntry& entry, bool announced) {
+    const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
+    const bool wasInView = entry.HasMark(ConnectionEntry::kMarkInView);
+    SetInView(entry, !hidden);
+    if (announced && !hidden && !wasInView && entry.status == ConnectionEntry::kNew) {
+        BeginHighlight(entry);
+    }
+}
+
+void CConnectPage::FollowWindowState() {
+    const QWidget* top = window();
+    const bool away = !top->isVisible() || top->isMinimized();
+    if (away && !viewSuspended_) {
+        SuspendView();
+    } else if (!away && viewSuspended_) {
+        ResumeView();
+    }
+}
+
+void CConnectPage::SuspendView() {
+    const ConnectionEntry* selected = SelectedEntry();
+    suspendedSelection_ = selected;
+    suspendedSelectionId_ = selected ? selected->id : -1;
+    viewSuspended_ = true;
+    // Rows would outlive the entries purged meanwhile; the memory goes back too.
+    model_->Clear();
+}
+
+void CConnectPage::ResumeView() {
+    viewSuspended_ = false;
+    {
+        CExtReportModel::Batch batch(*model_);
+        model_->Clear();
+        model_->Reserve(inView_);
+        manager_.ForEachEntry([this](ConnectionEntry& entry) {
+            if (entry.HasMark(ConnectionEntry::kMarkInView)) {
+                InsertRow(entry, false);
+            }
+        });
+        ClearRowCaches();
+    }
+    if (sortColumn_ >= 0) {
+        Sort(sortColumn_, sortAscending_);
+    }
+    if (suspendedSelection_ && manager_.Holds(suspendedSelection_) &&
+        suspendedSelection_->id == suspendedSelectionId_) {
+        if (const CExtReportModel::Row* row = model_->Find(suspendedSelection_)) {
+            list_->SetSelectionMark(model_->RowIndex(row));
+        }
+    }
+    suspendedSelection_ = nullptr;
+    UpdateStatusBar();
+    UpdateFilterPane();
+    UpdateOwnerNote();
+    UpdateShortConnectionsNote();
+}
+
+void CConnectPage::UpdateShortConnectionsNote() {
+    if (viewSuspended_ || shortNoteShown_ || manager_.SeesShortConnections()) {
+        return;
+    }
+    shortNoteShown_ = true;
+    emit NoteTextChanged(kShortConnectionsNote, Tr(823), Tr(824));
+}
+
 void CConnectPage::UpdateOwnerNote() {
+    if (viewSuspended_) {
+        return;
+    }
     // Said once: the rights do not change while the program runs.
     if (ownerNoteShown_ || !manager_.OwnerPidsAvailable() ||
         platform::HasRight(platform::Right::SeeAllOwners)) {
@@ -1052,7 +1172,41 @@ void CConnectPage::contextMenuEvent(QContextMenuEvent* event) {
     contextMenu_->popup(at);
 }
 
+void CConnectPage::showEvent(QShowEvent* event) {
+    CPageBase::showEvent(event);
+    // The top-level's hiding and minimizing reach the page through it.
+    if (QWidget* top = window(); top != watchedWindow_) {
+        if (watchedWindow_) {
+            watchedWindow_->removeEventFilter(this);
+        }
+        watchedWindow_ = top;
+        if (top != this) {
+            top->installEventFilter(this);
+        }
+    }
+    FollowWindowState();
+}
+
+void CConnectPage::hideEvent(QHideEvent* event) {
+    CPageBase::hideEvent(event);
+    if (window() == this) {
+        FollowWindowState();
+    }
+}
+
+void CConnectPage::changeEvent(QEvent* event) {
+    CPageBase::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && window() == this) {
+        FollowWindowState();
+    }
+}
+
 bool CConnectPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_ && watchedWindow_ != this &&
+        (event->type() == QEvent::Hide || event->type() == QEvent::Show ||
+         event->type() == QEvent::WindowStateChange)) {
+        FollowWindowState();
+    }
     if (watched == filter_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !filter_->text().isEmpty()) {
         filter_->clear();

@@ -728,8 +728,7 @@ private slots:
         QCOMPARE(mapped->texts[CConnectPage::kCountry], QString("Testland"));
     }
 
-    // Sorting by the local port is numeric; the direction follows the flag; the PID
-    // column keeps the order.
+    // Sorting by the local port is numeric; the direction follows the flag.
     void sortByPort() {
         UniqueFd low;
         UniqueFd high;
@@ -757,9 +756,6 @@ private slots:
         }
         Page()->Sort(CConnectPage::kLocalPort, false);
         QVERIFY(RowIndexOf(lowNet, 0) > RowIndexOf(highNet, 0));
-        const int before = RowIndexOf(lowNet, 0);
-        Page()->Sort(CConnectPage::kPid, true);
-        QCOMPARE(RowIndexOf(lowNet, 0), before);
         Page()->Sort(CConnectPage::kProcess, true);
         for (int i = 1; i < Model()->RowCount(); ++i) {
             QVERIFY(QString::compare(Model()->RowAt(i - 1)->texts[CConnectPage::kProcess],

@@ -1,11 +1,14 @@
 #include "gui/app/CVistrelPage.h"
 
+#include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "core/app/SettingsStore.h"
 #include "core/app/TraceLog.h"
@@ -97,6 +100,18 @@ CVistrelPage::CVistrelPage(QWidget* parent, ConnectionManager& manager, Connecti
     tabs_->addTab(logPage_, QString());
     tabs_->setDocumentMode(true);
     ApplyTexts();
+    // Ctrl+Tab and Ctrl+PgDn go to the next tab, Ctrl+Shift+Tab and Ctrl+PgUp to the previous
+    // one, wherever the focus is in the window (a list would take them as cursor keys).
+    const std::pair<QKeySequence, int> steps[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1}};
+    for (const auto& [key, step] : steps) {
+        auto* shortcut = new QShortcut(key, this);
+        connect(shortcut, &QShortcut::activated, this, [this, step = step] { StepTab(step); });
+    }
 
     connectPage_->Start();
     connectPage_->UpdateStatusBar();
@@ -133,6 +148,13 @@ void CVistrelPage::ApplyTexts() {
     tabs_->setTabText(kMonitorTab, Caption(330));
     tabs_->setTabText(kLogManagerTab, Caption(331));
     logPage_->ApplyTexts();
+}
+
+void CVistrelPage::StepTab(int step) {
+    const int count = tabs_->count();
+    if (count > 0) {
+        tabs_->setCurrentIndex((tabs_->currentIndex() + step + count) % count);
+    }
 }
 
 QString CVistrelPage::PaneText(int pane) const {

@@ -42,6 +42,8 @@ public:
     QString NoteText(int note) const;
     // Gives the tab captions their language texts again.
     void ApplyTexts();
+    // Shows the tab `step` places on, round from the last to the first.
+    void StepTab(int step);
 
 public slots:
     void OnMsgRefresh();

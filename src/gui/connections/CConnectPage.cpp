@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -31,6 +32,7 @@
 #include "core/resolve/CCriticalSection.h"
 #include "core/resolve/CQuorResolver.h"
 #include "core/resolve/CountryDatabase.h"
+#include "gui/app/CThemeManager.h"
 #include "gui/connections/BackgroundTask.h"
 #include "gui/connections/CControlCommands.h"
 #include "gui/connections/CPropertyPages.h"
@@ -168,6 +170,10 @@ CConnectPage::CConnectPage(ConnectionManager& manager, QWidget* parent)
     filter_->setClearButtonEnabled(true);
     connect(filter_, &QLineEdit::textChanged, this, &CConnectPage::SetFilterText);
     filter_->installEventFilter(this);
+    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, [this] {
+        filter_->setFocus(Qt::ShortcutFocusReason);
+        filter_->selectAll();
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -219,6 +225,10 @@ void CConnectPage::BuildList() {
             list_->SetColumnShown(i, false);
         }
     }
+    // No header text cut short, nor a state that a rule shows in bold.
+    list_->FitHeaders();
+    list_->EnsureColumnWidth(kState,
+                             list_->NeededWidth(QLatin1String(kTypicalContent[kState]), true));
     if (!manager_.OwnerPidsAvailable()) {
         list_->setColumnWidth(kProcess, 0);
         list_->SetColumnLocked(kProcess, true);
@@ -592,14 +602,13 @@ CExtReportModel::Row* CConnectPage::InsertRow(ConnectionEntry& entry, bool annou
 }
 
 void CConnectPage::ApplyRowStyle(CExtReportModel::Row* row, const ConnectionEntry& entry) {
-    const GeneralSettings& g = Settings().general;
     QColor background;
     QColor text;
     bool bold = false;
     if (entry.status == ConnectionEntry::kNew && entry.highlight > 0) {
-        background = ToQColor(g.clrNew.Get());
+        background = CThemeManager::Effective(CThemeManager::ListColor::NewRow);
     } else if (entry.status == ConnectionEntry::kClosed) {
-        background = ToQColor(g.clrOld.Get());
+        background = CThemeManager::Effective(CThemeManager::ListColor::ClosedRow);
     }
     if (entry.styled) {
         if (entry.hasTextColor) {
@@ -898,15 +907,24 @@ void CConnectPage::SetFilterText(const QString& text) {
 }
 
 void CConnectPage::Sort(int column, bool ascending) {
-    if (column == kPid) {
-        return;  // the PID column does not sort
-    }
     sortColumn_ = column;
     sortAscending_ = ascending;
     if (viewSuspended_) {
         return;  // sorted when the rows are rebuilt
     }
     list_->ShowSortIndicator(column, ascending);
+    if (column == kPid) {
+        // By number; rows without a known owner last in either direction.
+        model_->Sort([ascending](const CExtReportModel::Row& a, const CExtReportModel::Row& b) {
+            const uint32_t x = EntryOf(a).pid;
+            const uint32_t y = EntryOf(b).pid;
+            if ((x == platform::kUnknownPid) != (y == platform::kUnknownPid)) {
+                return y == platform::kUnknownPid;
+            }
+            return ascending ? x < y : x > y;
+        });
+        return;
+    }
     if (column == kProcess || column == kCountry) {
         // The rows hold these texts already: the process name compares without regard to
         // case, the country name by character codes.
@@ -966,9 +984,8 @@ void CConnectPage::OnOptionsChanged() {
 }
 
 void CConnectPage::ApplyGridColors() {
-    const GeneralSettings& g = Settings().general;
-    model_->SetGridColors(g.useGridColors.Get() != 0, ToQColor(g.gridColor1.Get()),
-                          ToQColor(g.gridColor2.Get()));
+    const CThemeManager::GridColors grid = CThemeManager::Grid();
+    model_->SetGridColors(grid.use, grid.first, grid.second);
 }
 
 void CConnectPage::UpdateStatusBar() {

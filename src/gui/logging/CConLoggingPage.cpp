@@ -26,6 +26,7 @@
 #include "core/lang/Translator.h"
 #include "core/logging/LogFileReader.h"
 #include "core/logging/LogTime.h"
+#include "gui/app/CThemeManager.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/logging/CLogListModel.h"
 #include "gui/controls/GuiText.h"
@@ -232,6 +233,7 @@ void CConLoggingPage::Start() {
     SettingsStore& settings = Settings();
     list_->ApplyColumnWidths(settings.LoadColumnWidths(ColumnList::Logger, kColumnCount));
     list_->ApplyColumnOrder(settings.LoadColumnOrder(ColumnList::Logger, kColumnCount));
+    list_->FitHeaders();
     if (!ownerPids_) {
         list_->horizontalHeader()->resizeSection(kProcess, 0);
         list_->SetColumnLocked(kProcess, true);
@@ -248,15 +250,15 @@ void CConLoggingPage::SaveState() {
 }
 
 void CConLoggingPage::ApplyGridColors() {
-    const GeneralSettings& g = Settings().general;
-    model_->SetGridColors(g.useGridColors.Get() != 0, ToQColor(g.gridColor1.Get()),
-                          ToQColor(g.gridColor2.Get()));
+    const CThemeManager::GridColors grid = CThemeManager::Grid();
+    model_->SetGridColors(grid.use, grid.first, grid.second);
 }
 
 void CConLoggingPage::ApplyTexts() {
     for (int i = 0; i < kColumnCount; ++i) {
         model_->SetHeaderText(i, Tr(kColumns[i].text));
     }
+    list_->FitHeaders();
     for (const auto& [command, action] : commands_) {
         action->setText(Tr(commandTexts_[command]));
     }

@@ -17,6 +17,7 @@
 #include "cli/CliWatchFiles.h"
 #include "core/app/Utf8Text.h"
 #include "core/engine/ConnectionManager.h"
+#include "core/export/ConnectionMetrics.h"
 #include "core/lang/Translator.h"
 #include "core/logging/ConnectionLog.h"
 #include "core/pipeline/ConnectionPipeline.h"
@@ -35,6 +36,7 @@ extern "C" void OnStopSignal(int) {
 constexpr long long kMinInterval = 10;
 constexpr long long kMaxInterval = 24LL * 3600 * 1000;
 constexpr auto kStopCheck = std::chrono::milliseconds(20);
+constexpr long long kMaxMetricsTop = 1000;
 
 using Print = std::function<void(std::string_view, const ConnectionEntry&)>;
 
@@ -71,7 +73,7 @@ int RunWatch(const std::vector<std::string>& args) {
     CliArgs options;
     std::string error;
     if (!options.Parse(args, {"--json", "--services", "--log", "--no-resolve", kIgnoreDamagedRules},
-                       {"--interval", "--rules"}, error)) {
+                       {"--interval", "--rules", "--metrics", "--metrics-top"}, error)) {
         return UsageError(error);
     }
     if (!options.Positional().empty()) {
@@ -82,6 +84,20 @@ int RunWatch(const std::vector<std::string>& args) {
         !ParseBoundedInt(options.Value("--interval"), kMinInterval, kMaxInterval, interval)) {
         return UsageError("--interval needs a whole number of milliseconds from " +
                           std::to_string(kMinInterval) + " to " + std::to_string(kMaxInterval));
+    }
+    long long metricsTop = static_cast<long long>(ConnectionMetrics::kDefaultTop);
+    if (options.Has("--metrics-top") &&
+        !ParseBoundedInt(options.Value("--metrics-top"), 1, kMaxMetricsTop, metricsTop)) {
+        return UsageError("--metrics-top needs a whole number from 1 to " +
+                          std::to_string(kMaxMetricsTop));
+    }
+    const std::string metricsPath = options.Value("--metrics");
+    if (options.Has("--metrics") && metricsPath.empty()) {
+        return UsageError("--metrics needs a file name");
+    }
+    std::optional<MetricsFile> metrics;
+    if (!metricsPath.empty()) {
+        metrics.emplace(metricsPath, static_cast<size_t>(metricsTop));
     }
     const bool json = options.Has("--json");
     const bool services = options.Has("--services");
@@ -142,6 +158,9 @@ int RunWatch(const std::vector<std::string>& args) {
     if (log) {
         pipeline.SetLog(&log->Writer());
     }
+    if (metrics) {
+        pipeline.AddEvents(&metrics->Counts());
+    }
     while (g_stop == 0 && !countries.Ready()) {
         std::this_thread::sleep_for(kStopCheck);
     }
@@ -159,6 +178,7 @@ int RunWatch(const std::vector<std::string>& args) {
             starved = true;
             break;
         }
+        const auto started = std::chrono::steady_clock::now();
         manager.Refresh();
         // A gone entry is reported once and dropped, so a connection that comes
         // back with the same endpoints is reported as added again.
@@ -166,6 +186,10 @@ int RunWatch(const std::vector<std::string>& args) {
         // Names that arrived since the last refresh: "named" for each entry they fill.
         pipeline.ApplyResolvedNames();
         out.Flush();
+        if (metrics) {
+            metrics->Write(std::chrono::steady_clock::now() - started,
+                           log ? &log->Writer() : nullptr);
+        }
         next += period;
         const auto now = std::chrono::steady_clock::now();
         if (next < now) {

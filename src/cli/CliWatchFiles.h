@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <string>
+
+#include "core/export/ConnectionMetrics.h"
 
 class ConnectionLogWriter;
 class ConnectionManager;
@@ -16,3 +19,22 @@ bool LoadWatchRules(const std::string& path, ConnectionManager& manager, bool ig
 // Says on standard error, once each time, when log lines start being lost (a full disk,
 // a file that is not a regular file) and when writing works again.
 void ReportLogTrouble(ConnectionLogWriter& log);
+
+// The metrics file of watch --metrics and stats --metrics: rewritten whole by atomic
+// rename, so a reader (the node exporter's textfile collector) never sees half a file.
+// A write that fails is said once on standard error, and again once it works.
+class MetricsFile {
+public:
+    MetricsFile(std::string path, size_t top);
+
+    ConnectionMetrics& Counts() { return counts_; }
+    // Writes the counts after a refresh that took `duration`, with the log's counts.
+    void Write(std::chrono::steady_clock::duration duration, const ConnectionLogWriter* log);
+    // Writes `text` as the file.
+    void WriteText(const std::string& text);
+
+private:
+    std::string path_;
+    ConnectionMetrics counts_;
+    bool failing_ = false;
+};

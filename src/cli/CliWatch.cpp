@@ -1,6 +1,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,11 +19,13 @@
 #include "core/app/Utf8Text.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/export/ConnectionMetrics.h"
+#include "core/export/JournalEvents.h"
 #include "core/lang/Translator.h"
 #include "core/logging/ConnectionLog.h"
 #include "core/pipeline/ConnectionPipeline.h"
 #include "core/rules/MonitorRule.h"
 #include "core/rules/RuleActions.h"
+#include "platform/Journal.h"
 
 namespace {
 
@@ -72,8 +75,11 @@ private:
 int RunWatch(const std::vector<std::string>& args) {
     CliArgs options;
     std::string error;
-    if (!options.Parse(args, {"--json", "--services", "--log", "--no-resolve", kIgnoreDamagedRules},
-                       {"--interval", "--rules", "--metrics", "--metrics-top"}, error)) {
+    if (!options.Parse(args,
+                       {"--json", "--services", "--log", "--no-resolve", kIgnoreDamagedRules,
+                        "--journal", "--no-journal"},
+                       {"--interval", "--rules", "--metrics", "--metrics-top", "--journal-socket"},
+                       error)) {
         return UsageError(error);
     }
     if (!options.Positional().empty()) {
@@ -99,6 +105,13 @@ int RunWatch(const std::vector<std::string>& args) {
     if (!metricsPath.empty()) {
         metrics.emplace(metricsPath, static_cast<size_t>(metricsTop));
     }
+    if (options.Has("--journal") && options.Has("--no-journal")) {
+        return UsageError("--journal and --no-journal exclude each other");
+    }
+    // Under systemd, standard output already goes to the journal: send structured entries
+    // instead, unless told not to.
+    const bool journalOn = options.Has("--journal") || options.Has("--journal-socket") ||
+                           (std::getenv("JOURNAL_STREAM") != nullptr && !options.Has("--no-journal"));
     const bool json = options.Has("--json");
     const bool services = options.Has("--services");
     // The process name of an unknown owner and the log's event texts.
@@ -118,8 +131,11 @@ int RunWatch(const std::vector<std::string>& args) {
     BlockOutput out;
     // Fixed widths, since later rows are not known yet.
     const std::vector<size_t> widths = {7, 5, 24, 24, 11, 7, 15, 7};
-    const Print print = [json, services, &widths, &out](std::string_view event,
-                                                       const ConnectionEntry& e) {
+    const Print print = [json, services, journalOn, &widths, &out](std::string_view event,
+                                                                  const ConnectionEntry& e) {
+        if (journalOn) {
+            return;  // the journal entries say it
+        }
         if (json) {
             JsonLine line;
             line.Add("event", event);
@@ -161,6 +177,29 @@ int RunWatch(const std::vector<std::string>& args) {
     if (metrics) {
         pipeline.AddEvents(&metrics->Counts());
     }
+    std::unique_ptr<platform::IJournal> journal;
+    std::optional<JournalEvents> journalEvents;
+    if (journalOn) {
+        journal = platform::OpenJournal(options.Value("--journal-socket"));
+        if (journal) {
+            journalEvents.emplace([&journal](const JournalEvents::Fields& fields) {
+                return journal->Send(fields);
+            });
+        } else {
+            const std::string where = options.Has("--journal-socket")
+                                          ? options.Value("--journal-socket")
+                                          : platform::DefaultJournalSocket();
+            std::fprintf(stderr,
+                         "reri-vistrel-cli: no journal listens at %s; the events go to "
+                         "standard output as JSON lines\n",
+                         TerminalText(where).c_str());
+            journalEvents.emplace([&out](const JournalEvents::Fields& fields) {
+                out.Line(JournalEvents::JsonOf(fields));
+                return true;
+            });
+        }
+        pipeline.AddEvents(&*journalEvents);
+    }
     while (g_stop == 0 && !countries.Ready()) {
         std::this_thread::sleep_for(kStopCheck);
     }
@@ -185,6 +224,11 @@ int RunWatch(const std::vector<std::string>& args) {
         manager.PurgeClosed();
         // Names that arrived since the last refresh: "named" for each entry they fill.
         pipeline.ApplyResolvedNames();
+        if (journalEvents) {
+            journalEvents->Flush(
+                std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                    .count());
+        }
         out.Flush();
         if (metrics) {
             metrics->Write(std::chrono::steady_clock::now() - started,

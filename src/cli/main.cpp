@@ -12,7 +12,7 @@ constexpr CliCommand kCommands[] = {
     {"list", "list [--json] [--services] [--no-resolve] [--report FILE]", RunList},
     {"watch",
      "watch [--json] [--services] [--no-resolve] [--interval MS] [--rules FILE] [--log]\n"
-     "        [--metrics FILE [--metrics-top N]]",
+     "        [--metrics FILE [--metrics-top N]] [--journal [--journal-socket PATH] | --no-journal]",
      RunWatch},
     {"lookup", "lookup [--no-resolve] ADDRESS...", RunLookup},
     {"close", "close LOCAL:PORT REMOTE:PORT", RunClose},
@@ -51,6 +51,9 @@ void PrintUsage(std::FILE* out) {
                  "                per country and per process, the N largest, default 20,\n"
                  "                rule matches, log records); stats writes its counters there\n"
                  "                instead of printing them\n"
+                 "  --journal   sends each added, changed, closed and rule-matched event to the\n"
+                 "              systemd journal with RV_* fields instead of printing it (JSON\n"
+                 "              lines when no journal listens); on by default under systemd\n"
                  "\nexit status: 0 done; 1 refused, not permitted or not found; 2 usage error\n");
 }
 

@@ -1,6 +1,7 @@
 // The metrics file of the console program, read the way Prometheus's collectors read it.
 #include "../core/TempFolder.h"
 #include "NamedProgram.h"
+#include "StartedCli.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,59 +27,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const std::string kCli = RV_BIN_DIR "/reri-vistrel-cli";
 // Debian's Python with its Prometheus client; the pyenv one on PATH may lack it.
 const std::string kPython = "/usr/bin/python3";
-
-// The console program with its output thrown away.
-class Started {
-public:
-    explicit Started(std::vector<std::string> args) {
-        args.insert(args.begin(), kCli);
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        if (::posix_spawn(&pid_, kCli.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Started() { Stop(); }
-    pid_t Pid() const { return pid_; }
-    // Asks it to end and waits; returns the exit status.
-    int Stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-        }
-        return Wait();
-    }
-    // Waits for it to end (killing it after a while); returns the exit status.
-    int Wait() {
-        if (pid_ <= 0) {
-            return -1;
-        }
-        int status = 0;
-        const auto end = Clock::now() + 20s;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Clock::now() > end) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -134,7 +84,8 @@ TEST_F(MetricsFileTest, WatchRewritesAWholeFileThatPrometheusReads) {
     ASSERT_GT(program.Pid(), 0);
     const std::string shown = program.Facts().Name();
     const fs::path file = folder_ / "rv.prom";
-    Started watch({"watch", "--no-resolve", "--interval", "10", "--metrics", file.string()});
+    testing_loopback::StartedCli watch(
+        {"watch", "--no-resolve", "--interval", "10", "--metrics", file.string()});
     ASSERT_GT(watch.Pid(), 0);
 
     int wholeReads = 0;
@@ -175,7 +126,7 @@ TEST_F(MetricsFileTest, StatsCountersParse) {
         GTEST_SKIP() << "python3-prometheus-client is not installed";
     }
     const fs::path file = folder_ / "stats.prom";
-    Started stats({"stats", "--metrics", file.string()});
+    testing_loopback::StartedCli stats({"stats", "--metrics", file.string()});
     ASSERT_GT(stats.Pid(), 0);
     ASSERT_EQ(stats.Wait(), 0);
     std::string samples;

@@ -16,6 +16,7 @@
 #include "cli/CliOutput.h"
 #include "cli/CliReport.h"
 #include "cli/CliWatchFiles.h"
+#include "core/app/AppPaths.h"
 #include "core/app/Utf8Text.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/export/ConnectionMetrics.h"
@@ -78,13 +79,22 @@ int RunWatch(const std::vector<std::string>& args) {
     if (!options.Parse(args,
                        {"--json", "--services", "--log", "--no-resolve", kIgnoreDamagedRules,
                         "--journal", "--no-journal"},
-                       {"--interval", "--rules", "--metrics", "--metrics-top", "--journal-socket"},
+                       {"--interval", "--rules", "--metrics", "--metrics-top", "--journal-socket",
+                        "--data-dir", "--log-dir", "--settings"},
                        error)) {
         return UsageError(error);
     }
     if (!options.Positional().empty()) {
         return UsageError("watch takes no arguments");
     }
+    for (const char* folder : {"--data-dir", "--log-dir", "--settings"}) {
+        if (options.Has(folder) && options.Value(folder).empty()) {
+            return UsageError(std::string(folder) + " needs a path");
+        }
+    }
+    // Before anything asks for a folder.
+    UseGivenFolders(options.Value("--data-dir"), options.Value("--log-dir"));
+    LoadConsoleSettings(options.Value("--settings"));
     long long interval = 1000;
     if (options.Has("--interval") &&
         !ParseBoundedInt(options.Value("--interval"), kMinInterval, kMaxInterval, interval)) {
@@ -110,8 +120,9 @@ int RunWatch(const std::vector<std::string>& args) {
     }
     // Under systemd, standard output already goes to the journal: send structured entries
     // instead, unless told not to.
-    const bool journalOn = options.Has("--journal") || options.Has("--journal-socket") ||
-                           (std::getenv("JOURNAL_STREAM") != nullptr && !options.Has("--no-journal"));
+    const bool journalOn =
+        options.Has("--journal") || options.Has("--journal-socket") ||
+        (std::getenv("JOURNAL_STREAM") != nullptr && !options.Has("--no-journal"));
     const bool json = options.Has("--json");
     const bool services = options.Has("--services");
     // The process name of an unknown owner and the log's event texts.
@@ -125,14 +136,16 @@ int RunWatch(const std::vector<std::string>& args) {
         if (!log->Start()) {
             std::fprintf(stderr, "reri-vistrel-cli: %s%s\n", Text(110).c_str(), Text(109).c_str());
         }
-        std::fprintf(stderr, "reri-vistrel-cli: logging to %s\n", log->Writer().Folder().c_str());
+        std::fprintf(stderr, "reri-vistrel-cli: data in %s, logging to %s\n",
+                     TerminalText(AppPaths::Instance().DataFolder()).c_str(),
+                     TerminalText(log->Writer().Folder()).c_str());
     }
 
     BlockOutput out;
     // Fixed widths, since later rows are not known yet.
     const std::vector<size_t> widths = {7, 5, 24, 24, 11, 7, 15, 7};
     const Print print = [json, services, journalOn, &widths, &out](std::string_view event,
-                                                                  const ConnectionEntry& e) {
+                                                                   const ConnectionEntry& e) {
         if (journalOn) {
             return;  // the journal entries say it
         }
@@ -182,9 +195,8 @@ int RunWatch(const std::vector<std::string>& args) {
     if (journalOn) {
         journal = platform::OpenJournal(options.Value("--journal-socket"));
         if (journal) {
-            journalEvents.emplace([&journal](const JournalEvents::Fields& fields) {
-                return journal->Send(fields);
-            });
+            journalEvents.emplace(
+                [&journal](const JournalEvents::Fields& fields) { return journal->Send(fields); });
         } else {
             const std::string where = options.Has("--journal-socket")
                                           ? options.Value("--journal-socket")

@@ -11,6 +11,16 @@ class ConnectionManager;
 // The option that lets watch go on without the rules of a damaged rule file.
 inline constexpr const char* kIgnoreDamagedRules = "--ignore-damaged-rules";
 
+// Uses the data and log folders given as options, else those a service manager gives
+// (STATE_DIRECTORY, LOGS_DIRECTORY), for the whole run. Call before anything asks for a
+// folder.
+void UseGivenFolders(const std::string& dataOption, const std::string& logOption);
+
+// Reads the window's settings file, `path` or the user's own where it exists, into the
+// program's settings (in memory only: the console never writes it). A named file that
+// cannot be read leaves the defaults, said on standard error.
+void LoadConsoleSettings(const std::string& path);
+
 // Loads the rules of `path` into `manager`. A file that is missing, or that does not
 // parse as a whole, gives no rules: false after saying why on standard error (with the
 // line), unless `ignoreDamaged` lets a damaged file go on without its rules.

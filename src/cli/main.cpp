@@ -12,7 +12,8 @@ constexpr CliCommand kCommands[] = {
     {"list", "list [--json] [--services] [--no-resolve] [--report FILE]", RunList},
     {"watch",
      "watch [--json] [--services] [--no-resolve] [--interval MS] [--rules FILE] [--log]\n"
-     "        [--metrics FILE [--metrics-top N]] [--journal [--journal-socket PATH] | --no-journal]",
+     "        [--metrics FILE [--metrics-top N]] [--journal [--journal-socket PATH] | --no-journal]\n"
+     "        [--settings FILE] [--data-dir DIR] [--log-dir DIR]",
      RunWatch},
     {"lookup", "lookup [--no-resolve] ADDRESS...", RunLookup},
     {"close", "close LOCAL:PORT REMOTE:PORT", RunClose},
@@ -51,6 +52,11 @@ void PrintUsage(std::FILE* out) {
                  "                per country and per process, the N largest, default 20,\n"
                  "                rule matches, log records); stats writes its counters there\n"
                  "                instead of printing them\n"
+                 "  --settings FILE  the window's settings file (default: the user's, where\n"
+                 "              it exists)\n"
+                 "  --data-dir DIR, --log-dir DIR  the program's data and log folders\n"
+                 "              (default: $STATE_DIRECTORY and $LOGS_DIRECTORY when a service\n"
+                 "              manager sets them, else the user's)\n"
                  "  --journal   sends each added, changed, closed and rule-matched event to the\n"
                  "              systemd journal with RV_* fields instead of printing it (JSON\n"
                  "              lines when no journal listens); on by default under systemd\n"

@@ -24,3 +24,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, xdg-utils")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+
+# The headless service, disabled until the administrator enables it, and its empty rules.
+install(FILES packaging/systemd/reri-vistrel.service DESTINATION lib/systemd/system)
+install(FILES packaging/systemd/Monitor.xml DESTINATION /etc/reri-vistrel)

@@ -9,9 +9,11 @@
 #include "cli/CliArgs.h"
 #include "cli/CliCommands.h"
 #include "cli/CliOutput.h"
+#include "cli/CliWatchFiles.h"
 #include "core/app/AppPaths.h"
 #include "core/app/JsonLine.h"
 #include "core/app/Utf8Text.h"
+#include "core/export/StatsMetrics.h"
 #include "core/lang/Translator.h"
 #include "core/stats/StatsCounters.h"
 #include "platform/ProtocolStatistics.h"
@@ -143,7 +145,7 @@ void PrintPlain(const StatsCounters& counters, bool rates) {
 int RunStats(const std::vector<std::string>& args) {
     CliArgs options;
     std::string error;
-    if (!options.Parse(args, {"--json"}, {"--interval", "--count"}, error)) {
+    if (!options.Parse(args, {"--json"}, {"--interval", "--count", "--metrics"}, error)) {
         return UsageError(error);
     }
     if (!options.Positional().empty()) {
@@ -170,9 +172,21 @@ int RunStats(const std::vector<std::string>& args) {
                      language.c_str());
         return 1;
     }
+    if (options.Has("--metrics") && options.Value("--metrics").empty()) {
+        return UsageError("--metrics needs a file name");
+    }
     const bool json = options.Has("--json");
-    const auto print = [json](const StatsCounters& counters, bool rates) {
-        json ? PrintJson(counters, rates) : PrintPlain(counters, rates);
+    // With --metrics the counters go to the file instead of standard output.
+    std::optional<MetricsFile> metrics;
+    if (options.Has("--metrics")) {
+        metrics.emplace(options.Value("--metrics"), ConnectionMetrics::kDefaultTop);
+    }
+    const auto print = [json, &metrics](const StatsCounters& counters, bool rates) {
+        if (metrics) {
+            metrics->WriteText(ConnectionMetrics::RenderCounters(StatsMetricCounters(counters)));
+        } else {
+            json ? PrintJson(counters, rates) : PrintPlain(counters, rates);
+        }
     };
 
     std::unique_ptr<platform::IProtocolStatistics> source = platform::CreateProtocolStatistics();

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,13 +16,17 @@
 #include "cli/CliOutput.h"
 #include "cli/CliReport.h"
 #include "cli/CliWatchFiles.h"
+#include "core/app/AppPaths.h"
 #include "core/app/Utf8Text.h"
 #include "core/engine/ConnectionManager.h"
+#include "core/export/ConnectionMetrics.h"
+#include "core/export/JournalEvents.h"
 #include "core/lang/Translator.h"
 #include "core/logging/ConnectionLog.h"
 #include "core/pipeline/ConnectionPipeline.h"
 #include "core/rules/MonitorRule.h"
 #include "core/rules/RuleActions.h"
+#include "platform/Journal.h"
 
 namespace {
 
@@ -35,6 +40,7 @@ extern "C" void OnStopSignal(int) {
 constexpr long long kMinInterval = 10;
 constexpr long long kMaxInterval = 24LL * 3600 * 1000;
 constexpr auto kStopCheck = std::chrono::milliseconds(20);
+constexpr long long kMaxMetricsTop = 1000;
 
 using Print = std::function<void(std::string_view, const ConnectionEntry&)>;
 
@@ -70,19 +76,53 @@ private:
 int RunWatch(const std::vector<std::string>& args) {
     CliArgs options;
     std::string error;
-    if (!options.Parse(args, {"--json", "--services", "--log", "--no-resolve", kIgnoreDamagedRules},
-                       {"--interval", "--rules"}, error)) {
+    if (!options.Parse(args,
+                       {"--json", "--services", "--log", "--no-resolve", kIgnoreDamagedRules,
+                        "--journal", "--no-journal"},
+                       {"--interval", "--rules", "--metrics", "--metrics-top", "--journal-socket",
+                        "--data-dir", "--log-dir", "--settings"},
+                       error)) {
         return UsageError(error);
     }
     if (!options.Positional().empty()) {
         return UsageError("watch takes no arguments");
     }
+    for (const char* folder : {"--data-dir", "--log-dir", "--settings"}) {
+        if (options.Has(folder) && options.Value(folder).empty()) {
+            return UsageError(std::string(folder) + " needs a path");
+        }
+    }
+    // Before anything asks for a folder.
+    UseGivenFolders(options.Value("--data-dir"), options.Value("--log-dir"));
+    LoadConsoleSettings(options.Value("--settings"));
     long long interval = 1000;
     if (options.Has("--interval") &&
         !ParseBoundedInt(options.Value("--interval"), kMinInterval, kMaxInterval, interval)) {
         return UsageError("--interval needs a whole number of milliseconds from " +
                           std::to_string(kMinInterval) + " to " + std::to_string(kMaxInterval));
     }
+    long long metricsTop = static_cast<long long>(ConnectionMetrics::kDefaultTop);
+    if (options.Has("--metrics-top") &&
+        !ParseBoundedInt(options.Value("--metrics-top"), 1, kMaxMetricsTop, metricsTop)) {
+        return UsageError("--metrics-top needs a whole number from 1 to " +
+                          std::to_string(kMaxMetricsTop));
+    }
+    const std::string metricsPath = options.Value("--metrics");
+    if (options.Has("--metrics") && metricsPath.empty()) {
+        return UsageError("--metrics needs a file name");
+    }
+    std::optional<MetricsFile> metrics;
+    if (!metricsPath.empty()) {
+        metrics.emplace(metricsPath, static_cast<size_t>(metricsTop));
+    }
+    if (options.Has("--journal") && options.Has("--no-journal")) {
+        return UsageError("--journal and --no-journal exclude each other");
+    }
+    // Under systemd, standard output already goes to the journal: send structured entries
+    // instead, unless told not to.
+    const bool journalOn =
+        options.Has("--journal") || options.Has("--journal-socket") ||
+        (std::getenv("JOURNAL_STREAM") != nullptr && !options.Has("--no-journal"));
     const bool json = options.Has("--json");
     const bool services = options.Has("--services");
     // The process name of an unknown owner and the log's event texts.
@@ -96,14 +136,19 @@ int RunWatch(const std::vector<std::string>& args) {
         if (!log->Start()) {
             std::fprintf(stderr, "reri-vistrel-cli: %s%s\n", Text(110).c_str(), Text(109).c_str());
         }
-        std::fprintf(stderr, "reri-vistrel-cli: logging to %s\n", log->Writer().Folder().c_str());
+        std::fprintf(stderr, "reri-vistrel-cli: data in %s, logging to %s\n",
+                     TerminalText(AppPaths::Instance().DataFolder()).c_str(),
+                     TerminalText(log->Writer().Folder()).c_str());
     }
 
     BlockOutput out;
     // Fixed widths, since later rows are not known yet.
     const std::vector<size_t> widths = {7, 5, 24, 24, 11, 7, 15, 7};
-    const Print print = [json, services, &widths, &out](std::string_view event,
-                                                       const ConnectionEntry& e) {
+    const Print print = [json, services, journalOn, &widths, &out](std::string_view event,
+                                                                   const ConnectionEntry& e) {
+        if (journalOn) {
+            return;  // the journal entries say it
+        }
         if (json) {
             JsonLine line;
             line.Add("event", event);
@@ -142,6 +187,31 @@ int RunWatch(const std::vector<std::string>& args) {
     if (log) {
         pipeline.SetLog(&log->Writer());
     }
+    if (metrics) {
+        pipeline.AddEvents(&metrics->Counts());
+    }
+    std::unique_ptr<platform::IJournal> journal;
+    std::optional<JournalEvents> journalEvents;
+    if (journalOn) {
+        journal = platform::OpenJournal(options.Value("--journal-socket"));
+        if (journal) {
+            journalEvents.emplace(
+                [&journal](const JournalEvents::Fields& fields) { return journal->Send(fields); });
+        } else {
+            const std::string where = options.Has("--journal-socket")
+                                          ? options.Value("--journal-socket")
+                                          : platform::DefaultJournalSocket();
+            std::fprintf(stderr,
+                         "reri-vistrel-cli: no journal listens at %s; the events go to "
+                         "standard output as JSON lines\n",
+                         TerminalText(where).c_str());
+            journalEvents.emplace([&out](const JournalEvents::Fields& fields) {
+                out.Line(JournalEvents::JsonOf(fields));
+                return true;
+            });
+        }
+        pipeline.AddEvents(&*journalEvents);
+    }
     while (g_stop == 0 && !countries.Ready()) {
         std::this_thread::sleep_for(kStopCheck);
     }
@@ -162,13 +232,23 @@ int RunWatch(const std::vector<std::string>& args) {
             starved = true;
             break;
         }
+        const auto started = std::chrono::steady_clock::now();
         manager.Refresh();
         // A gone entry is reported once and dropped, so a connection that comes
         // back with the same endpoints is reported as added again.
         manager.PurgeClosed();
         // Names that arrived since the last refresh: "named" for each entry they fill.
         pipeline.ApplyResolvedNames();
+        if (journalEvents) {
+            journalEvents->Flush(
+                std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                    .count());
+        }
         out.Flush();
+        if (metrics) {
+            metrics->Write(std::chrono::steady_clock::now() - started,
+                           log ? &log->Writer() : nullptr);
+        }
         next += period;
         const auto now = std::chrono::steady_clock::now();
         if (next < now) {

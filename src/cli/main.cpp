@@ -10,12 +10,15 @@ namespace {
 // Every command, in the order the usage lists them.
 constexpr CliCommand kCommands[] = {
     {"list", "list [--json] [--services] [--no-resolve] [--report FILE]", RunList},
-    {"watch", "watch [--json] [--services] [--no-resolve] [--interval MS] [--rules FILE] [--log]",
+    {"watch",
+     "watch [--json] [--services] [--no-resolve] [--interval MS] [--rules FILE] [--log]\n"
+     "        [--metrics FILE [--metrics-top N]] [--journal [--journal-socket PATH] | --no-journal]\n"
+     "        [--settings FILE] [--data-dir DIR] [--log-dir DIR]",
      RunWatch},
     {"lookup", "lookup [--no-resolve] ADDRESS...", RunLookup},
     {"close", "close LOCAL:PORT REMOTE:PORT", RunClose},
     {"kill", "kill PID", RunKill},
-    {"stats", "stats [--json] [--interval MS [--count N]]", RunStats},
+    {"stats", "stats [--json] [--interval MS [--count N]] [--metrics FILE]", RunStats},
 };
 
 void PrintUsage(std::FILE* out) {
@@ -44,6 +47,19 @@ void PrintUsage(std::FILE* out) {
                  "                 follows the extension: .htm HTML, .csv CSV, .json JSON\n"
                  "                 lines, anything else plain text\n"
                  "  --log       also appends each event to the program's daily log files\n"
+                 "  --metrics FILE  rewrites FILE after each refresh with counts in the\n"
+                 "                Prometheus text format (connections by protocol and state,\n"
+                 "                per country and per process, the N largest, default 20,\n"
+                 "                rule matches, log records); stats writes its counters there\n"
+                 "                instead of printing them\n"
+                 "  --settings FILE  the window's settings file (default: the user's, where\n"
+                 "              it exists)\n"
+                 "  --data-dir DIR, --log-dir DIR  the program's data and log folders\n"
+                 "              (default: $STATE_DIRECTORY and $LOGS_DIRECTORY when a service\n"
+                 "              manager sets them, else the user's)\n"
+                 "  --journal   sends each added, changed, closed and rule-matched event to the\n"
+                 "              systemd journal with RV_* fields instead of printing it (JSON\n"
+                 "              lines when no journal listens); on by default under systemd\n"
                  "\nexit status: 0 done; 1 refused, not permitted or not found; 2 usage error\n");
 }
 

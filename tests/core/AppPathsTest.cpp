@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "TempFolder.h"
 
@@ -99,3 +100,25 @@ TEST_F(AppPathsTest, FoldersAreComputedOnce) {
 }
 
 }  // namespace
+
+// Folders a service manager gives are used as they are, made where missing, whatever the
+// user's data home says; a given folder that cannot be made falls back to the user's.
+TEST(AppPathsGivenTest, GivenFoldersWin) {
+    TempFolder temp;
+    AppPaths::Environment env;
+    env.userDataHome = temp.Path("home");
+    env.dataFolder = temp.Path("state/rv");
+    env.logFolder = temp.Path("logs/rv");
+    AppPaths given(env);
+    EXPECT_EQ(given.DataFolder(), temp.Path("state/rv") + "/");
+    EXPECT_EQ(given.LogFolder(), temp.Path("logs/rv") + "/");
+    EXPECT_TRUE(std::filesystem::is_directory(temp.Path("logs/rv")));
+    EXPECT_EQ(given.RuleFilePath(), temp.Path("state/rv") + "/Monitor.xml");
+
+    std::ofstream(temp.Path("file")) << "x";
+    env.dataFolder = temp.Path("file/below");
+    env.logFolder.clear();
+    AppPaths blocked(env);
+    EXPECT_EQ(blocked.DataFolder(), temp.Path("home") + "/Reri Vistrel/");
+    EXPECT_EQ(blocked.LogFolder(), temp.Path("home") + "/Reri Vistrel/logs-vistrel/");
+}

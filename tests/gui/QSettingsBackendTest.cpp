@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/app/AppPaths.h"
+#include "core/app/IniSettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "gui/app/QSettingsBackend.h"
 #include "platform/Autostart.h"
@@ -90,6 +91,62 @@ private slots:
         QVERIFY(!backend.ReadText("Vistrel", "Logger").has_value());
         QVERIFY(!backend.ReadInt("General", "Missing").has_value());
         QVERIFY(!backend.ReadText("Nowhere", "clrNew").has_value());
+    }
+
+    // The console reads the window's file without Qt: whatever the window wrote, and a
+    // hand-written plain [General], reads the same through both backends.
+    void consoleReadsWhatTheWindowWrote() {
+        const QString ini = IniFile("[General]\nUpdateUrl=http://mine.example/\n");
+        const std::vector<uint8_t> bytes = {0x00, 0xFF, '\n', '"', ')', '\\', 0x80};
+        const struct {
+            const char* section;
+            const char* name;
+            std::string text;
+        } texts[] = {
+            {"Vistrel", "LogHostname", "0"},
+            {"General", "CheckInterval", "-5"},
+            {"General", "Big", "4294967295"},
+            {"General", "clrNew", "224,240,224"},
+            {"General", "Wave File", "/home/u/my sounds/@ping; \"loud\" = 100%.wav"},
+            {"General", "Lines", "one\ntwo\r\tthree\\"},
+            {"General", "At", "@ByteArray(not binary)"},
+            {"General", "Language",
+             "Fran\xC3\xA7"
+             "ais \xE6\x97\xA5\xE6\x9C\xAC.rc"},
+            {"General", "Empty", ""},
+            {"Vistrel\\Logger", "Columns width", "30,240,80,"},
+            {"Dialog Positions", "Main=Dlg;#", " 1, 2 "},
+            {"Gr\xC3\xBCn [x]", "K\xC3\xA9y%", "v"},
+        };
+        {
+            QSettingsBackend window(ini);
+            for (const auto& t : texts) {
+                window.WriteText(t.section, t.name, t.text);
+            }
+            window.WriteInt("Vistrel", "Refresh", 2000);
+            window.WriteBinary("General", "LastCheck", bytes);
+            window.Flush();
+        }
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        IniSettingsBackend console(
+            std::string_view(content.constData(), static_cast<size_t>(content.size())));
+        QSettingsBackend window(ini);
+        QCOMPARE(console.SkippedLines(), size_t{0});
+        for (const auto& t : texts) {
+            QVERIFY2(console.ReadText(t.section, t.name) == window.ReadText(t.section, t.name),
+                     qPrintable(
+                         QString::fromStdString(std::string(t.section) + " / " + t.name + " in\n") +
+                         QString::fromUtf8(content)));
+            QCOMPARE(console.ReadInt(t.section, t.name), window.ReadInt(t.section, t.name));
+            QCOMPARE(console.ReadText(t.section, t.name), std::optional(t.text));
+        }
+        QCOMPARE(console.ReadInt("Vistrel", "Refresh"), std::optional<int32_t>(2000));
+        QCOMPARE(console.ReadBinary("General", "LastCheck"), std::optional(bytes));
+        QCOMPARE(console.ReadText("General", "UpdateUrl"),
+                 std::optional<std::string>("http://mine.example/"));
+        QVERIFY(!console.ReadText("Vistrel", "Missing").has_value());
     }
 
     void handEditedValuesReadSafely() {

@@ -34,13 +34,46 @@ bool MakeFolder(const std::string& folder) {
 
 AppPaths::AppPaths(Environment environment_) : environment(std::move(environment_)) {}
 
+namespace {
+
+struct GivenFolders {
+    std::mutex lock;
+    bool used = false;
+    std::string data, log;
+};
+
+GivenFolders& Given() {
+    static GivenFolders given;
+    return given;
+}
+
+}  // namespace
+
 AppPaths& AppPaths::Instance() {
     static AppPaths paths(ProcessEnvironment());
     return paths;
 }
 
+bool AppPaths::SetProcessFolders(std::string dataFolder, std::string logFolder) {
+    GivenFolders& given = Given();
+    std::lock_guard<std::mutex> guard(given.lock);
+    if (given.used) {
+        return false;
+    }
+    given.data = std::move(dataFolder);
+    given.log = std::move(logFolder);
+    return true;
+}
+
 AppPaths::Environment AppPaths::ProcessEnvironment() {
     Environment env;
+    {
+        GivenFolders& given = Given();
+        std::lock_guard<std::mutex> guard(given.lock);
+        given.used = true;
+        env.dataFolder = given.data;
+        env.logFolder = given.log;
+    }
     env.executablePath = platform::ExecutablePath();
     env.userDataHome = platform::UserDataHome();
     return env;
@@ -81,6 +114,9 @@ const std::string& AppPaths::UserDataFolder() {
 
 const std::string& AppPaths::DataFolder() {
     return Remember(dataOnce, dataFolder, [this] {
+        if (!environment.dataFolder.empty() && MakeFolder(environment.dataFolder)) {
+            return AsFolder(environment.dataFolder);
+        }
         const std::string& user = UserDataFolder();
         return user.empty() ? ProgramFolder() : user;
     });
@@ -92,6 +128,9 @@ const std::string& AppPaths::LanguageFolder() {
 
 const std::string& AppPaths::LogFolder() {
     return Remember(logOnce, logFolder, [this] {
+        if (!environment.logFolder.empty() && MakeFolder(environment.logFolder)) {
+            return AsFolder(environment.logFolder);
+        }
         const std::string folder = DataFolder() + "logs-vistrel/";
         return MakeFolder(folder) ? folder : DataFolder();
     });

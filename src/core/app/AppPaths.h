@@ -13,6 +13,10 @@ public:
         std::string
             userDataHome;  // the user's data folder, e.g. ~/.local/share; empty when unknown
         std::string installedDataFolder = "/usr/share/reri-vistrel/";  // last resort
+        // Folders given by whoever started the program (a service's state and log
+        // folders); empty: derived as below.
+        std::string dataFolder = {};
+        std::string logFolder = {};
     };
 
     explicit AppPaths(Environment environment);
@@ -22,18 +26,23 @@ public:
     // The running program's paths.
     static AppPaths& Instance();
     static Environment ProcessEnvironment();
+    // Gives the running program's data and log folders (empty: derived); only before
+    // Instance() is first used, else false and nothing changes.
+    static bool SetProcessFolders(std::string dataFolder, std::string logFolder);
 
     // The executable's folder when it holds "Language/" (running from the build tree or an
     // unpacked folder); else <prefix>/share/reri-vistrel/ with <prefix> the parent of the
     // executable's folder, when that exists; else the installed data folder.
     const std::string& ProgramFolder();
-    // UserDataFolder(), or ProgramFolder() when that cannot be made.
+    // The given data folder (created); else UserDataFolder(), or ProgramFolder() when that
+    // cannot be made.
     const std::string& DataFolder();
     // The user's data home followed by "Reri Vistrel/", created; empty when it cannot be made.
     const std::string& UserDataFolder();
     // ProgramFolder() + "Language/" (not created).
     const std::string& LanguageFolder();
-    // DataFolder() + "logs-vistrel/", created; DataFolder() when it cannot be made.
+    // The given log folder (created); else DataFolder() + "logs-vistrel/", created;
+    // DataFolder() when it cannot be made.
     const std::string& LogFolder();
     // DataFolder() + "Monitor.xml".
     std::string RuleFilePath();

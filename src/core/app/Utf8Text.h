@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,3 +19,6 @@ size_t Utf8Width(std::string_view text);
 // Text fit for a terminal: C0 and C1 control characters, DEL and invalid UTF-8
 // bytes each become "?", so outside text cannot move the cursor or change colours.
 std::string TerminalText(std::string_view text);
+
+// Appends one Unicode code point as UTF-8.
+void AppendUtf8(std::string& out, uint32_t codePoint);

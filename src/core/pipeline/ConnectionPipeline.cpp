@@ -1,5 +1,6 @@
 #include "core/pipeline/ConnectionPipeline.h"
 
+#include <algorithm>
 #include <ctime>
 #include <utility>
 
@@ -61,6 +62,23 @@ void ConnectionPipeline::SetLog(ConnectionLogWriter* writer, std::function<bool(
 void ConnectionPipeline::SetNamesArrived(std::function<void()> callback) {
     std::lock_guard<std::mutex> lock(namesLock_);
     namesCallback_ = std::move(callback);
+}
+
+void ConnectionPipeline::AddEvents(IConnectionEvents* events) {
+    if (events != nullptr && std::find(events_.begin(), events_.end(), events) == events_.end()) {
+        events_.push_back(events);
+    }
+}
+
+void ConnectionPipeline::RemoveEvents(IConnectionEvents* events) {
+    events_.erase(std::remove(events_.begin(), events_.end(), events), events_.end());
+}
+
+void ConnectionPipeline::Tell(IConnectionEvents::Kind kind, const ConnectionEntry& entry,
+                              const MonitorRule* rule) {
+    for (IConnectionEvents* events : events_) {
+        events->OnConnectionEvent(kind, entry, rule);
+    }
 }
 
 std::string ConnectionPipeline::UnknownProcessName() {
@@ -179,6 +197,7 @@ void ConnectionPipeline::OnConnectionAdded(ConnectionEntry& entry) {
     Match(entry);
     if (isNew) {
         Log(entry, LogRecord::kAdded);
+        Tell(IConnectionEvents::Kind::Added, entry);
     }
     if (view_ != nullptr) {
         view_->OnEntryAdded(entry);
@@ -190,6 +209,7 @@ void ConnectionPipeline::OnConnectionChanged(ConnectionEntry& entry) {
     entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
     Match(entry);
     Log(entry, LogRecord::kChanged);
+    Tell(IConnectionEvents::Kind::Changed, entry);
     if (view_ != nullptr) {
         view_->OnEntryChanged(entry);
     }
@@ -198,6 +218,7 @@ void ConnectionPipeline::OnConnectionChanged(ConnectionEntry& entry) {
 void ConnectionPipeline::OnConnectionClosed(ConnectionEntry& entry) {
     entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
     Match(entry);
+    Tell(IConnectionEvents::Kind::Closed, entry);
     if (view_ != nullptr) {
         view_->OnEntryClosed(entry);
     }
@@ -205,6 +226,7 @@ void ConnectionPipeline::OnConnectionClosed(ConnectionEntry& entry) {
 }
 
 void ConnectionPipeline::OnRuleMatched(MonitorRule& rule, ConnectionEntry& entry) {
+    Tell(IConnectionEvents::Kind::RuleMatched, entry, &rule);
     if (ruleSystem_ != nullptr) {
         ApplyRuleActions(rule, entry, *ruleSystem_);
     }

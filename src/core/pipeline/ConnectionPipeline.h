@@ -12,6 +12,7 @@
 
 #include "core/engine/IConnectListener.h"
 #include "core/engine/IpAddress.h"
+#include "core/pipeline/IConnectionEvents.h"
 #include "core/resolve/IResolveListener.h"
 
 class ConnectionLogWriter;
@@ -51,6 +52,10 @@ public:
     void Detach();
 
     void SetView(IConnectionView* view) { view_ = view; }
+    // Adds a receiver of added, changed, closed and rule-matched events (new connections
+    // only, not those announced again); it must outlive the pipeline or be removed first.
+    void AddEvents(IConnectionEvents* events);
+    void RemoveEvents(IConnectionEvents* events);
     // What rule actions act through; null: rules still hide and colour, nothing acts.
     void SetRuleSystem(IRuleSystem* system) { ruleSystem_ = system; }
     // Countries of remote addresses; null or not loaded: none.
@@ -105,10 +110,13 @@ private:
     void FillHostName(ConnectionEntry& entry);
     void Match(ConnectionEntry& entry);
     void Log(const ConnectionEntry& entry, int event);
+    void Tell(IConnectionEvents::Kind kind, const ConnectionEntry& entry,
+              const MonitorRule* rule = nullptr);
 
     ConnectionManager* manager_;
     IConnectionView* view_ = nullptr;
     IRuleSystem* ruleSystem_ = nullptr;
+    std::vector<IConnectionEvents*> events_;
     const CountryDatabase* countries_ = nullptr;
     CQuorResolver* resolver_ = nullptr;
     ConnectionLogWriter* log_ = nullptr;

@@ -16,6 +16,7 @@
 #include "core/engine/ConnectionEntry.h"
 #include "core/pipeline/ConnectionPipeline.h"
 #include "platform/ConnectionTables.h"
+#include "platform/ControlGroups.h"
 
 namespace {
 
@@ -76,6 +77,9 @@ int RunList(const std::vector<std::string>& args) {
     ConnectionPipeline pipeline(nullptr);
     pipeline.SetOwnerFacts(tables->OwnerPidsAvailable());
     pipeline.SetCountries(&countries.Get());
+    pipeline.SetAsns(&countries.Asns());
+    const std::unique_ptr<platform::IControlGroups> groups = platform::CreateControlGroups();
+    pipeline.SetControlGroups(groups.get());
     pipeline.SetResolver(resolver ? &resolver->Get() : nullptr);
     pipeline.Attach();
     size_t rowCount = 0;

@@ -22,6 +22,7 @@
 #include "core/pipeline/ConnectionPipeline.h"
 #include "core/rules/MonitorRule.h"
 #include "core/rules/RuleActions.h"
+#include "platform/ControlGroups.h"
 
 namespace {
 
@@ -147,7 +148,10 @@ int RunWatch(const std::vector<std::string>& args) {
     }
     if (g_stop == 0) {
         pipeline.SetCountries(&countries.Get());
+        pipeline.SetAsns(&countries.Asns());
     }
+    const std::unique_ptr<platform::IControlGroups> groups = platform::CreateControlGroups();
+    pipeline.SetControlGroups(groups.get());
     pipeline.Attach();
 
     const auto period = std::chrono::milliseconds(interval);

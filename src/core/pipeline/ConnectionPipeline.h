@@ -14,12 +14,16 @@
 #include "core/engine/IpAddress.h"
 #include "core/resolve/IResolveListener.h"
 
+class AsnDatabase;
 class ConnectionLogWriter;
 class ConnectionManager;
 class CountryDatabase;
 class CQuorResolver;
 class IConnectionView;
 class IRuleSystem;
+namespace platform {
+class IControlGroups;
+}
 
 // Fills in every fact about a connection once, for every view. It listens to the
 // connection manager and, for each new connection, reads the owner's process facts (once
@@ -55,6 +59,10 @@ public:
     void SetRuleSystem(IRuleSystem* system) { ruleSystem_ = system; }
     // Countries of remote addresses; null or not loaded: none.
     void SetCountries(const CountryDatabase* countries) { countries_ = countries; }
+    // AS numbers and organisations of remote addresses; null or not loaded: none.
+    void SetAsns(const AsnDatabase* asns) { asns_ = asns; }
+    // Where units come from (a socket's control group, else its owner's); null: none.
+    void SetControlGroups(platform::IControlGroups* groups) { groups_ = groups; }
     // The resolver for host names not in the cache; null: cached names only, no requests.
     // Set before Attach.
     void SetResolver(CQuorResolver* resolver) { resolver_ = resolver; }
@@ -66,8 +74,8 @@ public:
     // only hand over (post to the manager's thread, wake a loop).
     void SetNamesArrived(std::function<void()> callback);
 
-    // The facts of a new connection without rules or log: process, country, cached name
-    // (and one request for it). For listings of one snapshot.
+    // The facts of a new connection without rules or log: process, unit, country, AS,
+    // cached name (and one request for it). For listings of one snapshot.
     void FillIn(ConnectionEntry& entry);
     // Stores names that arrived since the last call on every entry of their addresses and
     // matches those entries again; the view hears OnEntryNamed for each whose name changed.
@@ -102,6 +110,8 @@ private:
     void StartOfRefresh();
     const Owner& OwnerOf(uint32_t pid);
     void FillCountry(ConnectionEntry& entry) const;
+    void FillUnit(ConnectionEntry& entry);
+    uint32_t ProcessUnit(uint32_t pid);
     void FillHostName(ConnectionEntry& entry);
     void Match(ConnectionEntry& entry);
     void Log(const ConnectionEntry& entry, int event);
@@ -110,6 +120,8 @@ private:
     IConnectionView* view_ = nullptr;
     IRuleSystem* ruleSystem_ = nullptr;
     const CountryDatabase* countries_ = nullptr;
+    const AsnDatabase* asns_ = nullptr;
+    platform::IControlGroups* groups_ = nullptr;
     CQuorResolver* resolver_ = nullptr;
     ConnectionLogWriter* log_ = nullptr;
     std::function<bool()> logEnabled_;
@@ -120,6 +132,9 @@ private:
     int32_t refreshSeen_ = -1;
     std::unordered_map<uint32_t, Owner> owners_;
     std::unordered_set<IpAddress> requested_;
+    std::unordered_map<uint32_t, uint32_t> processUnits_;  // per refresh: PID -> unit
+    // Group ids name one group for the system's life: kept across refreshes.
+    std::unordered_map<uint64_t, uint32_t> groupUnits_;
 
     // Shared with the resolver threads.
     std::mutex namesLock_;

@@ -19,6 +19,9 @@ int32_t TcpStateFromKernel(unsigned kernelState);
 class SockDiag {
 public:
     SockDiag();
+    // Uses a diagnostics socket made elsewhere (inside another network namespace): after a
+    // failure it is not replaced, every later call fails with ENOTCONN.
+    explicit SockDiag(UniqueFd socket);
 
     // All TCP sockets of both families, IPv4 rows into v4 and IPv6 rows into v6.
     int DumpTcp(std::vector<SocketRow>& v4, std::vector<SocketRow>& v6);
@@ -44,6 +47,7 @@ private:
     UniqueFd fd_;
     uint32_t seq_ = 0;
     bool compatTcpRefused_ = false;
+    bool given_ = false;
     std::vector<uint8_t> buffer_;
 };
 

@@ -68,6 +68,7 @@ int RunList(const std::vector<std::string>& args) {
     }
     platform::TableSnapshot snapshot;
     const std::unique_ptr<platform::IConnectionTables> tables = platform::CreateConnectionTables();
+    tables->SetForeignNamespaces(true, 1);
     tables->TakeSnapshot(snapshot);
     // One snapshot needs no connection list with its change tracking: each row is turned
     // into an entry and filled in by the pipeline as a new connection would be, TCP first.

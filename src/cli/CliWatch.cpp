@@ -152,6 +152,7 @@ int RunWatch(const std::vector<std::string>& args) {
     }
     const std::unique_ptr<platform::IControlGroups> groups = platform::CreateControlGroups();
     pipeline.SetControlGroups(groups.get());
+    manager.Tables().SetForeignNamespaces(true, platform::kForeignNamespaceEvery);
     pipeline.Attach();
 
     const auto period = std::chrono::milliseconds(interval);

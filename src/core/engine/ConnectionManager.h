@@ -51,6 +51,8 @@ public:
     IConnectListener* Listener() const { return listener_; }
 
     // True when the tables deliver owning PIDs; fixed at creation.
+    // The tables refreshes read (for their switches, such as foreign namespaces).
+    platform::IConnectionTables& Tables() { return tables_; }
     bool OwnerPidsAvailable() const { return ownerPidsAvailable_; }
 
     // One merge cycle: TakeSnapshot then Merge on the calling thread.

@@ -16,6 +16,7 @@ using platform::linux_impl::NamespaceTables;
 
 struct Inside {
     Endpoint local;
+    Endpoint udp;
     uint32_t netns = 0;
 };
 
@@ -35,6 +36,9 @@ std::unique_ptr<ChildProcess> StartInOwnNamespace(Inside& inside) {
             UniqueFd fd = Listen(AF_INET);
             report.local = LocalOf(fd.Get());
             fd.Release();
+            UniqueFd udp = UdpSocket(AF_INET6, false);
+            report.udp = LocalOf(udp.Get());
+            udp.Release();
             report.netns = NamespaceTables::NamespaceOf(static_cast<uint32_t>(::getpid()));
         }
         (void)::write(toParent, &report, sizeof report);
@@ -66,14 +70,18 @@ TEST(NamespaceTables, SocketInACreatedNamespaceShowsWithItsNamespace) {
         << "off until switched on";
 
     tables->SetForeignNamespaces(true, 1);
-    ASSERT_TRUE(WaitFor(*tables, snap, [&](const TableSnapshot& s) {
-        for (const SocketRow& row : s[TableKind::Tcp4]) {
-            if (row.localPort == inside.local.port && row.netns == inside.netns) {
+    const auto inNamespace = [&](const std::vector<SocketRow>& rows, const Endpoint& at) {
+        for (const SocketRow& row : rows) {
+            if (row.localPort == at.port && row.netns == inside.netns) {
                 return row.pid == static_cast<uint32_t>(child->Pid());
             }
         }
         return false;
-    })) << "the row, its namespace and its owner";
+    };
+    ASSERT_TRUE(WaitFor(*tables, snap, [&](const TableSnapshot& s) {
+        return inNamespace(s[TableKind::Tcp4], inside.local) &&
+               inNamespace(s[TableKind::Udp6], inside.udp);
+    })) << "the rows, their namespace and their owner";
     EXPECT_GE(tables->ForeignNamespaces(), 1u);
 
     // Read every third snapshot only: the rows in between are the ones read last, and a

@@ -50,6 +50,31 @@ UniqueFd SocketInside(uint32_t pid, uint32_t id, bool& refused) {
     return UniqueFd(made);
 }
 
+// Whether the namespace of `pid` holds TCP and UDP sockets, as its own counters say: a dump
+// of a protocol it holds none of would walk the kernel's whole table for nothing (an idle
+// container, a sandbox without network). Both true when the counters cannot be read.
+struct Held {
+    bool tcp = true;
+    bool udp = true;
+};
+Held SocketsHeld(uint32_t pid) {
+    const std::string v4 = "/proc/" + std::to_string(pid) + "/net/sockstat";
+    const std::string v6 = v4 + "6";
+    Held held;
+    if (::access(v4.c_str(), R_OK) != 0) {
+        return held;
+    }
+    size_t tcp = SockstatRows(v4.c_str(), "TCP:");
+    size_t udp = SockstatRows(v4.c_str(), "UDP:");
+    if (::access(v6.c_str(), R_OK) == 0) {
+        tcp += SockstatRows(v6.c_str(), "TCP6:");
+        udp += SockstatRows(v6.c_str(), "UDP6:");
+    }
+    held.tcp = tcp != 0;
+    held.udp = udp != 0;
+    return held;
+}
+
 }  // namespace
 
 NamespaceTables::NamespaceTables() : own_(NamespaceOf(static_cast<uint32_t>(::getpid()))) {}
@@ -111,6 +136,10 @@ void NamespaceTables::Read(TableSnapshot& out) {
 }
 
 void NamespaceTables::ReadSpace(uint32_t id, Space& space, TableSnapshot& out) {
+    const Held held = SocketsHeld(space.pid);
+    if (!held.tcp && !held.udp) {
+        return;
+    }
     if (!space.diag && mayEnter_) {
         bool refused = false;
         UniqueFd fd = SocketInside(space.pid, id, refused);
@@ -123,9 +152,10 @@ void NamespaceTables::ReadSpace(uint32_t id, Space& space, TableSnapshot& out) {
                               out.tables[3].size()};
     bool read = false;
     if (space.diag) {
-        read = space.diag->DumpTcp(out[TableKind::Tcp4], out[TableKind::Tcp6]) == 0 &&
-               space.diag->DumpUdp(AF_INET, out[TableKind::Udp4]) == 0 &&
-               space.diag->DumpUdp(AF_INET6, out[TableKind::Udp6]) == 0;
+        read =
+            (!held.tcp || space.diag->DumpTcp(out[TableKind::Tcp4], out[TableKind::Tcp6]) == 0) &&
+            (!held.udp || (space.diag->DumpUdp(AF_INET, out[TableKind::Udp4]) == 0 &&
+                           space.diag->DumpUdp(AF_INET6, out[TableKind::Udp6]) == 0));
         if (!read) {
             space.diag.reset();  // made anew inside next time
         }

@@ -13,7 +13,8 @@ namespace platform::linux_impl {
 // the host's dump does not hold). Each namespace some process lives in is read once:
 // through a diagnostics socket made inside it (kept, one per namespace; making it needs
 // CAP_SYS_ADMIN), else through the /proc/PID/net tables of a process inside, where those
-// can be read. One caller at a time.
+// can be read. A protocol that a namespace's own counters say it holds no socket of is not
+// dumped there. One caller at a time.
 class NamespaceTables {
 public:
     NamespaceTables();

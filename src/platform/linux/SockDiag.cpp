@@ -273,6 +273,19 @@ int SockDiag::ReceiveDump(bool udp, std::vector<SocketRow>& v4, std::vector<Sock
 
 namespace {
 
+// Room in empty vectors for the rows the kernel counts, so that a first dump does not grow
+// them step by step; a kept snapshot has the room already.
+void ReserveTcp(std::vector<SocketRow>& v4, std::vector<SocketRow>& v6) {
+    if (v4.capacity() == 0) {
+        v4.reserve(SockstatRows("/proc/net/sockstat", "TCP:"));
+    }
+    if (v6.capacity() == 0) {
+        v6.reserve(SockstatRows("/proc/net/sockstat6", "TCP6:"));
+    }
+}
+
+}  // namespace
+
 // "inuse" plus "tw" of the line starting with `key` in a /proc/net/sockstat file: about
 // the number of rows a dump of that protocol gives; 0 when unknown.
 size_t SockstatRows(const char* path, std::string_view key) {
@@ -299,19 +312,6 @@ size_t SockstatRows(const char* path, std::string_view key) {
     // Only a hint: a wild figure reserves no more than a few million rows.
     return std::min<size_t>(rows, size_t{1} << 22);
 }
-
-// Room in empty vectors for the rows the kernel counts, so that a first dump does not grow
-// them step by step; a kept snapshot has the room already.
-void ReserveTcp(std::vector<SocketRow>& v4, std::vector<SocketRow>& v6) {
-    if (v4.capacity() == 0) {
-        v4.reserve(SockstatRows("/proc/net/sockstat", "TCP:"));
-    }
-    if (v6.capacity() == 0) {
-        v6.reserve(SockstatRows("/proc/net/sockstat6", "TCP6:"));
-    }
-}
-
-}  // namespace
 
 int SockDiag::DumpTcp(std::vector<SocketRow>& v4, std::vector<SocketRow>& v6) {
     ReserveTcp(v4, v6);

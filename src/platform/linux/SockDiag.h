@@ -2,7 +2,9 @@
 
 #include <linux/inet_diag.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/ConnectionTables.h"
@@ -12,6 +14,11 @@ namespace platform::linux_impl {
 
 // The program's state number (1..12) for a kernel TCP state (TCP_ESTABLISHED ...).
 int32_t TcpStateFromKernel(unsigned kernelState);
+
+// "inuse" plus "tw" of the line starting with `key` ("TCP:", "UDP6:" ...) in a sockstat
+// file of /proc: about the number of rows a dump of that protocol and family gives, as the
+// namespace of the file's reader counts them; 0 when unknown.
+size_t SockstatRows(const char* path, std::string_view key);
 
 // A NETLINK_SOCK_DIAG socket: dumps of the kernel's TCP and UDP socket tables and the
 // removal of one TCP socket. Every call returns 0 or an errno value; after a failure the

@@ -27,8 +27,9 @@ class IControlGroups;
 
 // Fills in every fact about a connection once, for every view. It listens to the
 // connection manager and, for each new connection, reads the owner's process facts (once
-// per process and refresh), looks up the country, takes the cached host name or asks the
-// resolver (once per address and refresh), matches the rules, whose actions act through
+// per process and refresh), names its unit (from the socket's control group, known once
+// per group, else from its owner's), looks up the country and the autonomous system,
+// takes the cached host name or asks the resolver (once per address and refresh), matches the rules, whose actions act through
 // the rule system, and queues the log record; then it hands the entry to the view. Changed
 // and closed connections are matched and logged likewise, and a host name that arrives
 // later is stored on every entry of that address, which is matched again.
@@ -38,7 +39,8 @@ class IControlGroups;
 // that ends the entry's "new" look does not cost its log line.
 //
 // Threads: everything runs on the manager's thread except OnHostResolved (the resolver's
-// threads) and WaitForNames (any thread). Sources given to the setters must outlive the
+// threads) and WaitForNames (any thread); the control groups are asked on the manager's
+// thread only. Sources given to the setters must outlive the
 // pipeline or be replaced first.
 class ConnectionPipeline : public IConnectListener, public IResolveListener {
 public:

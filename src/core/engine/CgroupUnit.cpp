@@ -200,6 +200,9 @@ uint32_t CgroupUnitTable::Intern(std::string_view path, bool flatpakVerified) {
     if (const auto it = byKey_.find(key); it != byKey_.end()) {
         return it->second;
     }
+    if (units_.size() >= kMaxUnits) {
+        return 0;
+    }
     CgroupUnit unit = UnitFromCgroupPath(path);
     unit.verified = flatpakVerified && unit.kind == CgroupUnit::Kind::kFlatpak;
     const auto handle = static_cast<uint32_t>(units_.size());

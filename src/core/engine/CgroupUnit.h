@@ -50,9 +50,14 @@ CgroupUnit UnitFromCgroupPath(std::string_view path);
 // is "no unit". Thread-safe; references returned stay valid (entries never move).
 class CgroupUnitTable {
 public:
+    // Scopes come and go with their random suffixes; a system that makes this many
+    // different ones gets no further units rather than an ever larger table.
+    static constexpr size_t kMaxUnits = size_t{1} << 20;
+
     static CgroupUnitTable& Instance();
 
-    // The handle of the unit of this path (made on first use); 0 for an empty path.
+    // The handle of the unit of this path (made on first use); 0 for an empty path, and
+    // for a new path once the table is full.
     uint32_t Intern(std::string_view path, bool flatpakVerified = false);
     // The unit of a handle; an unknown handle gives the empty unit.
     const CgroupUnit& Get(uint32_t handle) const;

@@ -16,6 +16,7 @@
 #include "core/engine/ConnectionEntry.h"
 #include "core/pipeline/ConnectionPipeline.h"
 #include "platform/ConnectionTables.h"
+#include "platform/ControlGroups.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ int RunList(const std::vector<std::string>& args) {
     }
     platform::TableSnapshot snapshot;
     const std::unique_ptr<platform::IConnectionTables> tables = platform::CreateConnectionTables();
+    tables->SetForeignNamespaces(true, 1);
     tables->TakeSnapshot(snapshot);
     // One snapshot needs no connection list with its change tracking: each row is turned
     // into an entry and filled in by the pipeline as a new connection would be, TCP first.
@@ -76,6 +78,9 @@ int RunList(const std::vector<std::string>& args) {
     ConnectionPipeline pipeline(nullptr);
     pipeline.SetOwnerFacts(tables->OwnerPidsAvailable());
     pipeline.SetCountries(&countries.Get());
+    pipeline.SetAsns(&countries.Asns());
+    const std::unique_ptr<platform::IControlGroups> groups = platform::CreateControlGroups();
+    pipeline.SetControlGroups(groups.get());
     pipeline.SetResolver(resolver ? &resolver->Get() : nullptr);
     pipeline.Attach();
     size_t rowCount = 0;

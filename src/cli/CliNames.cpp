@@ -6,6 +6,7 @@
 
 #include "core/app/AppPaths.h"
 #include "core/app/CQuorException.h"
+#include "core/resolve/AsnDatabase.h"
 #include "core/resolve/CQuorResolver.h"
 #include "core/resolve/CountryDatabase.h"
 
@@ -32,6 +33,10 @@ bool LoadCountries(CountryDatabase& db) {
     return LoadFrom(db, AppPaths::Instance().ProgramFolder());
 }
 
+void LoadAsns(AsnDatabase& db) {
+    db.Load(AppPaths::Instance().ProgramFolder() + "AsnBase.dat");
+}
+
 void ReportMissingCountries() {
     // Fixed text: the console program must be able to say this when no language file
     // can be read either.
@@ -40,11 +45,13 @@ void ReportMissingCountries() {
                  "Countries are not shown.\n");
 }
 
-CliCountries::CliCountries() : countries_(std::make_shared<CountryDatabase>()) {
-    // The thread owns what it touches (the database, the folder text), so it can be
+CliCountries::CliCountries()
+    : countries_(std::make_shared<CountryDatabase>()), asns_(std::make_shared<AsnDatabase>()) {
+    // The thread owns what it touches (the databases, the folder text), so it can be
     // left running when the command ends first.
     std::packaged_task<bool()> load(
-        [db = countries_, folder = AppPaths::Instance().ProgramFolder()] {
+        [db = countries_, asns = asns_, folder = AppPaths::Instance().ProgramFolder()] {
+            asns->Load(folder + "AsnBase.dat");
             return LoadFrom(*db, folder);
         });
     loaded_ = load.get_future().share();
@@ -71,6 +78,11 @@ const CountryDatabase& CliCountries::Get() {
         }
     }
     return *countries_;
+}
+
+const AsnDatabase& CliCountries::Asns() {
+    Get();
+    return *asns_;
 }
 
 CliResolver::CliResolver() {

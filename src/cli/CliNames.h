@@ -4,17 +4,20 @@
 #include <memory>
 #include <thread>
 
+class AsnDatabase;
 class CountryDatabase;
 class CQuorResolver;
 
 // Loads the country files of the program folder into `db`; false when
 // "Countries.dat" cannot be opened (then nothing else is loaded).
 bool LoadCountries(CountryDatabase& db);
+// Loads the AS data of the program folder into `db`; without it, no AS is known.
+void LoadAsns(AsnDatabase& db);
 // Reports a missing "Countries.dat" on standard error.
 void ReportMissingCountries();
 
-// The country files, loaded on a thread of their own so that a command can still react
-// to a signal meanwhile.
+// The country files and the AS data, loaded on a thread of their own so that a command can still
+// react to a signal meanwhile.
 class CliCountries {
 public:
     CliCountries();
@@ -28,9 +31,12 @@ public:
     // The database, once loaded: waits for the load, and says once on standard error
     // when the files are missing (the database is then empty).
     const CountryDatabase& Get();
+    // The AS data, once loaded (after Get).
+    const AsnDatabase& Asns();
 
 private:
     std::shared_ptr<CountryDatabase> countries_;
+    std::shared_ptr<AsnDatabase> asns_;
     std::shared_future<bool> loaded_;
     std::thread loader_;
     bool reported_ = false;

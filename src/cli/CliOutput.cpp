@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/app/Utf8Text.h"
+#include "core/engine/CgroupUnit.h"
 #include "core/engine/EndpointText.h"
 
 void AddEntryFields(JsonLine& line, const ConnectionEntry& entry) {
@@ -20,6 +21,23 @@ void AddEntryFields(JsonLine& line, const ConnectionEntry& entry) {
     line.Add("process", entry.processName)
         .Add("host", entry.hostName)
         .Add("country", entry.countryCode);
+    const CgroupUnit& unit = CgroupUnitTable::Instance().Get(entry.unit);
+    line.Add("unit", unit.name).Add("container", unit.container);
+    if (entry.netns == 0) {
+        line.AddNull("netns");
+    } else {
+        line.AddUnsigned("netns", entry.netns);
+    }
+    AddAsnFields(line, entry.asn, entry.org);
+}
+
+void AddAsnFields(JsonLine& line, uint32_t asn, std::string_view org) {
+    if (asn == 0) {
+        line.AddNull("asn");
+    } else {
+        line.AddUnsigned("asn", asn);
+    }
+    line.Add("org", org);
 }
 
 std::string EndpointColumn(const IpAddress& address, uint16_t portNet, bool tcp, bool services) {

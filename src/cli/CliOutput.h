@@ -9,9 +9,13 @@
 #include "core/engine/ConnectionEntry.h"
 
 // The keys every connection line carries: proto, local, lport, remote, rport, state,
-// pid (null when unknown), process, host and country (the code). New keys go here so
-// both commands get them.
+// pid (null when unknown), process, host, country (the code), unit and container (the
+// owning unit's display-safe name and its container, "" when none), netns (the network
+// namespace's number, null for the host's), asn (null when none) and org. New keys go
+// here so both commands get them.
 void AddEntryFields(JsonLine& line, const ConnectionEntry& entry);
+// "asn" (null for 0) and "org".
+void AddAsnFields(JsonLine& line, uint32_t asn, std::string_view org);
 
 // "address:port", with the IPv6 address in brackets; ports as service names when
 // `services` is on.

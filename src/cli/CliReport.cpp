@@ -6,6 +6,7 @@
 
 #include "core/app/AppPaths.h"
 #include "core/app/Utf8Text.h"
+#include "core/engine/CgroupUnit.h"
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
@@ -23,8 +24,8 @@ ReportTable ConnectionsReportColumns() {
     const struct {
         int text;
         int width;
-    } columns[] = {{180, 28}, {350, 80}, {351, 50}, {352, 100}, {353, 50},
-                   {354, 72}, {355, 100}, {176, 80}, {755, 45}};
+    } columns[] = {{180, 28},  {350, 80}, {351, 50}, {352, 100}, {353, 50}, {354, 72},
+                   {355, 100}, {176, 80}, {755, 45}, {852, 100}, {854, 50}, {853, 120}};
     for (const auto& c : columns) {
         table.columns.push_back({Text(c.text), c.width});
     }
@@ -45,6 +46,9 @@ void AddConnectionsReportRow(ReportTable& table, const ConnectionEntry& e, bool 
         e.processName,
         e.countryName,
         e.pid == platform::kUnknownPid ? notAvailable : PidText(e.pid),
+        CgroupUnitTable::Instance().Get(e.unit).Text(),
+        e.asn == 0 ? std::string() : std::to_string(e.asn),
+        std::string(e.org),
     });
 }
 

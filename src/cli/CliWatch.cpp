@@ -26,6 +26,7 @@
 #include "core/pipeline/ConnectionPipeline.h"
 #include "core/rules/MonitorRule.h"
 #include "core/rules/RuleActions.h"
+#include "platform/ControlGroups.h"
 #include "platform/Journal.h"
 
 namespace {
@@ -217,7 +218,11 @@ int RunWatch(const std::vector<std::string>& args) {
     }
     if (g_stop == 0) {
         pipeline.SetCountries(&countries.Get());
+        pipeline.SetAsns(&countries.Asns());
     }
+    const std::unique_ptr<platform::IControlGroups> groups = platform::CreateControlGroups();
+    pipeline.SetControlGroups(groups.get());
+    manager.Tables().SetForeignNamespaces(true, platform::kForeignNamespaceEvery);
     pipeline.Attach();
     if (!manager.SeesShortConnections()) {
         std::fprintf(stderr, "reri-vistrel-cli: %s. %s\n", Text(823).c_str(), Text(824).c_str());

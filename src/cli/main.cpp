@@ -15,7 +15,7 @@ constexpr CliCommand kCommands[] = {
      "        [--metrics FILE [--metrics-top N]] [--journal [--journal-socket PATH] | --no-journal]\n"
      "        [--settings FILE] [--data-dir DIR] [--log-dir DIR]",
      RunWatch},
-    {"lookup", "lookup [--no-resolve] ADDRESS...", RunLookup},
+    {"lookup", "lookup [--no-resolve] [--json] ADDRESS...", RunLookup},
     {"close", "close LOCAL:PORT REMOTE:PORT", RunClose},
     {"kill", "kill PID", RunKill},
     {"stats", "stats [--json] [--interval MS [--count N]] [--metrics FILE]", RunStats},
@@ -30,8 +30,8 @@ void PrintUsage(std::FILE* out) {
                  "\n  list    prints every TCP connection and TCP/UDP endpoint once\n"
                  "  watch   prints each connection added, changed or closed, refreshing every\n"
                  "          second (or every MS milliseconds), until interrupted\n"
-                 "  lookup  prints the country code, country name and host name of each\n"
-                 "          ADDRESS, tab-separated, one line each\n"
+                 "  lookup  prints the country code, country name, AS number, organisation\n"
+                 "          and host name of each ADDRESS, tab-separated, one line each\n"
                  "  close   closes one TCP connection (the peer sees a reset); an IPv6\n"
                  "          endpoint is written [ADDRESS]:PORT\n"
                  "  kill    ends the process with the PID at once\n"

@@ -39,7 +39,14 @@ struct SocketRow {
     // The system's own number for the socket, unique while the system runs; 0 when the
     // source gives none. A TIME_WAIT remain keeps its connection's.
     uint64_t cookie = 0;
+    // The socket's control group (cgroup v2 id, see IControlGroups::PathOf); 0 unknown.
+    uint64_t cgroupId = 0;
+    // The network namespace the socket lives in (its inode number), 0 for the host's own.
+    uint32_t netns = 0;
 };
+
+// How often foreign namespaces are read by default: every this many snapshots.
+inline constexpr unsigned kForeignNamespaceEvery = 5;
 
 enum class TableKind { Tcp4 = 0, Tcp6 = 1, Udp4 = 2, Udp6 = 3 };
 
@@ -86,6 +93,17 @@ public:
     // the system cannot tell or the rights to be told are missing: such connections are
     // then missed.
     virtual bool SeesShortConnections() const { return false; }
+
+    // The sockets of other network namespaces (containers' own), which are off until
+    // switched on: snapshots then hold them too, each row with its namespace. They are
+    // read in every `every`-th snapshot only (each namespace costs a whole walk of the
+    // system's tables); the snapshots between repeat the rows read last.
+    virtual void SetForeignNamespaces(bool on, unsigned every) {
+        (void)on;
+        (void)every;
+    }
+    // The foreign namespaces seen when they were last read (0 when off or none).
+    virtual size_t ForeignNamespaces() const { return 0; }
 };
 
 // The system's tables.

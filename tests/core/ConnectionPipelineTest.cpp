@@ -5,21 +5,25 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "TempFolder.h"
+#include "core/engine/CgroupUnit.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
 #include "core/logging/ConnectionLogWriter.h"
 #include "core/pipeline/IConnectionView.h"
+#include "core/resolve/AsnDatabase.h"
 #include "core/resolve/CQuorHostCache.h"
 #include "core/resolve/CountryDatabase.h"
 #include "core/rules/MonitorRule.h"
 #include "core/rules/RuleActions.h"
 #include "core/rules/RuleSet.h"
+#include "platform/ControlGroups.h"
 
 using platform::SocketRow;
 using platform::TableKind;
@@ -285,3 +289,103 @@ TEST(RuleAddressOfMappedPeer, ComparesTheEmbeddedIpv4Address) {
 }
 
 }  // namespace
+
+namespace {
+
+// Groups by id and by process, and sandbox files by process, as a test sets them; counts
+// what it is asked.
+struct FakeGroups : platform::IControlGroups {
+    std::map<uint64_t, std::string> byId;
+    std::map<uint32_t, std::string> byPid;
+    std::map<uint32_t, std::string> flatpak;
+    int idQuestions = 0;
+    bool Available() const override { return true; }
+    std::string Root() const override { return "/sys/fs/cgroup"; }
+    std::string PathOf(uint64_t id) override {
+        ++idQuestions;
+        const auto it = byId.find(id);
+        return it == byId.end() ? std::string() : it->second;
+    }
+    std::string PathOfProcess(uint32_t pid) override {
+        const auto it = byPid.find(pid);
+        return it == byPid.end() ? std::string() : it->second;
+    }
+    std::string FlatpakAppId(uint32_t pid) override {
+        const auto it = flatpak.find(pid);
+        return it == flatpak.end() ? std::string() : it->second;
+    }
+};
+
+}  // namespace
+
+// Every new entry gets its unit (from the socket's group, else its owner's), its
+// network namespace and its remote side's AS; an owner the tables cannot name does not
+// cost the unit, and a Flatpak id counts as verified only where the sandbox says so.
+TEST(PipelineOwnerFacts, UnitsNamespacesAndOrganisationsAreFilledIn) {
+    AsnDatabase asns;
+    ASSERT_TRUE(asns.Load(RV_SOURCE_DIR "/data/AsnBase.dat"));
+    FakeGroups groups;
+    groups.byId[101] = "/system.slice/nginx.service";
+    groups.byId[102] = "/user.slice/app.slice/app-flatpak-org.example.Chat-3.scope";
+    groups.byPid[7] = "/user.slice/app.slice/app-gnome-org.example.Editor-9.scope";
+    groups.byPid[8] = groups.byId[102];
+    groups.flatpak[8] = "org.example.Chat";
+
+    FakeTables tables;
+    ConnectionManager manager(tables);
+    ConnectionPipeline pipeline(&manager);
+    pipeline.SetControlGroups(&groups);
+    pipeline.SetAsns(&asns);
+    pipeline.SetOwnerFacts(false);
+    struct Case {
+        const char* what;
+        uint16_t port;
+        uint64_t group;
+        uint32_t pid;
+        uint32_t netns;
+        const char* remote;
+        std::string unit;
+        bool verified;
+        uint32_t asn;
+    };
+    const Case cases[] = {
+        {"group of an unknown owner", 1001, 101, platform::kUnknownPid, 0, "8.8.8.8",
+         "nginx.service", false, 15169},
+        {"owner's group where the dump has none", 1002, 0, 7, 0, "::ffff:9.9.9.9",
+         "org.example.Editor", false, 19281},
+        {"Flatpak confirmed by its sandbox", 1003, 102, 8, 0, "2620:fe::fe", "org.example.Chat",
+         true, 19281},
+        {"Flatpak scope without an owner to ask", 1004, 102, platform::kUnknownPid, 4026532000u,
+         "10.0.0.1", "org.example.Chat", false, 0},
+        {"group unknown, owner unknown", 1005, 999, platform::kUnknownPid, 0, "1.0.0.1", "", false,
+         13335},
+    };
+    for (const Case& c : cases) {
+        const bool v6 = std::string(c.remote).find(':') != std::string::npos;
+        SocketRow row = Row(v6 ? "::1" : "10.0.0.2", c.port, c.remote, 443,
+                            platform::kStateEstablished, c.pid);
+        row.cgroupId = c.group;
+        row.netns = c.netns;
+        tables.next[v6 ? TableKind::Tcp6 : TableKind::Tcp4].push_back(row);
+    }
+    pipeline.Attach();
+    manager.Refresh();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ConnectionEntry* entry = nullptr;
+        manager.ForEachEntry([&](ConnectionEntry& e) {
+            if (NetPortToHost(e.localPort) == c.port) {
+                entry = &e;
+            }
+        });
+        ASSERT_NE(entry, nullptr);
+        const CgroupUnit& unit = CgroupUnitTable::Instance().Get(entry->unit);
+        EXPECT_EQ(unit.name, c.unit);
+        EXPECT_EQ(unit.verified, c.verified);
+        EXPECT_EQ(entry->netns, c.netns);
+        EXPECT_EQ(entry->asn, c.asn);
+        EXPECT_EQ(entry->org.empty(), c.asn == 0);
+    }
+    // A group named once is not asked for again; an unknown one is, on its next entry.
+    EXPECT_EQ(groups.idQuestions, 3);
+}

@@ -84,6 +84,8 @@ TEST_F(RuleFileTest, RoundTripKeepsEveryField) {
     full.Country.Set("Côte d'Ivoire");
     full.Process.Set("fire<fox>");
     full.Hostname.Set("a&b");
+    full.Unit.Set("nginx<.service>");
+    full.Organisation.Set("AT&T");
     full.Command = "/usr/bin/notify-send";
     full.CommandParams = "\"%HOSTNAME%\" %PID%";
     full.CommandWindow = false;
@@ -199,6 +201,24 @@ TEST_F(RuleFileTest, ReadingRules) {
          }},
         {"invalid UTF-8 is replaced, not carried", RuleXml("<Message>a\xff\xfe" "b</Message>"),
          [](const auto& r) { EXPECT_EQ(r[0].Message, "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"); }},
+        // Files written before units and organisations existed lack the elements: nothing
+        // else changes and the conditions stay absent.
+        {"a file without Unit and Organisation",
+         RuleXml("<Action>Hide</Action><Process>ssh</Process><Country>Germany</Country>"),
+         [](const auto& r) {
+             ASSERT_EQ(r.size(), 1u);
+             EXPECT_FALSE(r[0].Unit.present);
+             EXPECT_FALSE(r[0].Organisation.present);
+             EXPECT_EQ(r[0].Process.value, "ssh");
+             EXPECT_EQ(r[0].Country.value, "Germany");
+             EXPECT_EQ(r[0].Actions, uint32_t{MonitorRule::kHide});
+         }},
+        {"Unit and Organisation", RuleXml("<Unit>firefox</Unit><Organisation>Quad9</Organisation>"),
+         [](const auto& r) {
+             EXPECT_TRUE(r[0].Unit.present);
+             EXPECT_EQ(r[0].Unit.value, "firefox");
+             EXPECT_EQ(r[0].Organisation.value, "Quad9");
+         }},
         {"wrong root", "<Other><Vistrel><Rule Name=\"a\" Enabled=\"TRUE\"/></Vistrel></Other>",
          [](const auto& r) { EXPECT_TRUE(r.empty()); }},
     };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../support/FakeTables.h"
+#include "core/engine/CgroupUnit.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
 #include "core/rules/MonitorRule.h"
@@ -92,6 +93,12 @@ TEST(RuleSet, MatchesTable) {
     ConnectionEntry noCountry = tcp;
     noCountry.countryName.clear();
     noCountry.hostName.clear();  // not resolved yet either
+    // Owned by a service inside a container, talking to a known network.
+    ConnectionEntry owned = tcp;
+    owned.unit = CgroupUnitTable::Instance().Intern(
+        "/system.slice/docker-" + std::string(64, 'a') + ".scope/system.slice/nginx.service");
+    owned.asn = 15169;
+    owned.org = "Google LLC";
 
     struct Case {
         const char* what;
@@ -149,6 +156,19 @@ TEST(RuleSet, MatchesTable) {
         // Family counts: 32.1.13.184 has the bytes 2001:0db8 begins with.
         {"IPv4 rule against IPv6 entry",
          [](MonitorRule& r) { r.LocalAddr.Set(Addr("32.1.13.184")); }, &tcp6, false},
+        {"unit fragment any case", [](MonitorRule& r) { r.Unit.Set("NGINX"); }, &owned, true},
+        {"unit by its container", [](MonitorRule& r) { r.Unit.Set("docker aaaa"); }, &owned,
+         true},
+        {"unit fragment missing", [](MonitorRule& r) { r.Unit.Set("cron"); }, &owned, false},
+        {"unit on an entry without one", [](MonitorRule& r) { r.Unit.Set("nginx"); }, &tcp,
+         false},
+        {"empty unit fragment", [](MonitorRule& r) { r.Unit.Set(""); }, &tcp, true},
+        {"organisation fragment any case", [](MonitorRule& r) { r.Organisation.Set("google"); },
+         &owned, true},
+        {"organisation fragment missing", [](MonitorRule& r) { r.Organisation.Set("Quad9"); },
+         &owned, false},
+        {"organisation on an entry without one",
+         [](MonitorRule& r) { r.Organisation.Set("Google"); }, &tcp, false},
         {"invalid address text (all zero) vs real",
          [](MonitorRule& r) { r.RemoteAddr.Set(IpAddress()); }, &tcp, false},
     };

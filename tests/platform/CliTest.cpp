@@ -474,9 +474,35 @@ TEST(Cli, LookupPrintsCodeAndNameFromTheShippedData) {
     const CliRun r =
         RunCli({"lookup", "--no-resolve", "8.8.8.8", "2001:67c:2e8::1", "192.168.1.1", "::1"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"8.8.8.8\tUS\tUnited States",
-                                                      "2001:67c:2e8::1\tNL\tNetherlands",
-                                                      "192.168.1.1\t\t", "::1\t\t"}));
+    EXPECT_EQ(Lines(r.out),
+              (std::vector<std::string>{
+                  "8.8.8.8\tUS\tUnited States\t15169\tGoogle LLC",
+                  "2001:67c:2e8::1\tNL\tNetherlands\t3333\t"
+                  "Reseaux IP Europeens Network Coordination Centre (RIPE NCC)",
+                  "192.168.1.1\t\t\t\t", "::1\t\t\t\t"}));
+}
+
+TEST(Cli, LookupJsonGivesOneObjectPerAddress) {
+    const CliRun r =
+        RunCli({"lookup", "--json", "--no-resolve", "::ffff:9.9.9.9", "10.1.2.3", "bad\x1b"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    const auto quad9 = ParseJsonLine(lines[0]);
+    ASSERT_TRUE(quad9.has_value()) << lines[0];
+    EXPECT_TRUE(Matches(*quad9, {{"address", "::ffff:9.9.9.9"},
+                                 {"country", "US"},
+                                 {"asn", 19281LL},
+                                 {"org", "Quad9"}}))
+        << lines[0];
+    EXPECT_EQ(quad9->count("host"), 0u) << "no host without resolving";
+    const auto none = ParseJsonLine(lines[1]);
+    ASSERT_TRUE(none.has_value()) << lines[1];
+    EXPECT_TRUE(Matches(*none, {{"asn", nullptr}, {"org", ""}, {"country", ""}})) << lines[1];
+    const auto bad = ParseJsonLine(lines[2]);
+    ASSERT_TRUE(bad.has_value()) << lines[2];
+    EXPECT_TRUE(Matches(*bad, {{"address", "bad\x1b"}, {"error", "invalid address"}}))
+        << lines[2];
 }
 
 TEST(Cli, LookupNamesLoopbackAndReportsBadAddresses) {
@@ -506,6 +532,13 @@ TEST(Cli, ListNamesTheRemoteSideOfConnections) {
         }
         if (Matches(*o, {{"lport", lport}, {"state", "LISTEN"}})) {
             EXPECT_EQ(o->at("host"), JsonValue(std::string())) << "no remote side: " << line;
+            // This process's own unit; the host's namespace; no AS on loopback.
+            for (const char* key : {"unit", "container", "netns", "asn", "org"}) {
+                EXPECT_EQ(o->count(key), 1u) << key << ": " << line;
+            }
+            EXPECT_EQ(o->at("netns"), JsonValue(nullptr)) << line;
+            EXPECT_EQ(o->at("asn"), JsonValue(nullptr)) << line;
+            EXPECT_EQ(o->at("org"), JsonValue(std::string())) << line;
         }
     }
     EXPECT_TRUE(sawClient) << r.out;
@@ -582,7 +615,7 @@ TEST(Cli, ListReportWritesTheConnections) {
     EXPECT_TRUE(list.Stdout().empty());
     const std::string table = ReadFile(csv);
     EXPECT_EQ(table.rfind("Protocol,Local Address,Local Port,Remote Host,Remote Port,State,"
-                          "Process,Country,PID\r\n",
+                          "Process,Country,PID,Unit,AS number,Organisation\r\n",
                           0),
               0u)
         << table.substr(0, 200);

@@ -211,7 +211,7 @@ TEST_F(UntrustedNamesCliTest, TextsNeedNoLanguageFile) {
     EXPECT_EQ(run.err,
               "reri-vistrel-cli: Cannot open the country code file Countries.dat. Countries are "
               "not shown.\n");
-    EXPECT_EQ(run.out, "192.0.2.1\t\t\n");
+    EXPECT_EQ(run.out, "192.0.2.1\t\t\t\t\n");
 }
 
 }  // namespace

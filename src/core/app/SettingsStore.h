@@ -170,11 +170,14 @@ struct VistrelSettings {
     IntSetting showUdp{"ShowUdp", 1};
     IntSetting showProperty{"ShowProperty", 1};
     IntSetting splitterPos{"SplitterPos", 0};
+    // Sockets of other network namespaces (containers) are read while this is non-zero;
+    // where there are none, that costs one look at the process list now and then.
+    IntSetting showContainers{"ShowContainers", 1};
 
     template <typename F>
     void ForEach(F&& f) {
         f(autoRefresh), f(refresh), f(highlight), f(logging), f(convertPort), f(resolve);
-        f(logHostname), f(showUdp), f(showProperty), f(splitterPos);
+        f(logHostname), f(showUdp), f(showProperty), f(splitterPos), f(showContainers);
     }
 };
 

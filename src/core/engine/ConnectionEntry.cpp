@@ -66,5 +66,7 @@ ConnectionEntry ConnectionRowFrom(const platform::SocketRow& row, platform::Tabl
     e.pid = row.pid;
     e.inode = row.inode;
     e.cookie = row.cookie;
+    e.cgroupId = row.cgroupId;
+    e.netns = row.netns;
     return e;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/engine/IpAddress.h"
 #include "platform/ConnectionTables.h"
@@ -49,6 +50,15 @@ public:
     // on another socket are another connection.
     uint64_t inode = 0;
     uint64_t cookie = 0;
+    // Who holds it on this side and who runs the other: the socket's control group as
+    // the tables give it (0 unknown), its unit (a CgroupUnitTable handle, 0 none), its
+    // network namespace (0 the host's), the remote address's AS number (0 none) and that
+    // AS's organisation (text held by the AsnDatabase for the program's life).
+    uint64_t cgroupId = 0;
+    uint32_t unit = 0;
+    uint32_t netns = 0;
+    uint32_t asn = 0;
+    std::string_view org;
     int32_t lastSeen = 0;  // refresh counter of the last refresh that held the row
     // Milliseconds of highlight left. The manager ages the countdown of entries stored or
     // closed since their last highlight ended; a view sets it on such an entry, or starts

@@ -51,6 +51,8 @@ public:
     IConnectListener* Listener() const { return listener_; }
 
     // True when the tables deliver owning PIDs; fixed at creation.
+    // The tables refreshes read (for their switches, such as foreign namespaces).
+    platform::IConnectionTables& Tables() { return tables_; }
     bool OwnerPidsAvailable() const { return ownerPidsAvailable_; }
     // True when connections that open and close between two refreshes are seen too.
     bool SeesShortConnections() const { return tables_.SeesShortConnections(); }

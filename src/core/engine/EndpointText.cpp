@@ -23,19 +23,6 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-int HexValue(char c) {
-    if (IsDigit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Exactly four decimal parts 0-255 separated by dots; no signs, blanks or leading
 // zeros (which other parsers read as octal), so a text means one address only.
 bool ParseDottedQuad(std::string_view text, uint8_t out[4]) {
@@ -100,8 +87,8 @@ bool ParseIpv6(std::string_view text, uint8_t out[16]) {
         const size_t start = i;
         unsigned value = 0;
         size_t digits = 0;
-        while (i < text.size() && digits < 5 && HexValue(text[i]) >= 0) {
-            value = value * 16 + static_cast<unsigned>(HexValue(text[i]));
+        while (i < text.size() && digits < 5 && HexDigitValue(text[i]) >= 0) {
+            value = value * 16 + static_cast<unsigned>(HexDigitValue(text[i]));
             ++i;
             ++digits;
         }
@@ -186,6 +173,19 @@ private:
 };
 
 }  // namespace
+
+int HexDigitValue(char c) {
+    if (IsDigit(c)) {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
 
 std::string_view StateText(int32_t state) {
     if (state < 1 || state > static_cast<int32_t>(kStateNames.size())) {

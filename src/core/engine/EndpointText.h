@@ -26,6 +26,9 @@ std::string AddressText(const IpAddress& address);
 // which is dropped). On failure returns false and leaves `out` 0.0.0.0.
 bool ParseAddress(std::string_view text, IpAddress& out);
 
+// The value of a hexadecimal digit of either case; -1 for any other character.
+int HexDigitValue(char c);
+
 // Port numbers are kept in network byte order; these turn them round.
 uint16_t NetPortToHost(uint16_t portNet);
 uint16_t HostPortToNet(uint16_t port);

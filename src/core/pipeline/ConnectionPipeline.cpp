@@ -4,21 +4,28 @@
 #include <ctime>
 #include <utility>
 
+#include "core/engine/CgroupUnit.h"
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/ProcessInfo.h"
 #include "core/lang/Translator.h"
 #include "core/logging/ConnectionLogWriter.h"
 #include "core/pipeline/IConnectionView.h"
+#include "core/resolve/AsnDatabase.h"
 #include "core/resolve/CQuorHostCache.h"
 #include "core/resolve/CQuorResolver.h"
 #include "core/resolve/CountryDatabase.h"
+#include "core/resolve/HostNameText.h"
 #include "core/rules/RuleActions.h"
+#include "platform/ControlGroups.h"
 
 namespace {
 
 // The "N/A" of the language file.
 constexpr int kNotAvailableText = 198;
+// A bound on remembered group ids; a system that makes and drops groups all day starts
+// over now and then.
+constexpr size_t kMaxRememberedGroups = 100000;
 
 }  // namespace
 
@@ -98,6 +105,7 @@ void ConnectionPipeline::StartOfRefresh() {
     refreshSeen_ = manager_->RefreshCounter();
     owners_.clear();
     requested_.clear();
+    processUnits_.clear();
 }
 
 const ConnectionPipeline::Owner& ConnectionPipeline::OwnerOf(uint32_t pid) {
@@ -131,6 +139,59 @@ void ConnectionPipeline::FillCountry(ConnectionEntry& entry) const {
     entry.countryName = name ? *name : std::string();
 }
 
+uint32_t ConnectionPipeline::ProcessUnit(uint32_t pid) {
+    const auto [it, added] = processUnits_.emplace(pid, 0);
+    if (!added) {
+        return it->second;
+    }
+    CgroupUnitTable& units = CgroupUnitTable::Instance();
+    const std::string path = groups_->PathOfProcess(pid);
+    uint32_t unit = units.Intern(path);
+    // Anyone can name a scope like a Flatpak app; the sandbox's own record confirms it.
+    if (units.Get(unit).kind == CgroupUnit::Kind::kFlatpak &&
+        SafeHostName(groups_->FlatpakAppId(pid)) == units.Get(unit).name) {
+        unit = units.Intern(path, true);
+    }
+    it->second = unit;
+    return unit;
+}
+
+void ConnectionPipeline::FillUnit(ConnectionEntry& entry) {
+    if (groups_ == nullptr) {
+        return;
+    }
+    const bool knownOwner = entry.pid != platform::kUnknownPid;
+    if (entry.cgroupId != 0) {
+        auto it = groupUnits_.find(entry.cgroupId);
+        if (it == groupUnits_.end()) {
+            const std::string path = groups_->PathOf(entry.cgroupId);
+            if (!path.empty()) {
+                if (groupUnits_.size() >= kMaxRememberedGroups) {
+                    groupUnits_.clear();
+                }
+                it = groupUnits_.emplace(entry.cgroupId, CgroupUnitTable::Instance().Intern(path))
+                         .first;
+            }
+        }
+        if (it != groupUnits_.end()) {
+            entry.unit = it->second;
+            // A Flatpak scope is confirmed through its process, where that is known.
+            if (knownOwner &&
+                CgroupUnitTable::Instance().Get(entry.unit).kind == CgroupUnit::Kind::kFlatpak) {
+                const uint32_t own = ProcessUnit(entry.pid);
+                if (CgroupUnitTable::Instance().Get(own).path ==
+                    CgroupUnitTable::Instance().Get(entry.unit).path) {
+                    entry.unit = own;
+                }
+            }
+            return;
+        }
+    }
+    if (knownOwner) {
+        entry.unit = ProcessUnit(entry.pid);
+    }
+}
+
 void ConnectionPipeline::FillHostName(ConnectionEntry& entry) {
     if (!HasRemoteSide(entry)) {
         return;
@@ -160,7 +221,13 @@ void ConnectionPipeline::FillIn(ConnectionEntry& entry) {
         entry.processPath = owner.path;
         entry.processStartTime = owner.startTime;
     }
+    FillUnit(entry);
     FillCountry(entry);
+    if (asns_ != nullptr && asns_->IsLoaded() && HasRemoteSide(entry)) {
+        const AsnDatabase::Answer as = asns_->Find(entry.remoteAddr);
+        entry.asn = as.asn;
+        entry.org = as.org;
+    }
     FillHostName(entry);
 }
 

@@ -15,17 +15,22 @@
 #include "core/pipeline/IConnectionEvents.h"
 #include "core/resolve/IResolveListener.h"
 
+class AsnDatabase;
 class ConnectionLogWriter;
 class ConnectionManager;
 class CountryDatabase;
 class CQuorResolver;
 class IConnectionView;
 class IRuleSystem;
+namespace platform {
+class IControlGroups;
+}
 
 // Fills in every fact about a connection once, for every view. It listens to the
 // connection manager and, for each new connection, reads the owner's process facts (once
-// per process and refresh), looks up the country, takes the cached host name or asks the
-// resolver (once per address and refresh), matches the rules, whose actions act through
+// per process and refresh), names its unit (from the socket's control group, known once
+// per group, else from its owner's), looks up the country and the autonomous system,
+// takes the cached host name or asks the resolver (once per address and refresh), matches the rules, whose actions act through
 // the rule system, and queues the log record; then it hands the entry to the view. Changed
 // and closed connections are matched and logged likewise, and a host name that arrives
 // later is stored on every entry of that address, which is matched again.
@@ -35,7 +40,8 @@ class IRuleSystem;
 // that ends the entry's "new" look does not cost its log line.
 //
 // Threads: everything runs on the manager's thread except OnHostResolved (the resolver's
-// threads) and WaitForNames (any thread). Sources given to the setters must outlive the
+// threads) and WaitForNames (any thread); the control groups are asked on the manager's
+// thread only. Sources given to the setters must outlive the
 // pipeline or be replaced first.
 class ConnectionPipeline : public IConnectListener, public IResolveListener {
 public:
@@ -60,6 +66,10 @@ public:
     void SetRuleSystem(IRuleSystem* system) { ruleSystem_ = system; }
     // Countries of remote addresses; null or not loaded: none.
     void SetCountries(const CountryDatabase* countries) { countries_ = countries; }
+    // AS numbers and organisations of remote addresses; null or not loaded: none.
+    void SetAsns(const AsnDatabase* asns) { asns_ = asns; }
+    // Where units come from (a socket's control group, else its owner's); null: none.
+    void SetControlGroups(platform::IControlGroups* groups) { groups_ = groups; }
     // The resolver for host names not in the cache; null: cached names only, no requests.
     // Set before Attach.
     void SetResolver(CQuorResolver* resolver) { resolver_ = resolver; }
@@ -71,8 +81,8 @@ public:
     // only hand over (post to the manager's thread, wake a loop).
     void SetNamesArrived(std::function<void()> callback);
 
-    // The facts of a new connection without rules or log: process, country, cached name
-    // (and one request for it). For listings of one snapshot.
+    // The facts of a new connection without rules or log: process, unit, country, AS,
+    // cached name (and one request for it). For listings of one snapshot.
     void FillIn(ConnectionEntry& entry);
     // Stores names that arrived since the last call on every entry of their addresses and
     // matches those entries again; the view hears OnEntryNamed for each whose name changed.
@@ -107,6 +117,8 @@ private:
     void StartOfRefresh();
     const Owner& OwnerOf(uint32_t pid);
     void FillCountry(ConnectionEntry& entry) const;
+    void FillUnit(ConnectionEntry& entry);
+    uint32_t ProcessUnit(uint32_t pid);
     void FillHostName(ConnectionEntry& entry);
     void Match(ConnectionEntry& entry);
     void Log(const ConnectionEntry& entry, int event);
@@ -118,6 +130,8 @@ private:
     IRuleSystem* ruleSystem_ = nullptr;
     std::vector<IConnectionEvents*> events_;
     const CountryDatabase* countries_ = nullptr;
+    const AsnDatabase* asns_ = nullptr;
+    platform::IControlGroups* groups_ = nullptr;
     CQuorResolver* resolver_ = nullptr;
     ConnectionLogWriter* log_ = nullptr;
     std::function<bool()> logEnabled_;
@@ -128,6 +142,9 @@ private:
     int32_t refreshSeen_ = -1;
     std::unordered_map<uint32_t, Owner> owners_;
     std::unordered_set<IpAddress> requested_;
+    std::unordered_map<uint32_t, uint32_t> processUnits_;  // per refresh: PID -> unit
+    // Group ids name one group for the system's life: kept across refreshes.
+    std::unordered_map<uint64_t, uint32_t> groupUnits_;
 
     // Shared with the resolver threads.
     std::mutex namesLock_;

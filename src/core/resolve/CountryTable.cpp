@@ -340,8 +340,13 @@ bool CountryTable::HasCodes() const {
 // The last entry whose key is at most the address: one block of at most kFanOut keys per
 // level, from the top. A damaged table gives wrong answers, never a position outside it.
 uint16_t CountryTable::Find(uint32_t address) const {
+    const size_t p = EntryOf(address);
+    return p == kNoEntry ? 0 : static_cast<uint16_t>(Load(base_ + codesOffset_ + 2 * p, 2));
+}
+
+size_t CountryTable::EntryOf(uint32_t address) const {
     if (family_ != 4) {
-        return 0;
+        return kNoEntry;
     }
     size_t p = 0;
     for (size_t l = levels_; l-- > 0;) {
@@ -363,12 +368,19 @@ uint16_t CountryTable::Find(uint32_t address) const {
         }
         p = start + (count > 0 ? count - 1 : 0);
     }
-    return static_cast<uint16_t>(Load(base_ + codesOffset_ + 2 * p, 2));
+    return p;
 }
 
 uint16_t CountryTable::Find(uint64_t hi, uint64_t lo) const {
+    const size_t p = EntryOf(hi, lo);
+    return p == kNoEntry
+               ? 0
+               : static_cast<uint16_t>(Load(base_ + codesOffset_ + 2 * p, 2) & ~kSecondHalfFlag);
+}
+
+size_t CountryTable::EntryOf(uint64_t hi, uint64_t lo) const {
     if (family_ != 6) {
-        return 0;
+        return kNoEntry;
     }
     // Per block, the first halves alone place the address: count those at most its first
     // half, then step back over the keys sharing its first half whose second half is
@@ -402,5 +414,5 @@ uint16_t CountryTable::Find(uint64_t hi, uint64_t lo) const {
             --p;
         }
     }
-    return static_cast<uint16_t>(Load(codes + 2 * p, 2) & ~kSecondHalfFlag);
+    return p;
 }

@@ -68,6 +68,11 @@ public:
     // The code of an address, 0 for none (also in an empty table).
     uint16_t Find(uint32_t address) const;
     uint16_t Find(uint64_t hi, uint64_t lo) const;
+    // The index of the entry that answers an address, for tables that keep further
+    // values per entry beside the image; kNoEntry in an empty table or another family.
+    static constexpr size_t kNoEntry = ~size_t{0};
+    size_t EntryOf(uint32_t address) const;
+    size_t EntryOf(uint64_t hi, uint64_t lo) const;
 
     // Text of a code: two letters, or "" for anything else.
     static std::string CodeText(uint16_t code);

@@ -129,6 +129,12 @@ void AppendRule(TiXmlElement& section, const MonitorRule& rule, int id) {
     if (rule.Country.present) {
         AddTextElement(*element, "Country", rule.Country.value);
     }
+    if (rule.Unit.present) {
+        AddTextElement(*element, "Unit", rule.Unit.value);
+    }
+    if (rule.Organisation.present) {
+        AddTextElement(*element, "Organisation", rule.Organisation.value);
+    }
     if (rule.TextColor.present) {
         AddTextElement(*element, "TextColor", ColorText(rule.TextColor.value));
     }
@@ -306,6 +312,10 @@ bool CXmlDatabase::ReadRule(const TiXmlElement& element, MonitorRule& rule) {
             rule.Hostname.Set(text);
         } else if (key == "Country") {
             rule.Country.Set(text);
+        } else if (key == "Unit") {
+            rule.Unit.Set(text);
+        } else if (key == "Organisation") {
+            rule.Organisation.Set(text);
         } else if (key == "Message") {
             rule.Message = text;
         } else if (key == "Command") {

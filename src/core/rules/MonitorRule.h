@@ -58,6 +58,10 @@ public:
     RuleOptional<std::string> Country;
     RuleOptional<std::string> Process;
     RuleOptional<std::string> Hostname;
+    // The owning unit (name or container) and the remote side's organisation; files
+    // written before these existed simply lack them.
+    RuleOptional<std::string> Unit;
+    RuleOptional<std::string> Organisation;
     std::string Command;
     std::string CommandParams;
     bool CommandWindow = true;

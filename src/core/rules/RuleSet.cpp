@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "core/engine/CgroupUnit.h"
 #include "core/engine/ConnectionEntry.h"
 
 namespace {
@@ -132,6 +133,16 @@ bool RuleSet::Matches(const MonitorRule& rule, const ConnectionEntry& entry) {
         }
     }
     if (rule.Process.present && !ContainsNoCase(entry.processName, rule.Process.value)) {
+        return false;
+    }
+    if (rule.Unit.present) {
+        const CgroupUnit& unit = CgroupUnitTable::Instance().Get(entry.unit);
+        if (!ContainsNoCase(unit.name, rule.Unit.value) &&
+            !(unit.container.size() > 0 && ContainsNoCase(unit.container, rule.Unit.value))) {
+            return false;
+        }
+    }
+    if (rule.Organisation.present && !ContainsNoCase(entry.org, rule.Organisation.value)) {
         return false;
     }
     return true;

@@ -49,7 +49,34 @@ ConnectionTablesLinux::ConnectionTablesLinux(Source source) : source_(source) {
     }
 }
 
+void ConnectionTablesLinux::SetForeignNamespaces(bool on, unsigned every) {
+    foreignOn_ = on;
+    foreignEvery_ = every == 0 ? 1 : every;
+    sinceForeign_ = 0;
+    if (!on) {
+        foreign_ = TableSnapshot{};
+    }
+}
+
+void ConnectionTablesLinux::AddForeign(TableSnapshot& out) {
+    if (!foreignOn_) {
+        return;
+    }
+    if (sinceForeign_ == 0) {
+        namespaces_.Read(foreign_);
+    }
+    sinceForeign_ = (sinceForeign_ + 1) % foreignEvery_;
+    for (size_t k = 0; k < out.tables.size(); ++k) {
+        out.tables[k].insert(out.tables[k].end(), foreign_.tables[k].begin(),
+                             foreign_.tables[k].end());
+    }
+}
+
 bool ConnectionTablesLinux::StillOpen(TableKind kind, const SocketRow& row) {
+    // The host's dump cannot tell about another namespace's socket.
+    if (row.netns != 0) {
+        return false;
+    }
     if (kind == TableKind::Tcp4 || kind == TableKind::Tcp6) {
         return diag_.TcpInode(kind == TableKind::Tcp6 ? AF_INET6 : AF_INET, row) == row.inode;
     }
@@ -82,12 +109,14 @@ void ConnectionTablesLinux::TakeSnapshot(TableSnapshot& out) {
             dump = std::thread([this, &out, &dumpFailed] {
                 try {
                     ReadTables(out);
+                    AddForeign(out);
                 } catch (...) {
                     dumpFailed = std::current_exception();
                 }
             });
         } catch (const std::system_error&) {
             ReadTables(out);  // no thread: one after the other
+            AddForeign(out);
         }
         try {
             owners_.ReadProcesses();

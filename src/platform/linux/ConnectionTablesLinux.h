@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/ConnectionTables.h"
+#include "platform/linux/NamespaceTables.h"
 #include "platform/linux/ProcNetTables.h"
 #include "platform/linux/SockDiag.h"
 #include "platform/linux/SocketOwners.h"
@@ -22,6 +23,8 @@ public:
     void TakeSnapshot(TableSnapshot& out) override;
     bool OwnerPidsAvailable() const override { return true; }
     bool SeesShortConnections() const override { return destroyWatch_.Active(); }
+    void SetForeignNamespaces(bool on, unsigned every) override;
+    size_t ForeignNamespaces() const override { return foreignOn_ ? namespaces_.Count() : 0; }
 
     // What the owner lookup of the last snapshot had to do.
     const SocketOwners::Stats& LastOwnerStats() const { return owners_.LastStats(); }
@@ -30,6 +33,7 @@ private:
     void ReadTables(TableSnapshot& out);
     int FromProcFiles(TableSnapshot& out, TableKind kind);
     bool StillOpen(TableKind kind, const SocketRow& row);
+    void AddForeign(TableSnapshot& out);
 
     Source source_;
     SockDiag diag_;
@@ -37,6 +41,11 @@ private:
     ProcNetTables procNet_;
     SocketOwners owners_;
     std::vector<SocketRow> recheck_;
+    NamespaceTables namespaces_;
+    TableSnapshot foreign_;  // the foreign rows read last
+    bool foreignOn_ = false;
+    unsigned foreignEvery_ = 1;
+    unsigned sinceForeign_ = 0;
 };
 
 }  // namespace platform::linux_impl

@@ -71,24 +71,48 @@ bool ForEachMessage(const uint8_t* data, size_t end, OnMessage&& onMessage) {
     return true;
 }
 
-// The protocol named by the INET_DIAG_PROTOCOL attribute among a message's attributes.
-bool ProtocolOf(const uint8_t* attributes, size_t length, uint8_t& protocol) {
+// The payload of the first attribute of this type among a message's attributes, or null;
+// `length` gets its size.
+const uint8_t* FindAttribute(const uint8_t* attributes, size_t length, uint16_t type,
+                             size_t& payloadLength) {
     while (length >= sizeof(nlattr)) {
         nlattr attribute;
         std::memcpy(&attribute, attributes, sizeof(attribute));
         if (attribute.nla_len < sizeof(nlattr) || attribute.nla_len > length) {
-            return false;
+            return nullptr;
         }
-        if ((attribute.nla_type & NLA_TYPE_MASK) == INET_DIAG_PROTOCOL &&
-            attribute.nla_len >= NLA_HDRLEN + 1) {
-            protocol = attributes[NLA_HDRLEN];
-            return true;
+        if ((attribute.nla_type & NLA_TYPE_MASK) == type) {
+            payloadLength = attribute.nla_len - NLA_HDRLEN;
+            return attributes + NLA_HDRLEN;
         }
         const size_t step = std::min<size_t>(NLA_ALIGN(attribute.nla_len), length);
         attributes += step;
         length -= step;
     }
-    return false;
+    return nullptr;
+}
+
+// The protocol named by the INET_DIAG_PROTOCOL attribute among a message's attributes.
+bool ProtocolOf(const uint8_t* attributes, size_t length, uint8_t& protocol) {
+    size_t size = 0;
+    const uint8_t* p = FindAttribute(attributes, length, INET_DIAG_PROTOCOL, size);
+    if (p == nullptr || size < 1) {
+        return false;
+    }
+    protocol = *p;
+    return true;
+}
+
+// The socket's control group (the inode of its cgroup v2 directory), 0 where the kernel
+// does not report it (before 5.9, or a TIME_WAIT or request socket).
+uint64_t CgroupIdOf(const uint8_t* attributes, size_t length) {
+    size_t size = 0;
+    const uint8_t* p = FindAttribute(attributes, length, INET_DIAG_CGROUP_ID, size);
+    uint64_t id = 0;
+    if (p != nullptr && size >= sizeof(id)) {
+        std::memcpy(&id, p, sizeof(id));
+    }
+    return id;
 }
 
 }  // namespace
@@ -131,21 +155,33 @@ void RowFrom(const inet_diag_msg& msg, bool udp, SocketRow& row) {
     row.cookie = CookieOf(msg);
 }
 
+// A dump that stalls must not hang the caller.
+void SetReceiveTimeout(int fd) {
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+}
+
 }  // namespace
 
 SockDiag::SockDiag() : buffer_(kReceiveBuffer) {}
+
+SockDiag::SockDiag(UniqueFd socket)
+    : fd_(std::move(socket)), given_(true), buffer_(kReceiveBuffer) {
+    SetReceiveTimeout(fd_.Get());
+}
 
 int SockDiag::Open() {
     if (fd_.Valid()) {
         return 0;
     }
+    if (given_) {
+        return ENOTCONN;
+    }
     UniqueFd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (!fd.Valid()) {
         return errno;
     }
-    // A dump that stalls must not hang the caller.
-    timeval timeout{5, 0};
-    ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    SetReceiveTimeout(fd.Get());
     fd_ = std::move(fd);
     return 0;
 }
@@ -209,7 +245,8 @@ int SockDiag::Receive(OnRow&& onRow) {
                 if (payloadLength >= sizeof(inet_diag_msg)) {
                     inet_diag_msg msg;
                     std::memcpy(&msg, payload, sizeof(msg));
-                    onRow(msg);
+                    onRow(msg, payload + sizeof(inet_diag_msg),
+                          payloadLength - sizeof(inet_diag_msg));
                 }
                 return true;
             });
@@ -223,16 +260,31 @@ int SockDiag::Receive(OnRow&& onRow) {
 }
 
 int SockDiag::ReceiveDump(bool udp, std::vector<SocketRow>& v4, std::vector<SocketRow>& v6) {
-    return Receive([&](const inet_diag_msg& msg) {
+    return Receive([&](const inet_diag_msg& msg, const uint8_t* attributes, size_t length) {
         const bool ipv6 = msg.idiag_family == AF_INET6;
         if (!ipv6 && msg.idiag_family != AF_INET) {
             return;
         }
-        RowFrom(msg, udp, (ipv6 ? v6 : v4).emplace_back());
+        SocketRow& row = (ipv6 ? v6 : v4).emplace_back();
+        RowFrom(msg, udp, row);
+        row.cgroupId = CgroupIdOf(attributes, length);
     });
 }
 
 namespace {
+
+// Room in empty vectors for the rows the kernel counts, so that a first dump does not grow
+// them step by step; a kept snapshot has the room already.
+void ReserveTcp(std::vector<SocketRow>& v4, std::vector<SocketRow>& v6) {
+    if (v4.capacity() == 0) {
+        v4.reserve(SockstatRows("/proc/net/sockstat", "TCP:"));
+    }
+    if (v6.capacity() == 0) {
+        v6.reserve(SockstatRows("/proc/net/sockstat6", "TCP6:"));
+    }
+}
+
+}  // namespace
 
 // "inuse" plus "tw" of the line starting with `key` in a /proc/net/sockstat file: about
 // the number of rows a dump of that protocol gives; 0 when unknown.
@@ -260,19 +312,6 @@ size_t SockstatRows(const char* path, std::string_view key) {
     // Only a hint: a wild figure reserves no more than a few million rows.
     return std::min<size_t>(rows, size_t{1} << 22);
 }
-
-// Room in empty vectors for the rows the kernel counts, so that a first dump does not grow
-// them step by step; a kept snapshot has the room already.
-void ReserveTcp(std::vector<SocketRow>& v4, std::vector<SocketRow>& v6) {
-    if (v4.capacity() == 0) {
-        v4.reserve(SockstatRows("/proc/net/sockstat", "TCP:"));
-    }
-    if (v6.capacity() == 0) {
-        v6.reserve(SockstatRows("/proc/net/sockstat6", "TCP6:"));
-    }
-}
-
-}  // namespace
 
 int SockDiag::DumpTcp(std::vector<SocketRow>& v4, std::vector<SocketRow>& v6) {
     ReserveTcp(v4, v6);
@@ -336,7 +375,9 @@ int SockDiag::RequestExact(uint16_t type, int family, const SocketRow& row) {
 uint64_t SockDiag::TcpInode(int family, const SocketRow& row) {
     uint64_t inode = 0;
     if (RequestExact(SOCK_DIAG_BY_FAMILY, family, row) != 0 ||
-        Receive([&](const inet_diag_msg& msg) { inode = msg.idiag_inode; }) != 0) {
+        Receive([&](const inet_diag_msg& msg, const uint8_t*, size_t) {
+            inode = msg.idiag_inode;
+        }) != 0) {
         return 0;
     }
     return inode;
@@ -344,7 +385,7 @@ uint64_t SockDiag::TcpInode(int family, const SocketRow& row) {
 
 int SockDiag::DestroyTcp(int family, const SocketRow& row) {
     const int e = RequestExact(SOCK_DESTROY, family, row);
-    return e != 0 ? e : Receive([](const inet_diag_msg&) {});
+    return e != 0 ? e : Receive([](const inet_diag_msg&, const uint8_t*, size_t) {});
 }
 
 

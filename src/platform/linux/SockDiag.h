@@ -2,7 +2,9 @@
 
 #include <linux/inet_diag.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/ConnectionTables.h"
@@ -13,12 +15,20 @@ namespace platform::linux_impl {
 // The program's state number (1..12) for a kernel TCP state (TCP_ESTABLISHED ...).
 int32_t TcpStateFromKernel(unsigned kernelState);
 
+// "inuse" plus "tw" of the line starting with `key` ("TCP:", "UDP6:" ...) in a sockstat
+// file of /proc: about the number of rows a dump of that protocol and family gives, as the
+// namespace of the file's reader counts them; 0 when unknown.
+size_t SockstatRows(const char* path, std::string_view key);
+
 // A NETLINK_SOCK_DIAG socket: dumps of the kernel's TCP and UDP socket tables and the
 // removal of one TCP socket. Every call returns 0 or an errno value; after a failure the
 // netlink socket is dropped and the next call opens a fresh one.
 class SockDiag {
 public:
     SockDiag();
+    // Uses a diagnostics socket made elsewhere (inside another network namespace): after a
+    // failure it is not replaced, every later call fails with ENOTCONN.
+    explicit SockDiag(UniqueFd socket);
 
     // All TCP sockets of both families, IPv4 rows into v4 and IPv6 rows into v6.
     int DumpTcp(std::vector<SocketRow>& v4, std::vector<SocketRow>& v6);
@@ -44,6 +54,7 @@ private:
     UniqueFd fd_;
     uint32_t seq_ = 0;
     bool compatTcpRefused_ = false;
+    bool given_ = false;
     std::vector<uint8_t> buffer_;
 };
 

@@ -68,3 +68,10 @@ ConnectionEntry ConnectionRowFrom(const platform::SocketRow& row, platform::Tabl
     e.cookie = row.cookie;
     return e;
 }
+
+IpAddress RemoteAddressShown(const ConnectionEntry& entry) {
+    if (entry.localAddr.IsV6() && !entry.remoteAddr.IsV6() && entry.remoteAddr.IsAny()) {
+        return IpAddress::V6(IpAddress{}.bytes.data());
+    }
+    return entry.remoteAddr;
+}

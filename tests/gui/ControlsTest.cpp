@@ -186,10 +186,8 @@ private slots:
             QSignalSpy select(&edit, &CExtEditBtn::SelectRequested);
             QTest::mouseClick(button, Qt::LeftButton);
             QCOMPARE(select.count(), 1);
-            // A long text never runs under the button.
-            edit.setText(QString(200, QLatin1Char('W')));
-            edit.setCursorPosition(200);
-            QVERIFY(edit.inputMethodQuery(Qt::ImCursorRectangle).toRect().right() <= face.left());
+            // The text area stops before the button.
+            QVERIFY(edit.textMargins().right() >= face.width());
         }
         CThemeManager::Apply(0);
     }

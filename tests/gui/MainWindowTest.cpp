@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/connections/CConnectPropertyPage.h"
+#include "gui/connections/CProcessPropertyPage.h"
 #include "gui/connections/CPropertyPages.h"
 #include "gui/controls/CExtReadOnlyEdit.h"
 #include "gui/controls/CExtReportCtrl.h"
@@ -47,6 +49,34 @@ private:
             qWarning("the list did not fill within 20 s");
         }
         return *dlg_;
+    }
+
+    // The first `linesShown` lines of the page's form are on screen whole; no line of it is
+    // squeezed below its size or laid over the next.
+    void ExpectWholeLines(QWidget* page, int linesShown) {
+        auto* form = page->findChild<QFormLayout*>();
+        QVERIFY(form);
+        QRect previous;
+        for (int i = 0; i < form->rowCount(); ++i) {
+            QWidget* edit = form->itemAt(i, QFormLayout::FieldRole)->widget();
+            auto* label = qobject_cast<QLabel*>(form->labelForField(edit));
+            QVERIFY(label);
+            // Whole lines, one under the other.
+            QVERIFY2(edit->height() >= edit->minimumSizeHint().height(), qPrintable(label->text()));
+            QVERIFY2(label->height() >= label->minimumSizeHint().height(),
+                     qPrintable(label->text()));
+            const QRect line = QRect(edit->mapTo(page, QPoint(0, 0)), edit->size())
+                                   .united(QRect(label->mapTo(page, QPoint(0, 0)), label->size()));
+            QVERIFY2(!line.intersects(previous), qPrintable(label->text()));
+            previous = line;
+            if (i < linesShown) {
+                QVERIFY2(edit->visibleRegion().boundingRect() == edit->rect() &&
+                             label->visibleRegion().boundingRect() == label->rect(),
+                         qPrintable(QStringLiteral("line %1 (%2) is not fully shown")
+                                        .arg(i)
+                                        .arg(label->text())));
+            }
+        }
     }
 
 private slots:
@@ -110,32 +140,16 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(dlg_.get()));
         QTRY_VERIFY_WITH_TIMEOUT(!dlg_->VistrelPage()->ConnectPage()->SnapshotInFlight(), 20000);
         QCOMPARE(dlg_->size(), size);
-        CConnectPropertyPage* page =
-            dlg_->VistrelPage()->ConnectPage()->PropertyPages()->ConnectionPage();
+        CPropertyPages* panes = dlg_->VistrelPage()->ConnectPage()->PropertyPages();
+        QWidget* page = panes->ConnectionPage();
         QTRY_VERIFY(page->isVisible());
-        auto* form = page->findChild<QFormLayout*>();
-        QVERIFY(form);
-        QRect previous;
-        for (int i = 0; i < CConnectPropertyPage::kFieldCount; ++i) {
-            CExtReadOnlyEdit* edit = page->FieldEdit(static_cast<CConnectPropertyPage::Field>(i));
-            auto* label = qobject_cast<QLabel*>(form->labelForField(edit));
-            QVERIFY(label);
-            // Whole lines, one under the other.
-            QVERIFY2(edit->height() >= edit->minimumSizeHint().height(), qPrintable(label->text()));
-            QVERIFY2(label->height() >= label->minimumSizeHint().height(),
-                     qPrintable(label->text()));
-            const QRect line = QRect(edit->mapTo(page, QPoint(0, 0)), edit->size())
-                                   .united(QRect(label->mapTo(page, QPoint(0, 0)), label->size()));
-            QVERIFY2(!line.intersects(previous), qPrintable(label->text()));
-            previous = line;
-            if (i < linesShown) {
-                QVERIFY2(edit->visibleRegion().boundingRect() == edit->rect() &&
-                             label->visibleRegion().boundingRect() == label->rect(),
-                         qPrintable(QStringLiteral("line %1 (%2) is not fully shown")
-                                        .arg(i)
-                                        .arg(label->text())));
-            }
-        }
+        ExpectWholeLines(page, linesShown);
+        // The process page's ten lines (under its tool bar) alike, the first two at least.
+        auto* tabs = qobject_cast<QTabWidget*>(page->parentWidget()->parentWidget());
+        QVERIFY(tabs);
+        tabs->setCurrentWidget(panes->ProcessPage());
+        QTRY_VERIFY(panes->ProcessPage()->isVisible());
+        ExpectWholeLines(panes->ProcessPage(), 2);
     }
 
     // "Minimize to tray instead of close" without a tray host minimizes: the window

@@ -1,8 +1,12 @@
 // Exit and the termination signals with a tray present and the notification popup showing:
-// the application runs as a child of this test on a virtual X display (Xvfb), with a tray
-// host on a private session bus (a StatusNotifierWatcher served by this test, where Qt's
-// tray icon registers itself), and must end whatever windows are open, saving its settings.
+// the application runs as a child of this test on a virtual X display (Xvfb) with a tray
+// host, and must end whatever windows are open, saving its settings. Two kinds of host:
+// an XEmbed system tray (a child of this test owns the display's tray selection and takes
+// in the icon windows that ask to dock, as the panels of many desktops do; Qt's icon is then
+// a top-level window of its own) and a StatusNotifier host on a private session bus (served
+// by this test, where Qt's icon registers itself).
 #include <unistd.h>
+#include <xcb/xcb.h>
 #include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
@@ -19,7 +23,10 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "gui/app/CCorvantApp.h"
 #include "gui/app/CCorvantDlg.h"
@@ -29,6 +36,72 @@ namespace {
 
 // Modes of the child.
 constexpr const char* kChildFlag = "--app-child";
+constexpr const char* kXembedHostFlag = "--xembed-host";
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+// An XEmbed system tray on $DISPLAY: owns "_NET_SYSTEM_TRAY_S<n>", tells the clients so
+// (MANAGER), and reparents every icon window that asks to dock into its own window. Prints
+// "host ready", then "docked" for each icon; runs until killed.
+int RunXembedHost() {
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "xembed host: no display\n");
+        return 1;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber; ++i) {
+        xcb_screen_next(&it);
+    }
+    xcb_screen_t* screen = it.data;
+    const xcb_window_t host = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, host, screen->root, 0, 0, 200, 32, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_map_window(c, host);
+    const std::string selectionName = "_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber);
+    const xcb_atom_t selection = Atom(c, selectionName.c_str());
+    const xcb_atom_t opcode = Atom(c, "_NET_SYSTEM_TRAY_OPCODE");
+    const xcb_atom_t manager = Atom(c, "MANAGER");
+    xcb_set_selection_owner(c, host, selection, XCB_CURRENT_TIME);
+    xcb_client_message_event_t announce{};
+    announce.response_type = XCB_CLIENT_MESSAGE;
+    announce.format = 32;
+    announce.window = screen->root;
+    announce.type = manager;
+    announce.data.data32[0] = XCB_CURRENT_TIME;
+    announce.data.data32[1] = selection;
+    announce.data.data32[2] = host;
+    xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&announce));
+    xcb_flush(c);
+    std::printf("host ready\n");
+    std::fflush(stdout);
+    int x = 0;
+    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+        if ((event->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+            const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+            // SYSTEM_TRAY_REQUEST_DOCK (0) with the icon's window.
+            if (message->type == opcode && message->data.data32[1] == 0) {
+                const xcb_window_t icon = message->data.data32[2];
+                xcb_reparent_window(c, icon, host, static_cast<int16_t>(x), 0);
+                xcb_map_window(c, icon);
+                xcb_flush(c);
+                x += 24;
+                std::printf("docked\n");
+                std::fflush(stdout);
+            }
+        }
+        std::free(event);
+    }
+    return 0;
+}
 
 // The application as the program runs it (CCorvantApp::Run), plus what the test needs:
 // once the tray is up, a notification is shown and "ready ..." printed; then, by mode, the
@@ -128,6 +201,8 @@ class TrayExitTest : public QObject {
 private:
     QProcess bus_;
     QProcess display_;
+    QProcess xembedHost_;
+    QByteArray hostOutput_;
     QString busAddress_;
     QString displayName_;
     std::unique_ptr<QDBusConnection> connection_;
@@ -166,9 +241,14 @@ private:
         }
     };
 
-    // Starts the child with the tray host and the display; `hidden`: "Hide" and "Minimize"
-    // on, so the window goes to the tray at once.
-    std::unique_ptr<Child> Start(const QString& mode, bool hidden) {
+    int Docked() {
+        hostOutput_ += xembedHost_.readAllStandardOutput();
+        return static_cast<int>(hostOutput_.count("docked"));
+    }
+
+    // Starts the child on the display with the tray host of that kind ("xembed", "sni");
+    // `hidden`: "Hide" and "Minimize" on, so the window goes to the tray at once.
+    std::unique_ptr<Child> Start(const QString& mode, bool hidden, const QString& host) {
         auto child = std::make_unique<Child>();
         const QString config = child->dir.filePath("config");
         QDir().mkpath(config + "/Quorvane");
@@ -188,7 +268,9 @@ private:
         env.remove("QT_QPA_PLATFORMTHEME");
         env.remove("WAYLAND_DISPLAY");
         env.insert("DISPLAY", displayName_);
-        env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress_);
+        // Without a StatusNotifier host Qt docks its icon with the XEmbed tray.
+        env.insert("DBUS_SESSION_BUS_ADDRESS",
+                   host == "sni" ? busAddress_ : QStringLiteral("unix:path=/nonexistent/bus"));
         env.insert("XDG_CONFIG_HOME", config);
         env.insert("XDG_DATA_HOME", child->dir.filePath("data"));
         env.insert("XDG_RUNTIME_DIR", child->dir.filePath("runtime"));
@@ -212,9 +294,9 @@ private:
         return child.process->state() == QProcess::NotRunning;
     }
 
-    // The child up with its tray item registered and the popup showing (and, for the
+    // The child up with its tray icon with the host and the popup showing (and, for the
     // hidden modes, the window in the tray).
-    void ExpectReady(Child& child, bool hidden) {
+    void ExpectReady(Child& child, bool hidden, const QString& host, int docked) {
         const int registered = static_cast<int>(watcher_.items.size());
         QTRY_VERIFY2_WITH_TIMEOUT(
             child.Printed("ready "),
@@ -222,8 +304,12 @@ private:
             60000);
         QVERIFY2(child.output.contains("ready tray=1 popup=1"), child.output.constData());
         QVERIFY2(child.output.contains(hidden ? "window=0" : "window=1"), child.output.constData());
-        // The tray is a real one: the item registered with the host.
-        QTRY_VERIFY_WITH_TIMEOUT(watcher_.items.size() > registered, 10000);
+        // The tray is a real one: the icon docked with the host, or registered with it.
+        if (host == "sni") {
+            QTRY_VERIFY_WITH_TIMEOUT(watcher_.items.size() > registered, 10000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(Docked() > docked, 10000);
+        }
     }
 
     // The normal shutdown ran and wrote the settings.
@@ -265,6 +351,14 @@ private slots:
                                                 QDBusConnection::ExportAllSignals |
                                                 QDBusConnection::ExportAllProperties));
         QVERIFY(connection_->registerService("org.kde.StatusNotifierWatcher"));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", displayName_);
+        xembedHost_.setProcessEnvironment(env);
+        xembedHost_.start(QCoreApplication::applicationFilePath(),
+                          {QString::fromLatin1(kXembedHostFlag)});
+        QVERIFY(xembedHost_.waitForStarted(10000));
+        QCOMPARE(FirstLine(xembedHost_, 10000), QString("host ready"));
     }
 
     void cleanupTestCase() {
@@ -272,7 +366,7 @@ private slots:
             QDBusConnection::disconnectFromBus("rv-tray-host");
             connection_.reset();
         }
-        for (QProcess* helper : {&display_, &bus_}) {
+        for (QProcess* helper : {&xembedHost_, &display_, &bus_}) {
             helper->terminate();
             if (!helper->waitForFinished(5000)) {
                 helper->kill();
@@ -286,15 +380,20 @@ private slots:
     void exitCommandEndsTheProgram_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<bool>("hidden");
-        QTest::newRow("File > Exit, window shown") << "file-exit" << false;
-        QTest::newRow("tray Exit, window in the tray") << "tray-exit" << true;
+        QTest::addColumn<QString>("host");
+        for (const char* host : {"xembed", "sni"}) {
+            QTest::addRow("File > Exit, window shown, %s", host) << "file-exit" << false << host;
+            QTest::addRow("tray Exit, window in the tray, %s", host) << "tray-exit" << true << host;
+        }
     }
 
     void exitCommandEndsTheProgram() {
         QFETCH(QString, mode);
         QFETCH(bool, hidden);
-        auto child = Start(mode, hidden);
-        ExpectReady(*child, hidden);
+        QFETCH(QString, host);
+        const int docked = Docked();
+        auto child = Start(mode, hidden, host);
+        ExpectReady(*child, hidden, host, docked);
         QVERIFY2(Ended(*child, 20000), child->output.constData());
         ExpectCleanEnd(*child);
     }
@@ -305,19 +404,27 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<bool>("hidden");
         QTest::addColumn<int>("signalNumber");
-        QTest::newRow("SIGTERM, window in the tray") << "hidden-signal" << true << SIGTERM;
-        QTest::newRow("SIGTERM, window shown") << "signal" << false << SIGTERM;
-        QTest::newRow("SIGINT") << "signal" << false << SIGINT;
-        QTest::newRow("SIGHUP") << "signal" << false << SIGHUP;
-        QTest::newRow("SIGTERM, modal box open") << "modal-signal" << false << SIGTERM;
+        QTest::addColumn<QString>("host");
+        for (const char* host : {"xembed", "sni"}) {
+            QTest::addRow("SIGTERM, window in the tray, %s", host)
+                << "hidden-signal" << true << SIGTERM << host;
+            QTest::addRow("SIGTERM, window shown, %s", host)
+                << "signal" << false << SIGTERM << host;
+            QTest::addRow("SIGINT, %s", host) << "signal" << false << SIGINT << host;
+            QTest::addRow("SIGHUP, %s", host) << "signal" << false << SIGHUP << host;
+            QTest::addRow("SIGTERM, modal box open, %s", host)
+                << "modal-signal" << false << SIGTERM << host;
+        }
     }
 
     void terminationSignalsEndTheProgram() {
         QFETCH(QString, mode);
         QFETCH(bool, hidden);
         QFETCH(int, signalNumber);
-        auto child = Start(mode, hidden);
-        ExpectReady(*child, hidden);
+        QFETCH(QString, host);
+        const int docked = Docked();
+        auto child = Start(mode, hidden, host);
+        ExpectReady(*child, hidden, host, docked);
         if (mode == "modal-signal") {
             QTRY_VERIFY_WITH_TIMEOUT(child->Printed("modal open"), 10000);
         }
@@ -329,8 +436,9 @@ private slots:
     // A shutdown that hangs after the first SIGTERM: the second one ends the process at
     // once instead of being ignored.
     void secondSignalIsNotIgnored() {
-        auto child = Start("hung-shutdown", false);
-        ExpectReady(*child, false);
+        const int docked = Docked();
+        auto child = Start("hung-shutdown", false, "xembed");
+        ExpectReady(*child, false, "xembed", docked);
         const auto pid = static_cast<pid_t>(child->process->processId());
         ::kill(pid, SIGTERM);
         QTRY_VERIFY_WITH_TIMEOUT(child->Printed("shutting down"), 20000);
@@ -343,6 +451,9 @@ private slots:
 int main(int argc, char** argv) {
     if (argc > 1 && qstrcmp(argv[1], kChildFlag) == 0) {
         return RunAppChild(argc, argv);
+    }
+    if (argc > 1 && qstrcmp(argv[1], kXembedHostFlag) == 0) {
+        return RunXembedHost();
     }
     QApplication app(argc, argv);
     TrayExitTest test;

@@ -24,11 +24,22 @@
 // shown (until its first paint: "window appears"), then the event loop runs until the list
 // holds every row. A 1 ms timer on the GUI thread marks each turn of the event loop; the
 // longest gap between two turns is the longest GUI-thread block of start-up and first
-// fill, in wall-clock and in processor time.
+// fill, in wall-clock and in processor time. Beside it: the heap in use and the resident
+// memory the window's manager and list add per row, and one `ss -tuanp` and one
+// `reri-vistrel-cli list --no-resolve` on the same connections.
+//
+// The recurring work once the list is full: a few rounds of a steady merge and a highlight
+// tick with little to do (the window's per-second blocks), with the window shown and
+// minimized, and the one step that catches the list up when it is shown again. At the
+// first size, the write() calls of one `watch` refresh (the child's syscw).
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -43,10 +54,13 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "BenchProcesses.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionManager.h"
@@ -252,9 +266,84 @@ struct Churn {
     }
 };
 
+// Bytes of heap in use, and resident bytes, of this process.
+double HeapInUse() {
+    return static_cast<double>(::mallinfo2().uordblks);
+}
+
+double ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    double size = 0;
+    double resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+// The write() calls of a `watch` child until its first refresh is out: its syscw once its
+// output has been quiet for half a second after the first lines.
+void MeasureWatchWrites(size_t rows) {
+    const std::string cli = std::string(RV_BIN_DIR) + "/reri-vistrel-cli";
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* args[] = {cli.c_str(), "watch", "--no-resolve", "--interval", "60000", nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, cli.c_str(), &actions, nullptr,
+                                      const_cast<char* const*>(args), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        std::printf("watch could not be started\n");
+        return;
+    }
+    size_t lines = 0;
+    char buffer[1 << 16];
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        pollfd p{out[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, lines == 0 ? 30000 : 500);
+        if (ready <= 0 || clock.elapsed() > 60000) {
+            break;  // quiet: the first refresh is out
+        }
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        lines += static_cast<size_t>(std::count(buffer, buffer + n, '\n'));
+    }
+    long long writes = -1;
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    for (std::string key; io >> key;) {
+        if (key == "syscw:") {
+            io >> writes;
+        }
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    ::close(out[0]);
+    std::printf("\nwatch, first refresh at %zu rows: %zu lines, %lld write() calls\n", rows, lines,
+                writes);
+    std::printf("ratio watch_first_refresh_writes %zu %lld\n", rows, writes);
+    std::fflush(stdout);
+}
+
 // Makes and shows a page on `manager`, then runs the event loop until its list holds
 // (nearly) `expectedRows`, timing the GUI thread's turns; prints the start-up figures.
 void MeasureStartup(size_t connections, ConnectionManager& manager, size_t expectedRows) {
+    // The peers on the same connections, before the window exists.
+    const std::string cli = std::string(RV_BIN_DIR) + "/reri-vistrel-cli";
+    const double ssWall = bench::RunProgram({"ss", "-tuanp"}).wallMs;
+    const double listWall = bench::RunProgram({cli.c_str(), "list", "--no-resolve"}).wallMs;
+    ::malloc_trim(0);
+    const double heapBefore = HeapInUse();
+    const double residentBefore = ResidentBytes();
     QElapsedTimer clock;
     clock.start();
     const double cpuStart = ThreadCpuMs();
@@ -293,7 +382,22 @@ void MeasureStartup(size_t connections, ConnectionManager& manager, size_t expec
     }
     turns.stop();
     const auto rows = static_cast<size_t>(page->Model()->RowCount());
+    const double heapPerRow =
+        (HeapInUse() - heapBefore) / static_cast<double>(std::max<size_t>(1, rows));
+    const double residentPerRow =
+        (ResidentBytes() - residentBefore) / static_cast<double>(std::max<size_t>(1, rows));
     std::printf("\nstart-up at %zu connections, %zu rows in the list\n", connections, rows);
+    std::printf("  ss -tuanp (wall clock)                     %9.2f ms\n", ssWall);
+    std::printf("  list --no-resolve (wall clock)             %9.2f ms\n", listWall);
+    std::printf("  heap in use per row                        %9.2f KiB\n", heapPerRow / 1024);
+    std::printf("  resident memory per row                    %9.2f KiB\n", residentPerRow / 1024);
+    std::printf("ratio gui_first_fill_ms %zu %.3f\n", rows, static_cast<double>(filled));
+    std::printf("ratio gui_first_fill/ss-tuanp %zu %.3f\n", rows,
+                static_cast<double>(filled) / ssWall);
+    std::printf("ratio gui_first_fill/list %zu %.3f\n", rows,
+                static_cast<double>(filled) / listWall);
+    std::printf("ratio gui_heap_kib_per_row %zu %.3f\n", rows, heapPerRow / 1024);
+    std::printf("ratio gui_rss_kib_per_row %zu %.3f\n", rows, residentPerRow / 1024);
     std::printf("  window appears (wall clock)                %9.2f ms\n", appearWall);
     std::printf("  window appears (processor time)            %9.2f ms\n", appearCpu);
     std::printf("  list full (wall clock)                     %9.2f ms\n",
@@ -314,6 +418,9 @@ void Measure(size_t connections, int firstHost) {
         return;
     }
     auto tables = platform::CreateConnectionTables();
+    if (connections == 10000) {
+        MeasureWatchWrites(connections * 2);
+    }
 
     // The engine alone.
     ConnectionManager bare(*tables);
@@ -395,6 +502,34 @@ void Measure(size_t connections, int firstHost) {
     const double paint = *std::max_element(paintTimes.begin(), paintTimes.end());
     stall = std::max(stall, paint);
 
+    // The per-second work once the list is full: a steady merge, then a tick with nothing
+    // ending; shown, then minimized (no view work), then the catch-up when shown again.
+    page->HighlightTick();
+    page->HighlightTick();
+    page->HighlightTick();
+    auto recurring = [&](std::vector<double>& merges, std::vector<double>& ticks) {
+        for (int i = 0; i < 5; ++i) {
+            platform::TableSnapshot s;
+            manager.TakeSnapshot(s);
+            merges.push_back(Time([&] { page->MergeSnapshot(s); }));
+            ticks.push_back(Time([&] { page->HighlightTick(); }));
+            Paint(*window);
+        }
+    };
+    std::vector<double> shownMerges, shownTicks, awayMerges, awayTicks;
+    recurring(shownMerges, shownTicks);
+    window->showMinimized();
+    QApplication::processEvents();
+    recurring(awayMerges, awayTicks);
+    const double catchUp = Time([&] {
+        window->showNormal();
+        QApplication::processEvents();
+    });
+    const double mergeMedian = Median(shownMerges);
+    const double tickLongest = *std::max_element(shownTicks.begin(), shownTicks.end());
+    const double recurringLongest =
+        std::max(tickLongest, *std::max_element(shownMerges.begin(), shownMerges.end()));
+
     std::printf("\n%zu connections, %zu rows in the list\n", connections, rows);
     std::printf("  engine refresh (snapshot + merge, steady)  %9.2f ms\n", engine);
     std::printf("  engine first refresh (fresh manager)       %9.2f ms\n", engineFirstFresh);
@@ -412,6 +547,17 @@ void Measure(size_t connections, int firstHost) {
     std::printf("  paint after a change (max)                 %9.2f ms\n", paint);
     std::printf("  longest GUI-thread block, processor time   %9.2f ms\n", stall);
     std::printf("  longest GUI-thread block, wall clock       %9.2f ms\n", g_longestWall);
+    std::printf("  recurring: steady merge (median of 5)      %9.2f ms\n", mergeMedian);
+    std::printf("  recurring: highlight tick (longest of 5)   %9.2f ms\n", tickLongest);
+    std::printf("  longest recurring GUI-thread block         %9.2f ms\n", recurringLongest);
+    std::printf("  minimized: steady merge (median of 5)      %9.2f ms\n", Median(awayMerges));
+    std::printf("  minimized: highlight tick (median of 5)    %9.2f ms\n", Median(awayTicks));
+    std::printf("  shown again: the list caught up            %9.2f ms\n", catchUp);
+    std::printf("ratio gui_recurring_block/merge %zu %.3f\n", rows, recurringLongest / mergeMedian);
+    std::printf("ratio gui_tick/merge %zu %.3f\n", rows, tickLongest / mergeMedian);
+    std::printf("ratio gui_minimized_merge/shown_merge %zu %.3f\n", rows,
+                Median(awayMerges) / mergeMedian);
+    std::printf("ratio gui_catch_up_ms %zu %.3f\n", rows, catchUp);
     std::printf("ratio gui_first_refresh %zu %.3f\n", rows, windowStart / engineFirstFresh);
     std::printf("ratio gui_steady_refresh %zu %.3f\n", rows, steady / engine);
     std::printf("ratio gui_churn_add_refresh %zu %.3f\n", rows, churnAdd / engine);

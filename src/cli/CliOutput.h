@@ -31,11 +31,12 @@ void WriteLine(const std::string& line);
 // Writes many lines (each ending in a line break) at once, for one-shot output.
 void WriteBlock(std::string_view lines);
 
-// Lines gathered and written to standard output in blocks of about kBlock bytes: one
-// system call for many lines instead of one each. Flush writes what is held.
+// Lines gathered and written to standard output in blocks of about kBlock bytes: a couple of
+// system calls for many lines instead of one each (the C library writes a block's whole
+// buffer-sized part at once and the rest with the flush). Flush writes what is held.
 class BlockOutput {
 public:
-    static constexpr size_t kBlock = 64 * 1024;
+    static constexpr size_t kBlock = 512 * 1024;
 
     BlockOutput() { out_.reserve(kBlock + 1024); }
     ~BlockOutput() { Flush(); }

@@ -149,6 +149,9 @@ int RunWatch(const std::vector<std::string>& args) {
         pipeline.SetCountries(&countries.Get());
     }
     pipeline.Attach();
+    if (!manager.SeesShortConnections()) {
+        std::fprintf(stderr, "reri-vistrel-cli: %s. %s\n", Text(823).c_str(), Text(824).c_str());
+    }
 
     const auto period = std::chrono::milliseconds(interval);
     auto next = std::chrono::steady_clock::now();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -480,6 +481,46 @@ TEST_F(ConnectionManagerTest, PurgeWaitsForTheHighlightToEnd) {
         EXPECT_TRUE(manager.Holds(e3));
         EXPECT_EQ(e3->highlight, 0u);  // an ended countdown stays at 0
     }
+}
+
+// Each tick hands on exactly the entries whose countdown ended in it (new ones whose
+// highlight is over, closed ones about to be purged), and ages only entries that are new,
+// closed or given a highlight: an old entry's countdown stays untouched.
+TEST_F(ConnectionManagerTest, SettledEntriesAreThoseWhoseHighlightEnded) {
+    Set({Tcp(1), Tcp(2)});
+    manager.Refresh();
+    manager.AgeHighlights(1000);
+    manager.PurgeClosed();
+    ConnectionEntry* old = TcpEntry(1);
+    ConnectionEntry* closing = TcpEntry(2);
+    Set({Tcp(1), Tcp(3), Tcp(4)});
+    manager.Refresh();
+    ConnectionEntry* fresh = TcpEntry(3);
+    ConnectionEntry* late = TcpEntry(4);
+    closing->highlight = 2000;            // as a view sets it when told of the close
+    fresh->highlight = 1000;              // a new entry's highlight
+    manager.StartHighlight(*late, 3000);  // given one explicitly
+    auto settled = [this] {
+        std::set<uint16_t> ports;
+        manager.ForEachSettled(
+            [&ports](ConnectionEntry& e) { ports.insert(NetPortToHost(e.localPort)); });
+        return ports;
+    };
+    const std::set<uint16_t> ticks[] = {{3}, {2}, {4}, {}};
+    for (const auto& expected : ticks) {
+        manager.AgeHighlights(1000);
+        EXPECT_EQ(settled(), expected);
+        manager.PurgeClosed();
+    }
+    EXPECT_FALSE(manager.Holds(closing));
+    EXPECT_TRUE(manager.Holds(fresh));
+    EXPECT_TRUE(manager.Holds(late));
+    old->highlight = 5000;  // not new, not closed, not started: nobody ages it
+    manager.AgeHighlights(1000);
+    EXPECT_EQ(old->highlight, 5000u);
+    manager.StartHighlight(*old, 1000);
+    manager.AgeHighlights(1000);
+    EXPECT_EQ(settled(), (std::set<uint16_t>{1}));
 }
 
 TEST_F(ConnectionManagerTest, UdpSwitch) {

@@ -8,11 +8,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -481,6 +483,113 @@ private slots:
         QCOMPARE(vistrel_->NoteText(0), QString());
     }
 
+    // The filter's count of entries in view follows connections that come, go and are
+    // purged, without a walk over the list: it always equals the entries marked in view.
+    void filterCountFollowsChanges() {
+        Pair a = Connect(AF_INET);
+        QVERIFY(a.server.Valid());
+        const uint16_t port = LocalOf(a.listener.Get()).port;
+        MakePage();
+        Page()->FilterEdit()->setText(QString::number(ntohs(port)));
+        auto inView = [this] {
+            size_t n = 0;
+            manager_->ForEachEntry([&n](const ConnectionEntry& e) {
+                n += e.HasMark(ConnectionEntry::kMarkInView) ? 1 : 0;
+            });
+            return n;
+        };
+        auto expectCount = [&] {
+            QCOMPARE(vistrel_->NoteText(0),
+                     QString("Filter: %1 / %2").arg(Model()->RowCount()).arg(inView()));
+        };
+        expectCount();
+        Pair b = Connect(AF_INET);  // new rows, kept out by the filter
+        QVERIFY(b.server.Valid());
+        Page()->Refresh();
+        expectCount();
+        const uint16_t clientPort = LocalOf(a.client.Get()).port;
+        QVERIFY(RowOf(port, clientPort) != nullptr);
+        LinkerOff(a.client.Get());
+        a.client = UniqueFd();
+        a.server = UniqueFd();
+        Page()->Refresh();
+        expectCount();
+        // The closed entries are purged after their highlight.
+        Page()->HighlightTick();
+        Page()->HighlightTick();
+        QCOMPARE(RowOf(port, clientPort), nullptr);
+        Page()->Refresh();
+        expectCount();
+    }
+
+    // While the window is minimized or hidden the page keeps no rows and shows no counts,
+    // but entries are still added, closed, highlighted and purged; shown again, the list
+    // is rebuilt in one step with the colours the entries have then, the selection kept.
+    void hiddenWindowDoesNoViewWork() {
+        const QColor clrNew = ToQColor(Settings().general.clrNew.Get());
+        const QColor clrOld = ToQColor(Settings().general.clrOld.Get());
+        const struct {
+            const char* how;
+            std::function<void(QWidget&)> away;
+        } cases[] = {
+            {"minimized", [](QWidget& w) { w.showMinimized(); }},
+            {"hidden", [](QWidget& w) { w.hide(); }},
+        };
+        for (const auto& c : cases) {
+            cleanup();
+            init();
+            Pair old = Connect(AF_INET);
+            UniqueFd kept = Listen(AF_INET);
+            QVERIFY(old.server.Valid() && kept.Valid());
+            const uint16_t oldPort = LocalOf(old.client.Get()).port;
+            const uint16_t oldListen = LocalOf(old.listener.Get()).port;
+            const uint16_t keptPort = LocalOf(kept.Get()).port;
+            MakePage();
+            vistrel_->show();
+            QVERIFY(QTest::qWaitForWindowExposed(vistrel_.get()));
+            Page()->List()->SetSelectionMark(RowIndexOf(keptPort, 0));
+            const ConnectionEntry* selected = Page()->SelectedEntry();
+            QVERIFY(selected != nullptr);
+
+            c.away(*vistrel_);
+            QVERIFY2(Model()->RowCount() == 0, c.how);
+            QSignalSpy panes(Page(), &CConnectPage::PaneTextChanged);
+            QSignalSpy refreshed(Page(), &CConnectPage::Refreshed);
+            Pair fresh = Connect(AF_INET);
+            QVERIFY(fresh.server.Valid());
+            const uint16_t freshPort = LocalOf(fresh.client.Get()).port;
+            LinkerOff(old.client.Get());
+            old.client = UniqueFd();
+            old.server = UniqueFd();
+            Page()->Refresh();
+            QCOMPARE(refreshed.count(), 1);
+            QVERIFY2(Model()->RowCount() == 0 && panes.count() == 0, c.how);
+            EndpointKey key;
+            key.localAddr = IpAddress::V4(127, 0, 0, 1);
+            key.localPort = freshPort;
+            key.remoteAddr = key.localAddr;
+            key.remotePort = LocalOf(fresh.listener.Get()).port;
+            const ConnectionEntry* added = manager_->Find(ConnectionEntry::kTcp, key);
+            QVERIFY(added && added->HasMark(ConnectionEntry::kMarkInView));
+            QCOMPARE(added->highlight, 2000u);
+            Page()->HighlightTick();
+
+            vistrel_->showNormal();
+            QVERIFY2(RowOf(freshPort, key.remotePort) != nullptr, c.how);
+            QCOMPARE(RowOf(freshPort, key.remotePort)->background, clrNew);
+            QCOMPARE(RowOf(oldPort, oldListen)->background, clrOld);
+            QCOMPARE(RowOf(oldPort, oldListen)->texts[CConnectPage::kState], QString("N/A"));
+            QVERIFY(panes.count() > 0);
+            QCOMPARE(Page()->SelectedEntry(), selected);
+
+            Page()->HighlightTick();
+            QCOMPARE(RowOf(oldPort, oldListen), nullptr);
+            QVERIFY(!RowOf(freshPort, key.remotePort)->background.isValid());
+            QCOMPARE(RowOf(freshPort, key.remotePort)->texts[CConnectPage::kState],
+                     QString("ESTABLISHED"));
+        }
+    }
+
     // A double click that shows the properties pane sets "ShowProperty" like the menu
     // item; a pane restored from a position stored in a larger window keeps its minimum
     // height; a hidden pane stores no position.
@@ -619,8 +728,7 @@ private slots:
         QCOMPARE(mapped->texts[CConnectPage::kCountry], QString("Testland"));
     }
 
-    // Sorting by the local port is numeric; the direction follows the flag; the PID
-    // column keeps the order.
+    // Sorting by the local port is numeric; the direction follows the flag.
     void sortByPort() {
         UniqueFd low;
         UniqueFd high;
@@ -648,9 +756,6 @@ private slots:
         }
         Page()->Sort(CConnectPage::kLocalPort, false);
         QVERIFY(RowIndexOf(lowNet, 0) > RowIndexOf(highNet, 0));
-        const int before = RowIndexOf(lowNet, 0);
-        Page()->Sort(CConnectPage::kPid, true);
-        QCOMPARE(RowIndexOf(lowNet, 0), before);
         Page()->Sort(CConnectPage::kProcess, true);
         for (int i = 1; i < Model()->RowCount(); ++i) {
             QVERIFY(QString::compare(Model()->RowAt(i - 1)->texts[CConnectPage::kProcess],

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QProxyStyle>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -140,7 +141,10 @@ private slots:
             QVERIFY(QApplication::palette().color(QPalette::Window).lightness() > 128);
         }
         CThemeManager::Apply(2);
-        QCOMPARE(QApplication::style()->name().toLower(), QString("fusion"));
+        // Fusion under a style of the program's own that only draws clearer check boxes.
+        const auto* dark = qobject_cast<QProxyStyle*>(QApplication::style());
+        QVERIFY(dark && dark->baseStyle());
+        QCOMPARE(dark->baseStyle()->name().toLower(), QString("fusion"));
         QVERIFY(QApplication::palette().color(QPalette::Window).lightness() < 128);
         CThemeManager::Apply(1);
         QCOMPARE(QApplication::style()->name(), platform);

@@ -6,6 +6,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QMessageBox>
+#include <QLabel>
 #include <QTreeWidget>
 #include <QUrl>
 #include <filesystem>
@@ -299,7 +301,7 @@ private slots:
             return answer;
         });
         page_->DeleteSelected();
-        QCOMPARE(asked, QStringList{QString::fromStdString(Text(847)).arg("Mar-05-09.csv")});
+        QCOMPARE(asked, QStringList{QString::fromStdString(Text(851)).arg("Mar-05-09.csv")});
         QVERIFY(fs::exists(logs_ + "2009-March/Mar-05-09.csv"));
         QCOMPARE(month->childCount(), 2);
 
@@ -313,7 +315,7 @@ private slots:
         page_->DeleteSelected();
         SetConfirmHandler({});
         QCOMPARE(asked.size(), 3);
-        QCOMPARE(asked.last(), QString::fromStdString(Text(848)).arg("2009-March"));
+        QCOMPARE(asked.last(), QString::fromStdString(Text(852)).arg("2009-March"));
         QVERIFY(!fs::exists(logs_ + "2009-March"));
         QCOMPARE(ReadAll(victim), std::string("keep me"));
         QCOMPARE(page_->Tree()->topLevelItemCount(), 0);
@@ -347,6 +349,52 @@ private slots:
     }
 
     // Column widths and order live on in the settings.
+    // A page left open while logging keeps only the newest rows (the day file keeps all)
+    // and says how many it shows of how many.
+    void liveRowsStayBounded() {
+        MakePage();
+        page_->Model()->SetCapacity(100);
+        ConnectionEntry e = Entry(5, "curl");
+        for (uint16_t i = 0; i < 150; ++i) {
+            e.remotePort = HostPortToNet(static_cast<uint16_t>(1000 + i));
+            Queue(e, LogRecord::kAdded);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(page_->Model()->RowsSeen(), uint64_t{150}, 10000);
+        QCOMPARE(page_->Model()->RowCount(), 100);
+        QCOMPARE(Cell(0, CConLoggingPage::kRemotePort), QStringLiteral("1050"));
+        QCOMPARE(Cell(99, CConLoggingPage::kRemotePort), QStringLiteral("1149"));
+        auto* note = page_->findChild<QLabel*>(QStringLiteral("LogLimitNote"));
+        QVERIFY(note && note->isVisibleTo(page_.get()));
+        QVERIFY2(note->text().contains("100") && note->text().contains("150"),
+                 qPrintable(note->text()));
+        page_.reset();
+        log_.reset();  // writes what is still queued
+        const std::string text = ReadAll(TodayFile());
+        QCOMPARE(std::count(text.begin(), text.end(), '\n'), 150L);
+    }
+
+    // Lines that cannot be written are said: a note in the status bar while they are lost,
+    // and one message.
+    void lostLinesAreSaid() {
+        // The day file's place is taken by a folder: no line can go there.
+        fs::create_directories(TodayFile());
+        ConnectionLog log(Options());
+        QVERIFY(log.Start());
+        auto tables = platform::CreateConnectionTables();
+        ConnectionManager manager(*tables);
+        Settings().vistrel.autoRefresh.Assign(0);
+        CVistrelPage vistrel(nullptr, manager, log);
+        ConnectionEntry e = Entry(5, "curl");
+        log.Writer().Queue(e, LogRecord::kAdded, static_cast<int64_t>(std::time(nullptr)));
+        QTRY_VERIFY_WITH_TIMEOUT(!vistrel.NoteText(CVistrelPage::kLogNote).isEmpty(), 10000);
+        QVERIFY(vistrel.NoteText(CVistrelPage::kLogNote).startsWith("Log lines are being lost"));
+        QMessageBox* box = vistrel.findChild<QMessageBox*>();
+        QVERIFY(box && box->isVisible());
+        QVERIFY(box->text().contains(QString::fromStdString(TodayFile())) ||
+                box->text().contains("lost"));
+        box->close();
+    }
+
     void columnStateIsKept() {
         MakePage();
         QHeaderView* header = page_->List()->horizontalHeader();

@@ -53,7 +53,8 @@ public:
                            std::conditional_t<K == SettingKind::Integer, int32_t, uint32_t>>;
     using ReturnType = std::conditional_t<isText, const std::string&, ValueType>;
 
-    Setting(const char* valueName_, ValueType defaultValue) : valueName(valueName_) {
+    Setting(const char* valueName_, ValueType defaultValue)
+        : valueName(valueName_), initial(defaultValue) {
         Assign(defaultValue);
     }
     Setting(const Setting&) = delete;
@@ -84,12 +85,16 @@ public:
     }
 
     const std::string& Name() const { return valueName; }
+    // The value before anything was loaded or set.
+    const ValueType& Default() const { return initial; }
+    bool IsDefault() const { return Get() == initial; }
     bool Changed() const { return changed; }
     void MarkChanged() { changed = true; }
     void ClearChanged() { changed = false; }
 
 private:
     std::string valueName;
+    ValueType initial;
     std::conditional_t<isText, std::string, std::atomic<ValueType>> value;
     bool changed = false;
 };

@@ -49,8 +49,11 @@ public:
     // on another socket are another connection.
     uint64_t inode = 0;
     uint64_t cookie = 0;
-    int32_t lastSeen = 0;    // refresh counter of the last refresh that held the row
-    uint32_t highlight = 0;  // milliseconds of highlight left
+    int32_t lastSeen = 0;  // refresh counter of the last refresh that held the row
+    // Milliseconds of highlight left. The manager ages the countdown of entries stored or
+    // closed since their last highlight ended; a view sets it on such an entry, or starts
+    // it on any entry with ConnectionManager::StartHighlight.
+    uint32_t highlight = 0;
     uint8_t marks = 0;
     bool styled = false;
     bool hasTextColor = false;
@@ -94,6 +97,10 @@ private:
         ConnectionEntry* firstReferrer = nullptr;  // entries whose predecessor this one is,
         ConnectionEntry* nextReferrer = nullptr;   // chained through these two fields of
         ConnectionEntry* prevReferrer = nullptr;   // theirs
+        // The manager's list of entries whose highlight it ages (see ConnectionManager).
+        ConnectionEntry* nextLit = nullptr;
+        ConnectionEntry* prevLit = nullptr;
+        uint8_t litList = 0;
         LinkRecord() = default;
         LinkRecord(const LinkRecord&) {}
         LinkRecord& operator=(const LinkRecord&) { return *this; }

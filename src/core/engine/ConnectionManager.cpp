@@ -252,7 +252,7 @@ ConnectionEntry* ConnectionManager::Store(Value&& value, uint64_t hash, bool tcp
     nextId_ = nextId_ == INT32_MAX ? 0 : nextId_ + 1;
     e->lastSeen = refreshCounter_;
     e->status = ConnectionEntry::kNew;
-    places_.Insert(AddressHash(e), e).payload = Place{pos, hash, tcp, indexed};
+    places_.Insert(AddressHash(e), e).payload = Place{pos, tcp, indexed};
     if (indexed) {
         IndexOf(tcp).Insert(hash, e);
     }
@@ -260,6 +260,7 @@ ConnectionEntry* ConnectionManager::Store(Value&& value, uint64_t hash, bool tcp
     if (previous != nullptr) {
         SetSuccessor(*previous, e);
     }
+    Light(*e, kRunning);
     return e;
 }
 
@@ -274,6 +275,9 @@ void ConnectionManager::Unindex(KeyIndex::Slot& slot) {
 void ConnectionManager::Close(ConnectionEntry& entry) {
     entry.state = 0;
     entry.status = ConnectionEntry::kClosed;
+    if (entry.links_.litList != kRunning) {
+        Light(entry, kRunning);
+    }
     NotifyClosed(entry);
 }
 
@@ -302,35 +306,85 @@ void ConnectionManager::SetShowUdp(bool show) {
 }
 
 void ConnectionManager::AgeHighlights(uint32_t milliseconds) {
-    // Saturates at 0 so that a countdown which is not a multiple of the step still
-    // ends, and an idle countdown never wraps round.
-    auto age = [milliseconds](ConnectionEntry& e) {
-        e.highlight = e.highlight > milliseconds ? e.highlight - milliseconds : 0;
-    };
-    if (tcpOn_) {
-        Walk(tcpList_, age);
+    // The entries settled at the last call have had their turn; a closed one waits for
+    // PurgeClosed.
+    for (ConnectionEntry* e = settled_; e != nullptr;) {
+        ConnectionEntry* next = e->links_.nextLit;
+        if (e->status != ConnectionEntry::kClosed) {
+            Unlight(*e);
+        }
+        e = next;
     }
-    if (udpOn_) {
-        Walk(udpList_, age);
+    for (ConnectionEntry* e = running_; e != nullptr;) {
+        ConnectionEntry* next = e->links_.nextLit;
+        if (Ages(*e)) {
+            // Saturates at 0 so that a countdown which is not a multiple of the step
+            // still ends.
+            e->highlight = e->highlight > milliseconds ? e->highlight - milliseconds : 0;
+            if (e->highlight == 0) {
+                Light(*e, kSettled);
+            }
+        }
+        e = next;
+    }
+}
+
+void ConnectionManager::StartHighlight(ConnectionEntry& entry, uint32_t milliseconds) {
+    entry.highlight = milliseconds;
+    if (entry.links_.litList != kRunning && places_.FindEntry(AddressHash(&entry), &entry)) {
+        Light(entry, kRunning);
     }
 }
 
 void ConnectionManager::PurgeClosed() {
     std::vector<ConnectionEntry*> gone;
-    auto collect = [&gone](ConnectionEntry& e) {
-        if (e.status == ConnectionEntry::kClosed && e.highlight == 0) {
-            gone.push_back(&e);
+    for (ConnectionEntry* list : {running_, settled_}) {
+        for (ConnectionEntry* e = list; e != nullptr;) {
+            ConnectionEntry* next = e->links_.nextLit;
+            if (e->highlight == 0 && Ages(*e)) {
+                if (e->status == ConnectionEntry::kClosed) {
+                    gone.push_back(e);
+                } else if (e->links_.litList == kRunning) {
+                    Unlight(*e);  // nobody ages it: nothing left to do with it
+                }
+            }
+            e = next;
         }
-    };
-    if (tcpOn_) {
-        Walk(tcpList_, collect);
-    }
-    if (udpOn_) {
-        Walk(udpList_, collect);
     }
     for (ConnectionEntry* e : gone) {
         RemoveEntry(e);
     }
+}
+
+void ConnectionManager::Light(ConnectionEntry& e, LitList list) {
+    Unlight(e);
+    ConnectionEntry*& head = list == kRunning ? running_ : settled_;
+    ConnectionEntry::LinkRecord& links = e.links_;
+    links.litList = list;
+    links.prevLit = nullptr;
+    links.nextLit = head;
+    if (head != nullptr) {
+        head->links_.prevLit = &e;
+    }
+    head = &e;
+}
+
+void ConnectionManager::Unlight(ConnectionEntry& e) {
+    ConnectionEntry::LinkRecord& links = e.links_;
+    if (links.litList == kNotLit) {
+        return;
+    }
+    if (links.prevLit != nullptr) {
+        links.prevLit->links_.nextLit = links.nextLit;
+    } else {
+        (links.litList == kRunning ? running_ : settled_) = links.nextLit;
+    }
+    if (links.nextLit != nullptr) {
+        links.nextLit->links_.prevLit = links.prevLit;
+    }
+    links.nextLit = nullptr;
+    links.prevLit = nullptr;
+    links.litList = kNotLit;
 }
 
 void ConnectionManager::RemoveEntry(ConnectionEntry* entry) {
@@ -357,9 +411,10 @@ void ConnectionManager::RemoveEntry(ConnectionEntry* entry) {
     // The links this entry holds are no longer references to the others.
     SetPredecessor(*entry, nullptr);
     SetSuccessor(*entry, nullptr);
+    Unlight(*entry);
     if (place.indexed) {
         KeyIndex& index = IndexOf(place.tcp);
-        index.Erase(*index.FindEntry(place.keyHash, entry));
+        index.Erase(*index.FindEntry(EndpointKey::Of(*entry).Hash(), entry));
     }
     ListOf(place.tcp).erase(place.pos);
     ++removals_;

@@ -52,6 +52,8 @@ public:
 
     // True when the tables deliver owning PIDs; fixed at creation.
     bool OwnerPidsAvailable() const { return ownerPidsAvailable_; }
+    // True when connections that open and close between two refreshes are seen too.
+    bool SeesShortConnections() const { return tables_.SeesShortConnections(); }
 
     // One merge cycle: TakeSnapshot then Merge on the calling thread.
     void Refresh();
@@ -78,9 +80,26 @@ public:
     void SetShowUdp(bool show);
     bool ShowUdp() const { return udpOn_; }
 
-    // Takes `milliseconds` off every highlight countdown, stopping at 0.
+    // Takes `milliseconds` off every running highlight countdown, stopping at 0. Only the
+    // entries stored or closed since their last highlight ended, and those given one by
+    // StartHighlight, are walked: the cost follows what changed, not the list's size.
+    // The entries whose countdown reached 0 (or never started) in this call are then
+    // the settled ones (ForEachSettled) until the next call.
     void AgeHighlights(uint32_t milliseconds);
-    // Deletes every closed entry whose countdown is 0.
+    // Sets an entry's countdown and has it aged.
+    void StartHighlight(ConnectionEntry& entry, uint32_t milliseconds);
+    // Calls f(ConnectionEntry&) for every entry settled by the last AgeHighlights (a new
+    // entry whose highlight ended, a closed one that PurgeClosed will delete), and for
+    // closed entries still waiting for PurgeClosed. f must not remove entries.
+    template <class F>
+    void ForEachSettled(F&& f) {
+        for (ConnectionEntry* e = settled_; e != nullptr; e = e->links_.nextLit) {
+            f(*e);
+        }
+    }
+    // Deletes every closed entry whose countdown is 0. Entries of the shown protocols whose
+    // countdown is 0 are no longer aged, so a caller that never ages highlights (the
+    // console) keeps this cheap by calling it alone.
     void PurgeClosed();
     // Deletes a stored entry and clears every position link to it. Ignores
     // pointers the manager does not hold.
@@ -142,10 +161,10 @@ private:
     using EntryList = std::list<ConnectionEntry>;
     struct NoPayload {};
     using KeyIndex = EntryIndex<NoPayload>;
-    // Where a stored entry sits and under which key hash, found by its address.
+    // Where a stored entry sits, found by its address. (Its key hash is worked out again
+    // when it goes: one slot per entry is worth more than one hash per removal.)
     struct Place {
         EntryList::iterator pos;
-        uint64_t keyHash = 0;
         bool tcp = true;
         bool indexed = true;  // in the key index: the newest entry of its key
     };
@@ -205,6 +224,11 @@ private:
     ConnectionEntry* IfStillHeld(ConnectionEntry* entry, uint64_t removals) const;
     void SetPredecessor(ConnectionEntry& entry, ConnectionEntry* predecessor);
     void SetSuccessor(ConnectionEntry& entry, ConnectionEntry* successor);
+    // The two lists of entries whose highlight is aged, chained through their link record.
+    enum LitList : uint8_t { kNotLit = 0, kRunning = 1, kSettled = 2 };
+    void Light(ConnectionEntry& e, LitList list);
+    void Unlight(ConnectionEntry& e);
+    bool Ages(const ConnectionEntry& e) const { return e.IsTcp() ? tcpOn_ : udpOn_; }
     void NotifyAdded(ConnectionEntry& e);
     void NotifyChanged(ConnectionEntry& e);
     void NotifyClosed(ConnectionEntry& e);
@@ -223,6 +247,11 @@ private:
     KeyIndex udpIndex_;
     PlaceIndex places_;
     uint64_t removals_ = 0;  // entries deleted so far
+    // Entries stored or closed, or given a highlight, whose countdown has not ended yet;
+    // and those whose countdown ended at the last AgeHighlights (closed ones stay until
+    // they are purged).
+    ConnectionEntry* running_ = nullptr;
+    ConnectionEntry* settled_ = nullptr;
     platform::TableSnapshot snapshot_;
     bool refreshing_ = false;  // Refresh is merging snapshot_
 

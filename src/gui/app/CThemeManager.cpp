@@ -1,11 +1,51 @@
 #include "gui/app/CThemeManager.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
+
+#include "core/app/SettingsStore.h"
+#include "gui/controls/GuiText.h"
 
 namespace {
+
+constexpr int kDarkTheme = 2;
+int currentTheme = 0;
+
+// Fusion draws a check box's frame a shade darker than the window, which vanishes on a
+// dark base; this style draws a frame that stands out from both.
+class DarkStyle : public QProxyStyle {
+public:
+    DarkStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        const bool box =
+            element == PE_IndicatorCheckBox || element == PE_IndicatorItemViewItemCheck;
+        if (!box && element != PE_IndicatorRadioButton) {
+            return;
+        }
+        const QColor frame = option->state & State_Enabled
+                                 ? option->palette.color(QPalette::Active, QPalette::WindowText)
+                                 : option->palette.color(QPalette::Disabled, QPalette::WindowText);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(frame.darker(130), 1));
+        const QRectF rect = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (box) {
+            painter->drawRect(rect);
+        } else {
+            painter->drawEllipse(rect);
+        }
+        painter->restore();
+    }
+};
 
 QString& PlatformStyleName() {
     static QString name;
@@ -58,13 +98,14 @@ void CThemeManager::Init() {
 
 void CThemeManager::Apply(int theme) {
     Init();
+    currentTheme = theme;
     switch (theme) {
         case 1:
             QApplication::setStyle(QStyleFactory::create(PlatformStyleName()));
             QApplication::setPalette(PlatformPalette());
             break;
-        case 2:
-            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        case kDarkTheme:
+            QApplication::setStyle(new DarkStyle);
             QApplication::setPalette(DarkPalette());
             break;
         default: {
@@ -74,4 +115,61 @@ void CThemeManager::Apply(int theme) {
             break;
         }
     }
+}
+
+int CThemeManager::Current() {
+    return currentTheme;
+}
+
+namespace {
+
+ColorSetting& SettingOf(CThemeManager::ListColor which) {
+    GeneralSettings& g = Settings().general;
+    switch (which) {
+        case CThemeManager::ListColor::Row:
+            return g.gridColor1;
+        case CThemeManager::ListColor::AlternateRow:
+            return g.gridColor2;
+        case CThemeManager::ListColor::NewRow:
+            return g.clrNew;
+        case CThemeManager::ListColor::ClosedRow:
+            break;
+    }
+    return g.clrOld;
+}
+
+}  // namespace
+
+QColor CThemeManager::ThemeColor(int theme, ListColor which) {
+    if (theme == kDarkTheme) {
+        switch (which) {
+            case ListColor::Row:
+                return {40, 42, 46};
+            case ListColor::AlternateRow:
+                return {32, 34, 37};
+            case ListColor::NewRow:
+                return {30, 80, 45};
+            case ListColor::ClosedRow:
+                break;
+        }
+        return {100, 38, 38};
+    }
+    // The light themes use the settings' built-in colours.
+    return ToQColor(SettingOf(which).Default());
+}
+
+QColor CThemeManager::Effective(ListColor which) {
+    const ColorSetting& setting = SettingOf(which);
+    return setting.IsDefault() ? ThemeColor(currentTheme, which) : ToQColor(setting.Get());
+}
+
+CThemeManager::GridColors CThemeManager::Grid() {
+    return {Settings().general.useGridColors.Get() != 0, Effective(ListColor::Row),
+            Effective(ListColor::AlternateRow)};
+}
+
+QColor CThemeManager::ToStore(ListColor which, const QColor& shown) {
+    return shown.rgb() == ThemeColor(currentTheme, which).rgb()
+               ? ToQColor(SettingOf(which).Default())
+               : shown;
 }

@@ -1,10 +1,14 @@
 #include "gui/app/CVistrelPage.h"
 
+#include <QKeySequence>
 #include <QLabel>
+#include <QMessageBox>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "core/app/SettingsStore.h"
 #include "core/app/TraceLog.h"
@@ -17,6 +21,7 @@
 #include "gui/rules/CConMonitorPage.h"
 #include "gui/stats/CStatsPage.h"
 #include "gui/controls/CExtReportCtrl.h"
+#include "gui/controls/GuiText.h"
 #include "gui/logging/CConLoggingPage.h"
 #include "gui/logging/CReportSaver.h"
 
@@ -76,6 +81,7 @@ CVistrelPage::CVistrelPage(QWidget* parent, ConnectionManager& manager, Connecti
     connectPage_->Pipeline().SetLog(&log.Writer(),
                                     [] { return Settings().vistrel.logging.Get() != 0; });
     connect(logPage_, &CConLoggingPage::LoggingToggled, this, &CVistrelPage::OnMsgUpdateStatus);
+    connect(logPage_, &CConLoggingPage::LoggingTrouble, this, &CVistrelPage::ShowLoggingTrouble);
     monitorPage_ = new CConMonitorPage(manager, CXmlDatabase::Instance());
     connect(connectPage_, &CConnectPage::PaneTextChanged, this, &CVistrelPage::SetPaneText);
     connect(connectPage_, &CConnectPage::NoteTextChanged, this, &CVistrelPage::SetNoteText);
@@ -94,6 +100,18 @@ CVistrelPage::CVistrelPage(QWidget* parent, ConnectionManager& manager, Connecti
     tabs_->addTab(logPage_, QString());
     tabs_->setDocumentMode(true);
     ApplyTexts();
+    // Ctrl+Tab and Ctrl+PgDn go to the next tab, Ctrl+Shift+Tab and Ctrl+PgUp to the previous
+    // one, wherever the focus is in the window (a list would take them as cursor keys).
+    const std::pair<QKeySequence, int> steps[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1}};
+    for (const auto& [key, step] : steps) {
+        auto* shortcut = new QShortcut(key, this);
+        connect(shortcut, &QShortcut::activated, this, [this, step = step] { StepTab(step); });
+    }
 
     connectPage_->Start();
     connectPage_->UpdateStatusBar();
@@ -105,12 +123,38 @@ CVistrelPage::~CVistrelPage() {
     connectPage_->Pipeline().SetLog(nullptr);
 }
 
+void CVistrelPage::ShowLoggingTrouble(bool failing, const QString& why, quint64 dropped) {
+    if (!failing) {
+        SetNoteText(kLogNote, Tr(847).arg(dropped));
+        return;
+    }
+    SetNoteText(kLogNote, Tr(846).arg(why), why);
+    // Said once in a box; the note stays while lines are lost. The box does not wait for
+    // an answer: logging goes on, and so does the program.
+    if (!loggingTroubleShown_) {
+        loggingTroubleShown_ = true;
+        auto* box = new QMessageBox(QMessageBox::Warning, Tr(331).trimmed(), Tr(846).arg(why),
+                                    QMessageBox::Ok, this);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    }
+}
+
 void CVistrelPage::ApplyTexts() {
     tabs_->setTabText(kConnectionsTab, Caption(329));
     tabs_->setTabText(kStatisticsTab, Caption(765));
     tabs_->setTabText(kMonitorTab, Caption(330));
     tabs_->setTabText(kLogManagerTab, Caption(331));
     logPage_->ApplyTexts();
+}
+
+void CVistrelPage::StepTab(int step) {
+    const int count = tabs_->count();
+    if (count > 0) {
+        tabs_->setCurrentIndex((tabs_->currentIndex() + step + count) % count);
+    }
 }
 
 QString CVistrelPage::PaneText(int pane) const {

@@ -20,6 +20,8 @@ class CVistrelPage : public CPageBase {
     Q_OBJECT
 public:
     enum Tab { kConnectionsTab = 0, kStatisticsTab = 1, kMonitorTab = 2, kLogManagerTab = 3 };
+    // The container's own status note, after the connections page's.
+    static constexpr int kLogNote = 3;
 
     // The connections page lists the connections of `manager`; their events go to `log`,
     // which must outlive the page.
@@ -40,12 +42,16 @@ public:
     QString NoteText(int note) const;
     // Gives the tab captions their language texts again.
     void ApplyTexts();
+    // Shows the tab `step` places on, round from the last to the first.
+    void StepTab(int step);
 
 public slots:
     void OnMsgRefresh();
     void OnMsgOptions();
     void OnMsgSaveReport(const QString& path);
     void OnMsgUpdateStatus();
+    // Log lines are being lost (`failing`), or are written again after `dropped` were lost.
+    void ShowLoggingTrouble(bool failing, const QString& why, quint64 dropped);
 
 private:
     QTabWidget* tabs_;
@@ -56,4 +62,5 @@ private:
     CConnectPage* connectPage_ = nullptr;
     CConMonitorPage* monitorPage_ = nullptr;
     CStatsPage* statsPage_ = nullptr;
+    bool loggingTroubleShown_ = false;
 };

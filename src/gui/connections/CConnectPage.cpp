@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -31,6 +32,7 @@
 #include "core/resolve/CCriticalSection.h"
 #include "core/resolve/CQuorResolver.h"
 #include "core/resolve/CountryDatabase.h"
+#include "gui/app/CThemeManager.h"
 #include "gui/connections/BackgroundTask.h"
 #include "gui/connections/CControlCommands.h"
 #include "gui/connections/CPropertyPages.h"
@@ -52,6 +54,7 @@ constexpr int kTimeWait = platform::kStateTimeWait;
 constexpr int kFilterNote = 0;
 constexpr int kOwnerNote = 1;
 constexpr int kFillNote = 2;
+constexpr int kShortConnectionsNote = 3;
 
 // Column headers, widths and alignment of the list.
 struct ColumnSpec {
@@ -168,6 +171,10 @@ CConnectPage::CConnectPage(ConnectionManager& manager, QWidget* parent)
     filter_->setClearButtonEnabled(true);
     connect(filter_, &QLineEdit::textChanged, this, &CConnectPage::SetFilterText);
     filter_->installEventFilter(this);
+    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, [this] {
+        filter_->setFocus(Qt::ShortcutFocusReason);
+        filter_->selectAll();
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -219,6 +226,10 @@ void CConnectPage::BuildList() {
             list_->SetColumnShown(i, false);
         }
     }
+    // No header text cut short, nor a state that a rule shows in bold.
+    list_->FitHeaders();
+    list_->EnsureColumnWidth(kState,
+                             list_->NeededWidth(QLatin1String(kTypicalContent[kState]), true));
     if (!manager_.OwnerPidsAvailable()) {
         list_->setColumnWidth(kProcess, 0);
         list_->SetColumnLocked(kProcess, true);
@@ -298,6 +309,9 @@ void CConnectPage::Start() {
     TraceLog& trace = TraceLog::Instance();
     trace.Write(kTraceLocation, "  register resolver");
     trace.Write(kTraceLocation, "  init connect manager");
+    if (!manager_.SeesShortConnections()) {
+        trace.Write(kTraceLocation, "  connections shorter than a refresh can be missed");
+    }
     pipeline_.Attach();
     manager_.SetShowUdp(Settings().vistrel.showUdp.Get() != 0);
     started_ = true;
@@ -466,6 +480,7 @@ void CConnectPage::FillStep() {
     lastRefresh_ = std::time(nullptr);
     UpdateStatusBar();
     UpdateOwnerNote();
+    UpdateShortConnectionsNote();
     emit Refreshed();
     // Steps of about 25 ms whatever the machine; the view lays out and paints the new rows
     // between them (on a long list that costs as much again), so a turn of the event loop
@@ -481,9 +496,11 @@ void CConnectPage::FillStep() {
         EndFirstFill();
         return;
     }
-    emit NoteTextChanged(kFillNote,
-                         Tr(779) + QStringLiteral(": %1 / %2").arg(fill.done).arg(fill.total),
-                         QString());
+    if (!viewSuspended_) {
+        emit NoteTextChanged(kFillNote,
+                             Tr(779) + QStringLiteral(": %1 / %2").arg(fill.done).arg(fill.total),
+                             QString());
+    }
     QTimer::singleShot(0, this, &CConnectPage::FillStep);
 }
 
@@ -514,7 +531,7 @@ void CConnectPage::MergeSnapshot(const platform::TableSnapshot& snapshot) {
     lastRefresh_ = std::time(nullptr);
     // New rows keep the selected row in sight (only then: the user may scroll away).
     const int mark = list_->SelectionMark();
-    if (rowsAdded_ && mark >= 0) {
+    if (rowsAdded_ && mark >= 0 && !viewSuspended_) {
         list_->scrollTo(model_->index(mark, 0));
     }
     rowsAdded_ = false;
@@ -523,12 +540,17 @@ void CConnectPage::MergeSnapshot(const platform::TableSnapshot& snapshot) {
         UpdateFilterPane();
     }
     UpdateOwnerNote();
+    UpdateShortConnectionsNote();
     emit Refreshed();
 }
 
 void CConnectPage::OnEntryAdded(ConnectionEntry& entry) {
     const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
-    entry.SetMark(ConnectionEntry::kMarkInView, !hidden);
+    if (viewSuspended_) {
+        TrackInView(entry, true);
+        return;
+    }
+    SetInView(entry, !hidden);
     if (hidden) {
         return;
     }
@@ -567,7 +589,7 @@ CExtReportModel::Row* CConnectPage::InsertRow(ConnectionEntry& entry, bool annou
     // Only a new connection's first row starts its highlight: a row brought back by the
     // filter shows what is left of it.
     if (announced && entry.status == ConnectionEntry::kNew) {
-        entry.highlight = static_cast<uint32_t>(std::max(0, Settings().vistrel.highlight.Get()));
+        BeginHighlight(entry);
     }
     ApplyRowStyle(row, entry);
     if (!kept) {
@@ -581,14 +603,13 @@ CExtReportModel::Row* CConnectPage::InsertRow(ConnectionEntry& entry, bool annou
 }
 
 void CConnectPage::ApplyRowStyle(CExtReportModel::Row* row, const ConnectionEntry& entry) {
-    const GeneralSettings& g = Settings().general;
     QColor background;
     QColor text;
     bool bold = false;
     if (entry.status == ConnectionEntry::kNew && entry.highlight > 0) {
-        background = ToQColor(g.clrNew.Get());
+        background = CThemeManager::Effective(CThemeManager::ListColor::NewRow);
     } else if (entry.status == ConnectionEntry::kClosed) {
-        background = ToQColor(g.clrOld.Get());
+        background = CThemeManager::Effective(CThemeManager::ListColor::ClosedRow);
     }
     if (entry.styled) {
         if (entry.hasTextColor) {
@@ -708,6 +729,10 @@ bool CConnectPage::PassesFilter(const CExtReportModel::Row* row) const {
 }
 
 void CConnectPage::OnEntryChanged(ConnectionEntry& entry) {
+    if (viewSuspended_) {
+        TrackInView(entry, true);
+        return;
+    }
     if (!entry.HasMark(ConnectionEntry::kMarkInView)) {
         model_->DropParked(&entry);  // its state text is out of date
     }
@@ -716,7 +741,7 @@ void CConnectPage::OnEntryChanged(ConnectionEntry& entry) {
         CExtReportModel::Row* row = model_->Find(&entry);
         if (hidden) {
             model_->Remove(row);
-            entry.SetMark(ConnectionEntry::kMarkInView, false);
+            SetInView(entry, false);
         } else if (row) {
             model_->SetText(row, kState, SharedText(StateText(entry.state)));
             ApplyRowStyle(row, entry);
@@ -727,40 +752,49 @@ void CConnectPage::OnEntryChanged(ConnectionEntry& entry) {
         return;
     }
     InsertRow(entry, true);
-    entry.SetMark(ConnectionEntry::kMarkInView, true);
+    SetInView(entry, true);
 }
 
 void CConnectPage::OnEntryClosed(ConnectionEntry& entry) {
+    if (viewSuspended_) {
+        TrackInView(entry, true);
+        BeginHighlight(entry);
+        return;
+    }
     if (!entry.HasMark(ConnectionEntry::kMarkInView)) {
         model_->DropParked(&entry);
     }
     const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
     if (!entry.HasMark(ConnectionEntry::kMarkInView) && !hidden) {
         InsertRow(entry, true);
-        entry.SetMark(ConnectionEntry::kMarkInView, true);
+        SetInView(entry, true);
     }
     if (CExtReportModel::Row* row = model_->Find(&entry)) {
         ApplyRowStyle(row, entry);
         model_->SetText(row, kState, SharedText(StateText(0)));
     }
-    entry.highlight = static_cast<uint32_t>(std::max(0, Settings().vistrel.highlight.Get()));
+    BeginHighlight(entry);
 }
 
 void CConnectPage::OnEntryNamed(ConnectionEntry& entry) {
+    if (viewSuspended_) {
+        TrackInView(entry, false);
+        return;
+    }
     CExtReportModel::Row* row = model_->Find(&entry);
     if (!row) {
         model_->DropParked(&entry);  // parked with the address for a name
         // Kept out by a rule until now: the name may have let it back.
         if (!entry.HasMark(ConnectionEntry::kMarkHidden) &&
             !entry.HasMark(ConnectionEntry::kMarkInView)) {
-            entry.SetMark(ConnectionEntry::kMarkInView, true);
+            SetInView(entry, true);
             InsertRow(entry, false);
         }
         return;
     }
     if (entry.HasMark(ConnectionEntry::kMarkHidden)) {
         model_->Remove(row);
-        entry.SetMark(ConnectionEntry::kMarkInView, false);
+        SetInView(entry, false);
     } else {
         model_->SetText(row, kRemoteHost, Utf8(entry.hostName));
         ApplyRowStyle(row, entry);
@@ -778,6 +812,10 @@ uint64_t CConnectPage::ParkTag(const ConnectionEntry& entry) {
 // is parked with its texts, so that switching the rule off again brings it back without
 // building it anew (InsertRow); whatever changes its texts meanwhile drops it.
 void CConnectPage::OnEntryRematched(ConnectionEntry& entry) {
+    if (viewSuspended_) {
+        TrackInView(entry, false);
+        return;
+    }
     if (!rematching_) {
         rematching_ = std::make_unique<CExtReportModel::Batch>(*model_);
     }
@@ -792,11 +830,11 @@ void CConnectPage::OnEntryRematched(ConnectionEntry& entry) {
             }
         }
     } else if (hidden && wasInView) {
-        entry.SetMark(ConnectionEntry::kMarkInView, false);
+        SetInView(entry, false);
         model_->Park(model_->Find(&entry), ParkTag(entry));
     } else if (!hidden && !wasInView) {
         // Hidden until now: back after its predecessor, if the filter lets it.
-        entry.SetMark(ConnectionEntry::kMarkInView, true);
+        SetInView(entry, true);
         InsertRow(entry, false);
     }
 }
@@ -817,20 +855,20 @@ void CConnectPage::HighlightTick() {
     {
         CExtReportModel::Batch batch(*model_);
         manager_.AgeHighlights(1000);
-        // Every entry ages, also one the filter keeps out of the list: when it comes
-        // back it is no longer new.
-        manager_.ForEachEntry([this](ConnectionEntry& entry) {
-            if (entry.highlight != 0) {
-                return;
-            }
+        // Only the entries whose highlight ended are walked. Every entry ages, also one
+        // the filter keeps out of the list: when it comes back it is no longer new.
+        manager_.ForEachSettled([this](ConnectionEntry& entry) {
             if (entry.status == ConnectionEntry::kNew) {
                 entry.status = ConnectionEntry::kNormal;
-                if (CExtReportModel::Row* row = model_->Find(&entry)) {
+                if (CExtReportModel::Row* row = viewSuspended_ ? nullptr : model_->Find(&entry)) {
                     ApplyRowStyle(row, entry);
                 }
             } else if (entry.status == ConnectionEntry::kClosed) {
-                model_->Remove(model_->Find(&entry));
-                model_->DropParked(&entry);  // purged below
+                if (!viewSuspended_) {
+                    model_->Remove(model_->Find(&entry));
+                    model_->DropParked(&entry);  // purged below
+                }
+                SetInView(entry, false);
             }
         });
     }
@@ -838,6 +876,10 @@ void CConnectPage::HighlightTick() {
 }
 
 void CConnectPage::SetFilterText(const QString& text) {
+    if (viewSuspended_) {
+        filterText_ = text;  // the rows are rebuilt with it when the window shows
+        return;
+    }
     narrowing_ = !filterText_.isEmpty() && text.contains(filterText_, Qt::CaseSensitive);
     filterText_ = text;
     if (!scratchRow_) {
@@ -866,12 +908,24 @@ void CConnectPage::SetFilterText(const QString& text) {
 }
 
 void CConnectPage::Sort(int column, bool ascending) {
-    if (column == kPid) {
-        return;  // the PID column does not sort
-    }
     sortColumn_ = column;
     sortAscending_ = ascending;
+    if (viewSuspended_) {
+        return;  // sorted when the rows are rebuilt
+    }
     list_->ShowSortIndicator(column, ascending);
+    if (column == kPid) {
+        // By number; rows without a known owner last in either direction.
+        model_->Sort([ascending](const CExtReportModel::Row& a, const CExtReportModel::Row& b) {
+            const uint32_t x = EntryOf(a).pid;
+            const uint32_t y = EntryOf(b).pid;
+            if ((x == platform::kUnknownPid) != (y == platform::kUnknownPid)) {
+                return y == platform::kUnknownPid;
+            }
+            return ascending ? x < y : x > y;
+        });
+        return;
+    }
     if (column == kProcess || column == kCountry) {
         // The rows hold these texts already: the process name compares without regard to
         // case, the country name by character codes.
@@ -915,6 +969,7 @@ void CConnectPage::OnOptionsChanged() {
                     if (!entry.IsTcp()) {
                         model_->Remove(model_->Find(&entry));
                         model_->DropParked(&entry);
+                        SetInView(entry, false);
                         manager_.RemoveEntry(&entry);
                     }
                 });
@@ -930,12 +985,14 @@ void CConnectPage::OnOptionsChanged() {
 }
 
 void CConnectPage::ApplyGridColors() {
-    const GeneralSettings& g = Settings().general;
-    model_->SetGridColors(g.useGridColors.Get() != 0, ToQColor(g.gridColor1.Get()),
-                          ToQColor(g.gridColor2.Get()));
+    const CThemeManager::GridColors grid = CThemeManager::Grid();
+    model_->SetGridColors(grid.use, grid.first, grid.second);
 }
 
 void CConnectPage::UpdateStatusBar() {
+    if (viewSuspended_) {
+        return;  // brought up to date when the window shows
+    }
     const VistrelSettings& v = Settings().vistrel;
     auto onOff = [](int value) { return Tr(value != 0 ? 143 : 144); };
     emit PaneTextChanged(0, Tr(181) + QStringLiteral(": %1").arg(manager_.TcpCount()));
@@ -950,20 +1007,100 @@ void CConnectPage::UpdateStatusBar() {
 }
 
 void CConnectPage::UpdateFilterPane() {
+    if (viewSuspended_) {
+        return;
+    }
     if (filterText_.isEmpty()) {
         emit NoteTextChanged(kFilterNote, QString(), QString());
         return;
     }
-    size_t inView = 0;
-    manager_.ForEachEntry([&inView](const ConnectionEntry& entry) {
-        inView += entry.HasMark(ConnectionEntry::kMarkInView) ? 1 : 0;
-    });
     emit NoteTextChanged(kFilterNote,
-                         Tr(776) + QStringLiteral(": %1 / %2").arg(model_->RowCount()).arg(inView),
+                         Tr(776) + QStringLiteral(": %1 / %2").arg(model_->RowCount()).arg(inView_),
                          QString());
 }
 
+void CConnectPage::SetInView(ConnectionEntry& entry, bool inView) {
+    if (entry.HasMark(ConnectionEntry::kMarkInView) == inView) {
+        return;
+    }
+    entry.SetMark(ConnectionEntry::kMarkInView, inView);
+    inView_ = inView ? inView_ + 1 : inView_ - 1;
+}
+
+void CConnectPage::BeginHighlight(ConnectionEntry& entry) {
+    manager_.StartHighlight(entry,
+                            static_cast<uint32_t>(std::max(0, Settings().vistrel.highlight.Get())));
+}
+
+void CConnectPage::TrackInView(ConnectionEntry& entry, bool announced) {
+    const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
+    const bool wasInView = entry.HasMark(ConnectionEntry::kMarkInView);
+    SetInView(entry, !hidden);
+    if (announced && !hidden && !wasInView && entry.status == ConnectionEntry::kNew) {
+        BeginHighlight(entry);
+    }
+}
+
+void CConnectPage::FollowWindowState() {
+    const QWidget* top = window();
+    const bool away = !top->isVisible() || top->isMinimized();
+    if (away && !viewSuspended_) {
+        SuspendView();
+    } else if (!away && viewSuspended_) {
+        ResumeView();
+    }
+}
+
+void CConnectPage::SuspendView() {
+    const ConnectionEntry* selected = SelectedEntry();
+    suspendedSelection_ = selected;
+    suspendedSelectionId_ = selected ? selected->id : -1;
+    viewSuspended_ = true;
+    // Rows would outlive the entries purged meanwhile; the memory goes back too.
+    model_->Clear();
+}
+
+void CConnectPage::ResumeView() {
+    viewSuspended_ = false;
+    {
+        CExtReportModel::Batch batch(*model_);
+        model_->Clear();
+        model_->Reserve(inView_);
+        manager_.ForEachEntry([this](ConnectionEntry& entry) {
+            if (entry.HasMark(ConnectionEntry::kMarkInView)) {
+                InsertRow(entry, false);
+            }
+        });
+        ClearRowCaches();
+    }
+    if (sortColumn_ >= 0) {
+        Sort(sortColumn_, sortAscending_);
+    }
+    if (suspendedSelection_ && manager_.Holds(suspendedSelection_) &&
+        suspendedSelection_->id == suspendedSelectionId_) {
+        if (const CExtReportModel::Row* row = model_->Find(suspendedSelection_)) {
+            list_->SetSelectionMark(model_->RowIndex(row));
+        }
+    }
+    suspendedSelection_ = nullptr;
+    UpdateStatusBar();
+    UpdateFilterPane();
+    UpdateOwnerNote();
+    UpdateShortConnectionsNote();
+}
+
+void CConnectPage::UpdateShortConnectionsNote() {
+    if (viewSuspended_ || shortNoteShown_ || manager_.SeesShortConnections()) {
+        return;
+    }
+    shortNoteShown_ = true;
+    emit NoteTextChanged(kShortConnectionsNote, Tr(823), Tr(824));
+}
+
 void CConnectPage::UpdateOwnerNote() {
+    if (viewSuspended_) {
+        return;
+    }
     // Said once: the rights do not change while the program runs.
     if (ownerNoteShown_ || !manager_.OwnerPidsAvailable() ||
         platform::HasRight(platform::Right::SeeAllOwners)) {
@@ -1058,7 +1195,41 @@ void CConnectPage::contextMenuEvent(QContextMenuEvent* event) {
     contextMenu_->popup(at);
 }
 
+void CConnectPage::showEvent(QShowEvent* event) {
+    CPageBase::showEvent(event);
+    // The top-level's hiding and minimizing reach the page through it.
+    if (QWidget* top = window(); top != watchedWindow_) {
+        if (watchedWindow_) {
+            watchedWindow_->removeEventFilter(this);
+        }
+        watchedWindow_ = top;
+        if (top != this) {
+            top->installEventFilter(this);
+        }
+    }
+    FollowWindowState();
+}
+
+void CConnectPage::hideEvent(QHideEvent* event) {
+    CPageBase::hideEvent(event);
+    if (window() == this) {
+        FollowWindowState();
+    }
+}
+
+void CConnectPage::changeEvent(QEvent* event) {
+    CPageBase::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && window() == this) {
+        FollowWindowState();
+    }
+}
+
 bool CConnectPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_ && watchedWindow_ != this &&
+        (event->type() == QEvent::Hide || event->type() == QEvent::Show ||
+         event->type() == QEvent::WindowStateChange)) {
+        FollowWindowState();
+    }
     if (watched == filter_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !filter_->text().isEmpty()) {
         filter_->clear();

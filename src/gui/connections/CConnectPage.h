@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QBasicTimer>
+#include <QPointer>
 #include <QString>
 #include <ctime>
 #include <functional>
@@ -154,6 +155,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void BuildList();
@@ -169,6 +173,21 @@ private:
     // "n of m rows" while the filter is in use; the note on owners that cannot be seen.
     void UpdateFilterPane();
     void UpdateOwnerNote();
+    // Said once when connections shorter than a refresh cannot be seen.
+    void UpdateShortConnectionsNote();
+    // The in-view mark, with the number of entries that carry it kept up to date.
+    void SetInView(ConnectionEntry& entry, bool inView);
+    // A new entry's highlight, or a closed one's, of "Highlight" milliseconds.
+    void BeginHighlight(ConnectionEntry& entry);
+    // While the window is hidden or minimized the page keeps its entries' marks and
+    // highlights but does no view work; the rows are rebuilt from the entries in one step
+    // when it shows again.
+    void FollowWindowState();
+    void SuspendView();
+    void ResumeView();
+    // The in-view mark of an entry event while the view is suspended; `announced`: the
+    // entry's own event (a new entry's highlight starts).
+    void TrackInView(ConnectionEntry& entry, bool announced);
     bool PassesFilter(const CExtReportModel::Row* row) const;
     // Cell texts and icons that many rows share, converted once per refresh.
     const QString& SharedText(std::string_view text);
@@ -237,6 +256,13 @@ private:
     int sortColumn_ = -1;  // the column the list was last sorted by; -1: unsorted
     bool sortAscending_ = true;
     bool ownerNoteShown_ = false;
+    bool shortNoteShown_ = false;
+    size_t inView_ = 0;  // entries with kMarkInView
+    bool viewSuspended_ = false;
+    QPointer<QWidget> watchedWindow_;  // the top-level whose hiding suspends the view
+    // The selected entry when the view was suspended, found again by its id.
+    const ConnectionEntry* suspendedSelection_ = nullptr;
+    int32_t suspendedSelectionId_ = -1;
     bool refreshAgain_ = false;  // the Refresh command came while a snapshot was on its way
     bool narrowing_ = false;     // the filter text grew: rows can only go
     // The model batch of a rule change, from the first entry matched anew to the end.

@@ -9,6 +9,7 @@
 #include "core/engine/CModuleVersion.h"
 #include "core/engine/ProcessInfo.h"
 #include "core/lang/Translator.h"
+#include "gui/app/CThemeManager.h"
 #include "gui/connections/BackgroundTask.h"
 #include "gui/connections/CFileInfoDlg.h"
 #include "gui/connections/PageToolBar.h"
@@ -77,9 +78,8 @@ CModulePropertyPage::CModulePropertyPage(QWidget* parent)
     list_->SetReportModel(model_);
     list_->SetRowHeight(16 + 4);
     SettingsStore& settings = Settings();
-    const GeneralSettings& g = settings.general;
-    model_->SetGridColors(g.useGridColors.Get() != 0, ToQColor(g.gridColor1.Get()),
-                          ToQColor(g.gridColor2.Get()));
+    const CThemeManager::GridColors grid = CThemeManager::Grid();
+    model_->SetGridColors(grid.use, grid.first, grid.second);
     list_->ApplyColumnWidths(settings.LoadColumnWidths(ColumnList::Module, kColumnCount));
     list_->ApplyColumnOrder(settings.LoadColumnOrder(ColumnList::Module, kColumnCount));
 

@@ -1,10 +1,16 @@
 #include "gui/controls/CExtReportCtrl.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QStringList>
 #include <QToolTip>
+#include <algorithm>
 #include <vector>
 
 #include "core/lang/Translator.h"
@@ -25,6 +31,8 @@ CExtReportCtrl::CExtReportCtrl(QWidget* parent) : QTableView(parent) {
     setTextElideMode(Qt::ElideRight);
     setSortingEnabled(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows are picked, not cells: Tab goes on to the next control.
+    setTabKeyNavigation(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setCornerButtonEnabled(false);
@@ -285,6 +293,86 @@ bool CExtReportCtrl::eventFilter(QObject* watched, QEvent* event) {
     return QTableView::eventFilter(watched, event);
 }
 
+void CExtReportCtrl::CopySelectedRow(int column) {
+    const int row = SelectionMark();
+    if (!model() || row < 0) {
+        return;
+    }
+    const int columns = model()->columnCount();
+    QString text;
+    if (column < 0 || column >= columns) {
+        QStringList cells;
+        for (int i = 0; i < columns; ++i) {
+            cells << model()->index(row, i).data(Qt::DisplayRole).toString();
+        }
+        text = cells.join(QStringLiteral(", "));
+    } else {
+        text = model()->index(row, column).data(Qt::DisplayRole).toString();
+    }
+    if (!text.isEmpty()) {
+        QGuiApplication::clipboard()->setText(text);
+    }
+}
+
+int CExtReportCtrl::NeededWidth(const QString& text, bool bold) const {
+    // What the style asks for such a cell, and the grid line that takes a pixel of it.
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.font.setBold(bold);
+    option.fontMetrics = QFontMetrics(option.font);
+    option.text = text;
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    const int grid = showGrid() ? 1 : 0;
+    return style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width() +
+           grid;
+}
+
+void CExtReportCtrl::EnsureColumnWidth(int column, int minimum) {
+    QHeaderView* header = horizontalHeader();
+    if (column >= 0 && column < header->count() && header->sectionSize(column) < minimum) {
+        header->resizeSection(column, minimum);
+    }
+}
+
+void CExtReportCtrl::FitHeaders() {
+    QHeaderView* header = horizontalHeader();
+    if (!model()) {
+        return;
+    }
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->isSectionHidden(column) || IsColumnLocked(column)) {
+            continue;
+        }
+        // The header's own size hint counts its margins and the room of the sort arrow.
+        QStyleOptionHeader option;
+        option.initFrom(header);
+        option.section = column;
+        option.text = model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        option.sortIndicator = QStyleOptionHeader::SortDown;
+        const QSize needed = style()->sizeFromContents(QStyle::CT_HeaderSection, &option,
+                                                       QSize(), header);
+        EnsureColumnWidth(column, needed.width());
+    }
+}
+
+void CExtReportCtrl::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        CopySelectedRow(-1);
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        // The Menu key's event, so the owner places its menu at the selected row.
+        const QRect rect = visualRect(currentIndex());
+        const QPoint at = rect.isValid() ? rect.bottomLeft() : QPoint(0, 0);
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, viewport()->mapToGlobal(at));
+        QApplication::sendEvent(viewport(), &menu);
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
 QString CExtReportCtrl::CutOffText(const QModelIndex& index) const {
     if (!index.isValid()) {
         return {};
@@ -298,14 +386,12 @@ QString CExtReportCtrl::CutOffText(const QModelIndex& index) const {
     if (fontData.isValid()) {
         cellFont = fontData.value<QFont>();
     }
-    int needed = QFontMetrics(cellFont).horizontalAdvance(text);
+    int needed = NeededWidth(text, cellFont.bold());
     if (index.data(Qt::DecorationRole).isValid()) {
         needed += iconSize().isValid() ? iconSize().width() : 16;
         needed += 3;
     }
-    // The delegate keeps a few pixels of margin on each side of the text.
-    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
-    if (needed + margin <= columnWidth(index.column())) {
+    if (needed <= columnWidth(index.column())) {
         return {};
     }
     return text.left(kToolTipChars);

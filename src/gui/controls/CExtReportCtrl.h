@@ -10,6 +10,8 @@ class QMenu;
 // The program's report list: a table view over a CExtReportModel with full-row single
 // selection, movable columns, grid lines, uniform row heights, locked columns, tool tips
 // for cut-off cells, the header-click sort direction flag and its column state as text.
+// Keys: Tab and Shift+Tab leave the list, Ctrl+C copies the selected row, Shift+F10 (like
+// the Menu key) asks the parent for its menu at the selected row.
 class CExtReportCtrl : public QTableView {
     Q_OBJECT
 public:
@@ -40,6 +42,17 @@ public:
     int SelectionMark() const;
     void SetSelectionMark(int row);
 
+    // Copies one column of the selected row, or all columns joined by ", " when the
+    // column is -1 or not below the column count. An empty text leaves the clipboard.
+    void CopySelectedRow(int column);
+
+    // Widens every column whose header text does not fit (sort arrow included), and
+    // `column` to `minimum` pixels.
+    void FitHeaders();
+    void EnsureColumnWidth(int column, int minimum);
+    // The width a column needs to show `text` in full, in the list's font or in bold.
+    int NeededWidth(const QString& text, bool bold = false) const;
+
     // The full text of a cell when it does not fit its column, else empty.
     QString CutOffText(const QModelIndex& index) const;
 
@@ -63,6 +76,7 @@ protected:
     // A row that goes takes the selection with it: no neighbour is selected instead.
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void OnHeaderClicked(int column);

@@ -219,18 +219,36 @@ void CExtReportModel::SetText(Row* row, int column, const QString& text) {
 }
 
 void CExtReportModel::SetIcon(Row* row, int column, const QIcon& icon) {
-    if (row->icons.empty()) {
-        if (icon.isNull()) {
-            return;
+    if (row->icons.Set(column, icon)) {
+        Touch(row, column, kDecoration);
+    }
+}
+
+const QIcon& CExtReportModel::CellIcons::operator[](qsizetype column) const {
+    static const QIcon none;
+    for (const Cell& cell : cells_) {
+        if (cell.column == column) {
+            return cell.icon;
         }
-        row->icons.resize(columns_.size());
     }
-    QIcon& cell = row->icons[static_cast<size_t>(column)];
-    if (cell.cacheKey() == icon.cacheKey()) {
-        return;
+    return none;
+}
+
+bool CExtReportModel::CellIcons::Set(int column, const QIcon& icon) {
+    for (Cell& cell : cells_) {
+        if (cell.column == column) {
+            if (cell.icon.cacheKey() == icon.cacheKey()) {
+                return false;
+            }
+            cell.icon = icon;
+            return true;
+        }
     }
-    cell = icon;
-    Touch(row, column, kDecoration);
+    if (icon.isNull()) {
+        return false;  // a cell without an icon needs no place
+    }
+    cells_.append(Cell{column, icon});
+    return true;
 }
 
 void CExtReportModel::SetBackground(Row* row, const QColor& colour) {
@@ -622,8 +640,8 @@ QVariant CExtReportModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             return row.texts[column];
         case Qt::DecorationRole:
-            if (index.column() < row.icons.size() && !row.icons[column].isNull()) {
-                return row.icons[column];
+            if (const QIcon& icon = row.icons[index.column()]; !icon.isNull()) {
+                return icon;
             }
             return {};
         case Qt::BackgroundRole: {

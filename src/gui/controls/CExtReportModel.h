@@ -28,15 +28,33 @@ public:
         Qt::Alignment alignment = Qt::AlignLeft;
     };
 
-    // Texts and icons of up to this many columns live inside their row, so that a row
-    // is one allocation.
-    static constexpr qsizetype kInlineColumns = 12;
+    // Texts of up to this many columns (the widest live list's) live inside their row, so
+    // that a row is one allocation; a wider list's texts take one more.
+    static constexpr qsizetype kInlineColumns = 9;
+
+    // The icons of a row: few of its cells have one, so only those are kept, inside the
+    // row while there are at most two.
+    class CellIcons {
+    public:
+        bool empty() const { return cells_.isEmpty(); }
+        // The icon of a column; a null icon when it has none.
+        const QIcon& operator[](qsizetype column) const;
+        // False when the cell had that icon already.
+        bool Set(int column, const QIcon& icon);
+
+    private:
+        struct Cell {
+            int column;
+            QIcon icon;
+        };
+        QVarLengthArray<Cell, 2> cells_;
+    };
 
     struct Row {
         QVarLengthArray<QString, kInlineColumns> texts;
-        QVarLengthArray<QIcon, kInlineColumns> icons;  // empty until a cell gets an icon
-        QColor background;                             // invalid: the list's own colour
-        QColor textColor;                              // invalid: the list's own colour
+        CellIcons icons;
+        QColor background;  // invalid: the list's own colour
+        QColor textColor;   // invalid: the list's own colour
         bool bold = false;
         const void* data = nullptr;
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QUrl>
@@ -24,6 +25,7 @@
 #include "core/lang/Translator.h"
 #include "core/logging/LogFileReader.h"
 #include "core/logging/LogTime.h"
+#include "gui/app/CThemeManager.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/ConfirmQuestion.h"
 #include "gui/controls/GuiText.h"
@@ -126,7 +128,8 @@ CConLoggingPage::CConLoggingPage(ConnectionLog& log, QWidget* parent, bool owner
       tree_(new QTreeWidget),
       model_(new CLogListModel(this)),
       list_(new CExtReportCtrl),
-      progress_(new QLabel) {
+      progress_(new QLabel),
+      limitNote_(new QLabel) {
     if (!options_.toLocal) {
         options_.toLocal = LocalTimeOf;
     }
@@ -149,7 +152,14 @@ CConLoggingPage::CConLoggingPage(ConnectionLog& log, QWidget* parent, bool owner
     progress_->hide();
     rightLayout->addWidget(progress_);
     rightLayout->addWidget(list_, 1);
+    limitNote_->setObjectName(QStringLiteral("LogLimitNote"));
+    limitNote_->setTextFormat(Qt::PlainText);
+    limitNote_->hide();
+    rightLayout->addWidget(limitNote_);
     list_->setObjectName(QStringLiteral("LogList"));
+    // Rows the list lets go of to stay bounded: said under it.
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &CConLoggingPage::UpdateLimitNote);
+    connect(model_, &QAbstractItemModel::modelReset, this, &CConLoggingPage::UpdateLimitNote);
 
     splitter_->addWidget(tree_);
     splitter_->addWidget(right);
@@ -184,12 +194,33 @@ CConLoggingPage::CConLoggingPage(ConnectionLog& log, QWidget* parent, bool owner
     }
     BuildContextMenu();
     log_.Writer().SetSink(this);
+    // Told on the writer's thread; said on this one.
+    log_.Writer().SetTroubleHandler([page = QPointer<CConLoggingPage>(this)](bool failing,
+                                                                           std::string why) {
+        QMetaObject::invokeMethod(
+            page,
+            [page, failing, why = std::move(why)] {
+                emit page->LoggingTrouble(failing, Utf8(why),
+                                          page->log_.Writer().DroppedCount());
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CConLoggingPage::UpdateLimitNote() {
+    const auto shown = static_cast<uint64_t>(model_->RowCount());
+    const bool cut = model_->RowsSeen() > shown;
+    limitNote_->setVisible(cut);
+    if (cut) {
+        limitNote_->setText(Tr(848).arg(shown).arg(model_->RowsSeen()));
+    }
 }
 
 CConLoggingPage::~CConLoggingPage() {
-    // Once this returns the writer calls the page no more; batches already posted to it
-    // go with it.
+    // Once these return the writer calls the page no more; calls already posted to it go
+    // with it.
     log_.Writer().SetSink(nullptr);
+    log_.Writer().SetTroubleHandler(nullptr);
     StopLoader();
     EndLoad();
     if (started_) {
@@ -203,6 +234,7 @@ void CConLoggingPage::Start() {
     SettingsStore& settings = Settings();
     list_->ApplyColumnWidths(settings.LoadColumnWidths(ColumnList::Logger, kColumnCount));
     list_->ApplyColumnOrder(settings.LoadColumnOrder(ColumnList::Logger, kColumnCount));
+    list_->FitHeaders();
     if (!ownerPids_) {
         list_->horizontalHeader()->resizeSection(kProcess, 0);
         list_->SetColumnLocked(kProcess, true);
@@ -219,15 +251,15 @@ void CConLoggingPage::SaveState() {
 }
 
 void CConLoggingPage::ApplyGridColors() {
-    const GeneralSettings& g = Settings().general;
-    model_->SetGridColors(g.useGridColors.Get() != 0, ToQColor(g.gridColor1.Get()),
-                          ToQColor(g.gridColor2.Get()));
+    const CThemeManager::GridColors grid = CThemeManager::Grid();
+    model_->SetGridColors(grid.use, grid.first, grid.second);
 }
 
 void CConLoggingPage::ApplyTexts() {
     for (int i = 0; i < kColumnCount; ++i) {
         model_->SetHeaderText(i, Tr(kColumns[i].text));
     }
+    list_->FitHeaders();
     for (const auto& [command, action] : commands_) {
         action->setText(Tr(commandTexts_[command]));
     }
@@ -575,7 +607,7 @@ void CConLoggingPage::DeleteSelected() {
         return;
     }
     // A day's log, or a month's, cannot be had back.
-    const QString question = Tr(node->parent() ? 847 : 848).arg(node->text(0));
+    const QString question = Tr(node->parent() ? 851 : 852).arg(node->text(0));
     if (!ConfirmAction(this, Tr(759), question)) {
         return;
     }

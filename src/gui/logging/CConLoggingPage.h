@@ -93,6 +93,9 @@ signals:
     void LoggingToggled();
     // A day file has been read into the list completely (or the read was given up).
     void LoadFinished();
+    // Writing log lines started failing (`failing`, with the reason) or works again;
+    // `dropped`: lines lost so far.
+    void LoggingTrouble(bool failing, const QString& why, quint64 dropped);
 
 protected:
     // Opens a folder in the desktop's file manager.
@@ -104,6 +107,7 @@ private:
     QAction* AddCommand(QMenu* menu, int command, int textId);
     void FillTree();
     void ApplyRecords(const LogBatch& records);
+    void UpdateLimitNote();
     void BringTreeUpToDate(const std::tm& time);
     LogRow LiveRow(const LogRecord& record, const std::tm& time) const;
     void LoadFile(const std::string& path);
@@ -124,6 +128,7 @@ private:
     CLogListModel* model_;
     CExtReportCtrl* list_;
     QLabel* progress_;
+    QLabel* limitNote_;
     QMenu* contextMenu_ = nullptr;
     std::unordered_map<int, QAction*> commands_;
     std::unordered_map<int, int> commandTexts_;

@@ -1,5 +1,7 @@
 #include "gui/logging/CLogListModel.h"
 
+#include <algorithm>
+
 CLogListModel::CLogListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void CLogListModel::AddColumn(const QString& header, int width, Qt::Alignment alignment) {
@@ -13,20 +15,38 @@ void CLogListModel::SetHeaderText(int column, const QString& text) {
     }
 }
 
+void CLogListModel::SetCapacity(size_t rows) {
+    capacity_ = std::max<size_t>(1, rows);
+    AppendRows({});
+}
+
 void CLogListModel::AppendRows(std::vector<LogRow>&& rows) {
-    if (rows.empty()) {
+    rowsSeen_ += rows.size();
+    // Only the newest rows of a batch larger than the whole list are kept.
+    auto from = rows.begin();
+    if (rows.size() > capacity_) {
+        from += static_cast<std::ptrdiff_t>(rows.size() - capacity_);
+    }
+    const size_t incoming = static_cast<size_t>(rows.end() - from);
+    const size_t over = rows_.size() + incoming > capacity_ ? rows_.size() + incoming - capacity_ : 0;
+    if (over > 0) {
+        beginRemoveRows({}, 0, static_cast<int>(over) - 1);
+        rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(over));
+        endRemoveRows();
+    }
+    if (incoming == 0) {
         return;
     }
     const int first = RowCount();
-    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-    rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
-                 std::make_move_iterator(rows.end()));
+    beginInsertRows({}, first, first + static_cast<int>(incoming) - 1);
+    rows_.insert(rows_.end(), std::make_move_iterator(from), std::make_move_iterator(rows.end()));
     endInsertRows();
 }
 
 void CLogListModel::Clear() {
     beginResetModel();
     std::deque<LogRow>().swap(rows_);
+    rowsSeen_ = 0;
     endResetModel();
 }
 

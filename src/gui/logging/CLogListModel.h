@@ -10,19 +10,27 @@
 #include "gui/controls/CExtReportModel.h"
 
 // The rows of the log manager's list. A day file may hold a million lines, so rows stay
-// in their compact UTF-8 form and a cell becomes a QString only when it is shown.
+// in their compact UTF-8 form and a cell becomes a QString only when it is shown. The list
+// holds at most Capacity() rows, the newest: a window left open while logging would
+// otherwise grow without end (the day file keeps every line).
 class CLogListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     using Column = CExtReportModel::Column;
+    static constexpr size_t kDefaultCapacity = 200000;
 
     explicit CLogListModel(QObject* parent = nullptr);
+
+    void SetCapacity(size_t rows);
+    size_t Capacity() const { return capacity_; }
+    // Rows appended since the last Clear, those let go to stay within the capacity included.
+    uint64_t RowsSeen() const { return rowsSeen_; }
 
     void AddColumn(const QString& header, int width, Qt::Alignment alignment);
     void SetHeaderText(int column, const QString& text);
     const Column& ColumnAt(int column) const { return columns_[static_cast<size_t>(column)]; }
 
-    // Appends rows at the end in one insertion.
+    // Appends rows at the end in one insertion; beyond the capacity the oldest rows go.
     void AppendRows(std::vector<LogRow>&& rows);
     void Clear();
     int RowCount() const { return static_cast<int>(rows_.size()); }
@@ -41,6 +49,8 @@ private:
     // A deque: a million rows grow block by block, never moved as a whole (which stalls
     // the GUI thread for a second at that size).
     std::deque<LogRow> rows_;
+    size_t capacity_ = kDefaultCapacity;
+    uint64_t rowsSeen_ = 0;
     bool useGridColors_ = false;
     QColor gridColor1_{Qt::white};
     QColor gridColor2_{Qt::white};

@@ -7,13 +7,10 @@
 #include <QVBoxLayout>
 
 #include "core/app/SettingsStore.h"
+#include "gui/app/CThemeManager.h"
 #include "gui/options/COptColorButton.h"
 
 namespace {
-
-QColor ToColor(ColorRef colour) {
-    return QColor(RedOf(colour), GreenOf(colour), BlueOf(colour));
-}
 
 ColorRef ToColorRef(const QColor& color) {
     return Rgb(static_cast<uint8_t>(color.red()), static_cast<uint8_t>(color.green()),
@@ -25,13 +22,13 @@ ColorRef ToColorRef(const QColor& color) {
 COptInterfacePage::COptInterfacePage(QWidget* parent) : COptPage(parent) {
     const GeneralSettings& g = Settings().general;
     auto* layout = new QVBoxLayout(this);
-    auto makeColor = [this](QWidget* owner, int id, int textId, ColorRef current,
-                            ColorRef fallback) {
+    // The buttons show the colours the lists use now; the theme's own is their default.
+    auto makeColor = [this](QWidget* owner, int id, int textId, CThemeManager::ListColor which) {
         auto* button = new COptColorButton(owner);
         button->setObjectName(QStringLiteral("c%1").arg(id));
         button->setText(Tr(textId));
-        button->SetDefaultColor(ToColor(fallback));
-        button->SetColor(ToColor(current));
+        button->SetDefaultColor(CThemeManager::ThemeColor(CThemeManager::Current(), which));
+        button->SetColor(CThemeManager::Effective(which));
         return button;
     };
 
@@ -39,8 +36,8 @@ COptInterfacePage::COptInterfacePage(QWidget* parent) : COptPage(parent) {
     auto* gridLayout = new QGridLayout(grid);
     useGrid_ = AddCheck(grid, 1159, 287);
     useGrid_->setChecked(g.useGridColors.Get() != 0);
-    grid1_ = makeColor(grid, 1160, 288, g.gridColor1.Get(), Rgb(240, 235, 235));
-    grid2_ = makeColor(grid, 1161, 289, g.gridColor2.Get(), Rgb(255, 255, 255));
+    grid1_ = makeColor(grid, 1160, 288, CThemeManager::ListColor::Row);
+    grid2_ = makeColor(grid, 1161, 289, CThemeManager::ListColor::AlternateRow);
     gridLayout->addWidget(useGrid_, 0, 0, 1, 3);
     gridLayout->addWidget(grid1_, 1, 0);
     gridLayout->addWidget(grid2_, 1, 1);
@@ -49,8 +46,8 @@ COptInterfacePage::COptInterfacePage(QWidget* parent) : COptPage(parent) {
 
     QGroupBox* highlight = AddGroup(1162, 285);
     auto* highlightLayout = new QGridLayout(highlight);
-    newItem_ = makeColor(highlight, 1163, 290, g.clrNew.Get(), Rgb(224, 240, 224));
-    oldItem_ = makeColor(highlight, 1164, 291, g.clrOld.Get(), Rgb(248, 224, 224));
+    newItem_ = makeColor(highlight, 1163, 290, CThemeManager::ListColor::NewRow);
+    oldItem_ = makeColor(highlight, 1164, 291, CThemeManager::ListColor::ClosedRow);
     highlightLayout->addWidget(newItem_, 0, 0);
     highlightLayout->addWidget(oldItem_, 0, 1);
     highlightLayout->setColumnStretch(2, 1);
@@ -71,10 +68,14 @@ COptInterfacePage::COptInterfacePage(QWidget* parent) : COptPage(parent) {
 void COptInterfacePage::Apply() {
     GeneralSettings& g = Settings().general;
     g.useGridColors.Set(useGrid_->isChecked() ? 1 : 0);
-    g.gridColor1.Set(ToColorRef(grid1_->Color()));
-    g.gridColor2.Set(ToColorRef(grid2_->Color()));
-    g.clrNew.Set(ToColorRef(newItem_->Color()));
-    g.clrOld.Set(ToColorRef(oldItem_->Color()));
+    // A colour left at the theme's own stays "the theme's own" for every other theme.
+    auto store = [](ColorSetting& setting, CThemeManager::ListColor which, const QColor& shown) {
+        setting.Set(ToColorRef(CThemeManager::ToStore(which, shown)));
+    };
+    store(g.gridColor1, CThemeManager::ListColor::Row, grid1_->Color());
+    store(g.gridColor2, CThemeManager::ListColor::AlternateRow, grid2_->Color());
+    store(g.clrNew, CThemeManager::ListColor::NewRow, newItem_->Color());
+    store(g.clrOld, CThemeManager::ListColor::ClosedRow, oldItem_->Color());
     g.theme.Set(theme_->currentIndex());  // -1 when nothing is selected
     Settings().SaveGeneral();
 }

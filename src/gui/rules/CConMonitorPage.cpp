@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,10 @@ uint16_t PortFromText(const QString& text) {
 constexpr int kEditTexts[7] = {196, 335, 336, 337, 338, 339, 172};
 constexpr int kActionTexts[7] = {130, 131, 137, 138, 136, 134, 135};
 constexpr int kStates[] = {1, 2, 3, 4, 5, 6, 7, 8, 10, 11};
+// A rule's protocol values.
+constexpr int kRuleAny = 0;
+constexpr int kRuleUdp = 1;
+constexpr int kRuleTcp = 2;
 
 }  // namespace
 
@@ -97,9 +102,9 @@ void CConMonitorPage::Build() {
     delete_ = new QPushButton(Tr(125));
     advanced_ = new QPushButton(Tr(128));
 
-    protocol_->addItem(Tr(347), 0);
-    protocol_->addItem(Tr(181), 2);
-    protocol_->addItem(Tr(182), 1);
+    protocol_->addItem(Tr(347), kRuleAny);
+    protocol_->addItem(Tr(181), kRuleTcp);
+    protocol_->addItem(Tr(182), kRuleUdp);
     state_->addItem(Tr(348), -1);
     for (int s : kStates) {
         state_->addItem(QString::fromLatin1(StateText(s).data(),
@@ -107,6 +112,14 @@ void CConMonitorPage::Build() {
                         s);
     }
     state_->addItem(Tr(198), 0);
+    udpHint_ = new QLabel(Tr(849));
+    udpHint_->setToolTip(Tr(849));
+    udpHint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Its row stays when it is hidden, so that the editor keeps its height.
+    QSizePolicy keepRoom = udpHint_->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    udpHint_->setSizePolicy(keepRoom);
+    udpHint_->hide();
 
     auto* parameters = new QGroupBox(Tr(139));
     auto* grid = new QGridLayout(parameters);
@@ -114,8 +127,10 @@ void CConMonitorPage::Build() {
         grid->addWidget(new QLabel(label), row, column * 2);
         grid->addWidget(field, row, column * 2 + 1);
     };
-    addRow(0, 0, Tr(196), edits_[0]);
-    grid->addWidget(enable_, 0, 3);
+    // Two label and field pairs a row, the protocol and its hint last; the fields keep room
+    // for an address whatever the length of the labels in a language.
+    grid->addWidget(new QLabel(Tr(196)), 0, 0);
+    grid->addWidget(edits_[0], 0, 1, 1, 3);
     addRow(1, 0, Tr(335), edits_[1]);
     addRow(1, 1, Tr(336), edits_[2]);
     addRow(2, 0, Tr(337), edits_[3]);
@@ -123,19 +138,32 @@ void CConMonitorPage::Build() {
     addRow(3, 0, Tr(339), edits_[5]);
     addRow(3, 1, Tr(172), edits_[6]);
     addRow(4, 0, Tr(176), country_);
-    addRow(4, 1, Tr(180), protocol_);
-    addRow(5, 1, Tr(354), state_);
-    grid->setColumnStretch(1, 2);
-    grid->setColumnStretch(3, 1);
+    addRow(4, 1, Tr(354), state_);
+    addRow(5, 0, Tr(180), protocol_);
+    grid->addWidget(enable_, 5, 3);
+    grid->addWidget(udpHint_, 6, 0, 1, 4);
+    grid->setColumnStretch(1, 3);
+    grid->setColumnStretch(3, 2);
+    const int fieldWidth = fontMetrics().horizontalAdvance(QStringLiteral("2001:db8::1")) + 16;
+    for (QWidget* field : std::initializer_list<QWidget*>{edits_[1], edits_[3], edits_[5],
+                                                          edits_[6], country_}) {
+        field->setMinimumWidth(fieldWidth);
+    }
+    for (QWidget* field : std::initializer_list<QWidget*>{edits_[2], edits_[4]}) {
+        field->setMinimumWidth(fieldWidth / 2);
+    }
     edits_[5]->setEnabled(manager_.OwnerPidsAvailable());
     edits_[1]->setPlaceholderText(QStringLiteral("192.0.2.1 / 2001:db8::1"));
 
+    // The actions in one column: long action names need no second one.
     auto* actionGroup = new QGroupBox(Tr(140));
-    auto* actionGrid = new QGridLayout(actionGroup);
-    for (int i = 0; i < 7; ++i) {
-        actionGrid->addWidget(actions_[i], i % 4, i / 4);
+    auto* actionGrid = new QVBoxLayout(actionGroup);
+    actionGrid->setSpacing(2);
+    for (QCheckBox* box : actions_) {
+        actionGrid->addWidget(box);
     }
-    actionGrid->addWidget(advanced_, 3, 1);
+    actionGrid->addWidget(advanced_, 0, Qt::AlignLeft);
+    actionGrid->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -147,8 +175,8 @@ void CConMonitorPage::Build() {
     auto* editorLayout = new QVBoxLayout(editor);
     editorLayout->setContentsMargins(0, 0, 0, 0);
     auto* groups = new QHBoxLayout;
-    groups->addWidget(parameters, 3);
-    groups->addWidget(actionGroup, 2);
+    groups->addWidget(parameters, 1);
+    groups->addWidget(actionGroup, 0);
     editorLayout->addLayout(groups);
     editorLayout->addLayout(buttons);
 
@@ -197,6 +225,10 @@ void CConMonitorPage::Build() {
         connect(box, &QCheckBox::clicked, this, &CConMonitorPage::Mark);
     }
     connect(protocol_, &QComboBox::currentIndexChanged, this, &CConMonitorPage::Mark);
+    for (QLineEdit* remote : {edits_[3], edits_[4], edits_[6]}) {
+        connect(remote, &QLineEdit::textChanged, this, &CConMonitorPage::UpdateUdpHint);
+    }
+    connect(protocol_, &QComboBox::currentIndexChanged, this, &CConMonitorPage::UpdateUdpHint);
     connect(state_, &QComboBox::currentIndexChanged, this, &CConMonitorPage::Mark);
 
     menu_ = new QMenu(this);
@@ -434,7 +466,7 @@ void CConMonitorPage::Delete() {
 void CConMonitorPage::DeleteAll() {
     // One slip next to "Clear" must not lose every rule: asked first, and the file's
     // previous version stays as Monitor.xml.bak.
-    if (list_->count() == 0 || !ConfirmAction(this, Tr(759), Tr(846))) {
+    if (list_->count() == 0 || !ConfirmAction(this, Tr(759), Tr(850))) {
         return;
     }
     manager_.RemoveAllRules();
@@ -507,6 +539,14 @@ void CConMonitorPage::Mark() {
     if (marked_ < 0) {
         marked_ = index;  // remembered as the marked one even when equal
     }
+}
+
+void CConMonitorPage::UpdateUdpHint() {
+    // A UDP endpoint has no remote side, and the matching lets it pass remote conditions.
+    const bool remote = !edits_[3]->text().isEmpty() || !edits_[4]->text().isEmpty() ||
+                        !edits_[6]->text().isEmpty();
+    const bool tcpOnly = protocol_->currentData().toInt() == kRuleTcp;
+    udpHint_->setVisible(remote && !tcpOnly);
 }
 
 void CConMonitorPage::SetMark(int index) {

@@ -13,6 +13,7 @@ class IDatabase;
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -69,6 +70,9 @@ public:
     QComboBox* StateCombo() const { return state_; }
     QCheckBox* EnableBox() const { return enable_; }
     QCheckBox* ActionBox(MonitorRule::Action action) const;
+    // Says that remote conditions also match every UDP endpoint; shown while the rule in
+    // the editor has one and is not for TCP only.
+    QLabel* UdpHint() const { return udpHint_; }
     QPushButton* SetButton() const { return set_; }
     QPushButton* DeleteButton() const { return delete_; }
     QMenu* ContextMenu() const { return menu_; }
@@ -89,6 +93,7 @@ private:
     void Fill();
     void StoreRules();
     void UpdateButtons();
+    void UpdateUdpHint();
     void SetMark(int index);
     void FromConnection(const ConnectionEntry& entry, bool hide);
     int AppendItem(MonitorRule* rule);
@@ -107,6 +112,7 @@ private:
     QComboBox* protocol_;
     QComboBox* state_;
     QCheckBox* enable_;
+    QLabel* udpHint_;
     QCheckBox* actions_[7];
     QPushButton* add_;
     QPushButton* set_;

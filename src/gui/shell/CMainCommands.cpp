@@ -78,13 +78,14 @@ void CMainCommands::RunOptions(bool onLanguagePage) {
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    emit window_.MsgOptions();
-    RunUpdateSchedule();
+    // The theme first: the pages take their list colours from it.
     IntSetting& theme = Settings().general.theme;
     if (theme.Changed()) {
         CThemeManager::Apply(theme.Get());
         theme.ClearChanged();
     }
+    emit window_.MsgOptions();
+    RunUpdateSchedule();
     Settings().SaveGeneral();
     QApplication::restoreOverrideCursor();
 }

@@ -8,6 +8,7 @@
 
 #include "core/lang/Translator.h"
 #include "core/stats/StatsCounters.h"
+#include "gui/app/CThemeManager.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/CExtReportModel.h"
 #include "gui/controls/GuiText.h"
@@ -141,9 +142,8 @@ void CStatsProtocolPage::BuildList() {
 }
 
 void CStatsProtocolPage::OnOptionsChanged() {
-    const GeneralSettings& g = Settings().general;
-    model_->SetGridColors(g.useGridColors.Get() != 0, ToQColor(g.gridColor1.Get()),
-                          ToQColor(g.gridColor2.Get()));
+    const CThemeManager::GridColors grid = CThemeManager::Grid();
+    model_->SetGridColors(grid.use, grid.first, grid.second);
     list_->viewport()->update();
 }
 

@@ -344,7 +344,7 @@ private slots:
         const QString folder = QString::fromStdString(logs_ + "2009-March/");
         QVERIFY(opener.Calls().contains(folder.toUtf8()));
         QVERIFY2(
-            messages[0].contains(folder) && messages[0].contains(QString::fromStdString(Text(851))),
+            messages[0].contains(folder) && messages[0].contains(QString::fromStdString(Text(855))),
             qPrintable(messages[0]));
     }
 

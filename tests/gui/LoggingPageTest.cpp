@@ -301,7 +301,7 @@ private slots:
             return answer;
         });
         page_->DeleteSelected();
-        QCOMPARE(asked, QStringList{QString::fromStdString(Text(851)).arg("Mar-05-09.csv")});
+        QCOMPARE(asked, QStringList{QString::fromStdString(Text(856)).arg("Mar-05-09.csv")});
         QVERIFY(fs::exists(logs_ + "2009-March/Mar-05-09.csv"));
         QCOMPARE(month->childCount(), 2);
 
@@ -315,7 +315,7 @@ private slots:
         page_->DeleteSelected();
         SetConfirmHandler({});
         QCOMPARE(asked.size(), 3);
-        QCOMPARE(asked.last(), QString::fromStdString(Text(852)).arg("2009-March"));
+        QCOMPARE(asked.last(), QString::fromStdString(Text(857)).arg("2009-March"));
         QVERIFY(!fs::exists(logs_ + "2009-March"));
         QCOMPARE(ReadAll(victim), std::string("keep me"));
         QCOMPARE(page_->Tree()->topLevelItemCount(), 0);
@@ -344,7 +344,7 @@ private slots:
         const QString folder = QString::fromStdString(logs_ + "2009-March/");
         QVERIFY(opener.Calls().contains(folder.toUtf8()));
         QVERIFY2(
-            messages[0].contains(folder) && messages[0].contains(QString::fromStdString(Text(855))),
+            messages[0].contains(folder) && messages[0].contains(QString::fromStdString(Text(860))),
             qPrintable(messages[0]));
     }
 

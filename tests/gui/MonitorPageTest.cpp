@@ -186,7 +186,7 @@ private slots:
         });
         page_->DeleteAll();
         SetConfirmHandler({});
-        QCOMPARE(asked, QStringList{Tr(850)});
+        QCOMPARE(asked, QStringList{Tr(855)});
         QCOMPARE(page_->List()->count(), 0);
         QCOMPARE(manager_->RuleCount(), size_t{0});
         QVERIFY(SavedRules().empty());

@@ -488,7 +488,7 @@ private slots:
         commands.Terminate(child.Pid(), start);
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 5, 20000);
         const QString why = commands.messages.value(2);
-        QVERIFY2(why.startsWith(Tr(762)) && why.contains(Tr(857)) &&
+        QVERIFY2(why.startsWith(Tr(762)) && why.contains(Tr(862)) &&
                      why.contains(QString::fromLatin1(noPolkit)),
                  qPrintable(why));
         QVERIFY(child.Alive());

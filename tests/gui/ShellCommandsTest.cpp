@@ -338,7 +338,7 @@ private slots:
         const QString page = CHelp::PathFor(CHelp::kMainTopic);
         QVERIFY(opener.Calls().contains(page.toUtf8()));
         const QString text = messages_[0];
-        QVERIFY2(text.contains(page) && text.contains(QString::fromStdString(Text(855))) &&
+        QVERIFY2(text.contains(page) && text.contains(QString::fromStdString(Text(860))) &&
                      text.contains(QStringLiteral("no method available")),
                  qPrintable(text));
 
@@ -347,7 +347,7 @@ private slots:
         CShellOpen::OpenOrReport(QUrl(QStringLiteral("http://www.quorvane.example/")), nullptr,
                                  QStringLiteral("the support page"));
         QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 2, 10000);
-        QVERIFY2(messages_[1].contains(QString::fromStdString(Text(856))),
+        QVERIFY2(messages_[1].contains(QString::fromStdString(Text(861))),
                  qPrintable(messages_[1]));
         QVERIFY(messages_[1].contains(QStringLiteral("the support page")));
         CShellOpen::SetHandler([this](const QUrl& url) {

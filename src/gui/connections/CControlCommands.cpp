@@ -181,7 +181,7 @@ QString CControlCommands::FailureReason(const QString& errorOutput) {
     // system bus, or no polkit daemon on it.
     if (errorOutput.contains(QLatin1String("Error getting authority")) ||
         errorOutput.contains(QLatin1String("org.freedesktop.PolicyKit1"))) {
-        reason = QStringLiteral("\n\n") + Tr(857);
+        reason = QStringLiteral("\n\n") + Tr(862);
     }
     if (!last.isEmpty()) {
         reason += QStringLiteral("\n\n") + last.left(300);

@@ -607,7 +607,7 @@ void CConLoggingPage::DeleteSelected() {
         return;
     }
     // A day's log, or a month's, cannot be had back.
-    const QString question = Tr(node->parent() ? 851 : 852).arg(node->text(0));
+    const QString question = Tr(node->parent() ? 856 : 857).arg(node->text(0));
     if (!ConfirmAction(this, Tr(759), question)) {
         return;
     }

@@ -466,7 +466,7 @@ void CConMonitorPage::Delete() {
 void CConMonitorPage::DeleteAll() {
     // One slip next to "Clear" must not lose every rule: asked first, and the file's
     // previous version stays as Monitor.xml.bak.
-    if (list_->count() == 0 || !ConfirmAction(this, Tr(759), Tr(850))) {
+    if (list_->count() == 0 || !ConfirmAction(this, Tr(759), Tr(855))) {
         return;
     }
     manager_.RemoveAllRules();

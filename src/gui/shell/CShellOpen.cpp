@@ -84,7 +84,7 @@ void WatchOpener(const QString& opener, const QUrl& url, QWidget* parent, const 
             Report(owner, 264, what);
             return;
         }
-        QString reason = Tr(started && exitCode != kOpenerNoProgram ? 856 : 855);
+        QString reason = Tr(started && exitCode != kOpenerNoProgram ? 861 : 860);
         if (const QString line = LastLine(errors); !line.isEmpty()) {
             reason += QStringLiteral("\n(") + line + QLatin1Char(')');
         }
@@ -138,7 +138,7 @@ void CShellOpen::OpenOrReport(const QUrl& url, QWidget* parent, const QString& w
         return;
     }
     if (!QDesktopServices::openUrl(url)) {
-        ReportNotStarted(parent, what, Tr(855));
+        ReportNotStarted(parent, what, Tr(860));
     }
 }
 

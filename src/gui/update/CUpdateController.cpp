@@ -56,7 +56,7 @@ void CUpdateController::CheckNow() {
     if (checker_->Busy()) {
         // The running check (perhaps an automatic one) answers the user when it ends.
         manual_ = true;
-        ShowInfo(QString::fromStdString(Text(854)));
+        ShowInfo(QString::fromStdString(Text(859)));
         return;
     }
     try {
@@ -100,7 +100,7 @@ void CUpdateController::HandleAnswer() {
         ShowOffer(QString::fromStdString(UpdateMessage(*offer)));
     } else if (manual && !offer) {
         // The server did answer: a document that does not parse is not understood.
-        ShowInfo(QString::fromStdString(Text(853)));
+        ShowInfo(QString::fromStdString(Text(858)));
     } else if (manual) {
         ShowInfo(
             QString::fromStdString(TextReplacing(676, "$(app)", ProductInfo::productName))
@@ -113,7 +113,7 @@ void CUpdateController::HandleFailure(VersionCheckFailure why) {
     if (manual_) {
         manual_ = false;
         ShowInfo(
-            QString::fromStdString(Text(why == VersionCheckFailure::kNotUnderstood ? 853 : 677)));
+            QString::fromStdString(Text(why == VersionCheckFailure::kNotUnderstood ? 858 : 677)));
     }
     emit AnswerHandled();
 }

@@ -10,7 +10,7 @@ void AddEntryFields(JsonLine& line, const ConnectionEntry& entry) {
     line.Add("proto", ProtocolText(entry.protocol))
         .Add("local", AddressText(entry.localAddr))
         .Add("lport", int64_t{NetPortToHost(entry.localPort)})
-        .Add("remote", AddressText(entry.remoteAddr))
+        .Add("remote", AddressText(RemoteAddressShown(entry)))
         .Add("rport", int64_t{NetPortToHost(entry.remotePort)})
         .Add("state", StateText(entry.state));
     if (entry.pid == platform::kUnknownPid) {
@@ -54,7 +54,7 @@ std::vector<std::string> PlainColumns(const ConnectionEntry& entry, bool service
     const bool tcp = entry.IsTcp();
     return {std::string(ProtocolText(entry.protocol)),
             EndpointColumn(entry.localAddr, entry.localPort, tcp, services),
-            EndpointColumn(entry.remoteAddr, entry.remotePort, tcp, services),
+            EndpointColumn(RemoteAddressShown(entry), entry.remotePort, tcp, services),
             std::string(StateText(entry.state)),
             PidColumn(entry.pid),
             TerminalText(entry.processName),

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -63,6 +64,10 @@ void PrintUsage(std::FILE* out) {
                  "\nexit status: 0 done; 1 refused, not permitted or not found; 2 usage error\n");
 }
 
+bool IsHelp(const std::string& word) {
+    return word == "--help" || word == "-h";
+}
+
 }  // namespace
 
 int UsageError(const std::string& message) {
@@ -93,13 +98,18 @@ int main(int argc, char** argv) {
         return UsageError("no command given");
     }
     const std::string command = argv[1];
-    if (command == "help" || command == "--help" || command == "-h") {
+    if (command == "help" || IsHelp(command)) {
         PrintUsage(stdout);
         return 0;
     }
     const std::vector<std::string> args(argv + 2, argv + argc);
     for (const CliCommand& c : kCommands) {
         if (c.name == command) {
+            // "COMMAND --help" asks for the usage, wherever it stands among the options.
+            if (std::any_of(args.begin(), args.end(), IsHelp)) {
+                PrintUsage(stdout);
+                return 0;
+            }
             if (!EnoughDescriptors()) {
                 return kExitNoDescriptors;
             }

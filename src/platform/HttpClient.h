@@ -13,9 +13,11 @@ namespace platform {
 struct HttpRequest {
     std::string url;                   // http:// or https:// only
     std::vector<std::string> headers;  // "Name: value" lines added to the request
+    // How long connecting may take; it counts towards the total.
     std::chrono::milliseconds connectTimeout{10000};
-    // How long the answer may take to arrive once connected; what arrived by then counts.
-    std::chrono::milliseconds receiveTimeout{15000};
+    // The one deadline of the whole exchange, connecting included, from its start: what
+    // arrived by then counts. Connect and receive limits never add up.
+    std::chrono::milliseconds totalTimeout{16000};
     // The answer is cut at this many bytes and the exchange ended there.
     size_t maxBytes = 64 * 1024;
     bool http10 = true;  // the request line says HTTP/1.0
@@ -28,6 +30,8 @@ struct HttpResult {
     std::string body;  // the answer's body as received, at most maxBytes
     bool truncated = false;
     bool timedOut = false;
+    // True when the server sent anything at all (a status line, headers, a body).
+    bool answered = false;
 };
 
 // A maintained HTTP client of the platform: proxies from the environment, IPv4 and IPv6.

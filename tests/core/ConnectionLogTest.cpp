@@ -83,6 +83,11 @@ TEST(LogLineTest, FieldsOfATableOfEntries) {
     udp.protocol = ConnectionEntry::kUdp;
     udp.localPort = HostPortToNet(53);
     udp.processName = "";
+    // An IPv6 endpoint keeps remote 0.0.0.0 in its entry (its identity); written out, its
+    // remote side is its own family's any-address.
+    ConnectionEntry udp6 = udp;
+    udp6.localAddr = V6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+    udp6.state = 0;
     ConnectionEntry v6 = Tcp(V6({0x20, 0x01, 0x0d, 0xb8}), 40000, V6({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 1}),
                              80, 5, "curl", "");
     ConnectionEntry hostile = Established();
@@ -99,11 +104,14 @@ TEST(LogLineTest, FieldsOfATableOfEntries) {
         {"added with host", Record(Established()), "example.org",
          "13:04:05;Added;TCP;192.168.1.2;50000;example.org;443;ESTABLISHED;firefox;Germany;\r\n"},
         {"no host: address", Record(Established(), LogRecord::kChanged), "",
-         "13:04:05;Changed;TCP;192.168.1.2;50000;93.184.216.34;443;ESTABLISHED;firefox;Germany;\r\n"},
+         "13:04:05;Changed;TCP;192.168.1.2;50000;93.184.216.34;443;ESTABLISHED;firefox;Germany;"
+         "\r\n"},
         {"listening keeps zeros", Record(listening, LogRecord::kClosed), "",
          "13:04:05;Closed;TCP;0.0.0.0;22;0.0.0.0;0;LISTEN;sshd;;\r\n"},
         {"udp, empty process is a blank", Record(udp), "",
          "13:04:05;Added;UDP;0.0.0.0;53;0.0.0.0;0;LISTEN; ;;\r\n"},
+        {"closed ipv6 udp: remote ::", Record(udp6, LogRecord::kClosed), "",
+         "13:04:05;Closed;UDP;::1;53;::;0;N/A; ;;\r\n"},
         {"ipv6 in full", Record(v6), "",
          "13:04:05;Added;TCP;2001:db8::;40000;fe80::100:0:0:0;80;ESTABLISHED;curl;;\r\n"},
         {"hostile texts stay in their fields", Record(hostile), "a;b\nc",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -70,6 +71,21 @@ TEST(EndpointText, AddressTextIpv4) {
     EXPECT_EQ(AddressText(IpAddress::V4(127, 0, 0, 1)), "127.0.0.1");
     EXPECT_EQ(AddressText(IpAddress::V4(255, 255, 255, 255)), "255.255.255.255");
     EXPECT_EQ(AddressText(IpAddress::V4(10, 1, 20, 200)), "10.1.20.200");
+}
+
+// Every part value in every position, against the C library's formatting.
+TEST(EndpointText, AddressTextIpv4EveryPartValue) {
+    for (int value = 0; value < 256; ++value) {
+        const auto v = static_cast<uint8_t>(value);
+        for (int position = 0; position < 4; ++position) {
+            uint8_t parts[4] = {9, 99, 100, 1};
+            parts[position] = v;
+            char expected[16];
+            std::snprintf(expected, sizeof expected, "%u.%u.%u.%u", parts[0], parts[1], parts[2],
+                          parts[3]);
+            ASSERT_EQ(AddressText(IpAddress::V4(parts)), expected) << value << " at " << position;
+        }
+    }
 }
 
 TEST(EndpointText, AddressTextIpv6Compression) {

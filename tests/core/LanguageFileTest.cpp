@@ -328,9 +328,13 @@ TEST_F(EnglishLanguageFile, PlaceholdersAndFormatsSitWhereTheCallersExpectThem) 
     // 261 and 262 together become a format whose single argument is the offered version;
     // 845 takes the rule file's path and the error as %1 and %2 in one pass; 846 (the
     // reason log lines are lost), 847 (how many were lost) and 848 (rows shown, rows in all)
-    // take theirs the same way; every other text is either shown as is or put in front of a
-    // format of the caller's.
-    EXPECT_EQ(withPercent, (std::set<int>{262, 845, 846, 847, 848}));
+    // take theirs the same way; 856 and 857 take the log file's or folder's name as %1;
+    // every other text is either shown as is or put in front of a format of the caller's.
+    EXPECT_EQ(withPercent, (std::set<int>{262, 845, 846, 847, 848, 856, 857}));
+    for (int n : {856, 857}) {
+        EXPECT_NE(Text(n).find("%1"), std::string::npos) << n;
+        EXPECT_EQ(Text(n).find("%2"), std::string::npos) << n;
+    }
     const std::string versionLine = Text(262);
     EXPECT_EQ(versionLine.find("%s"), versionLine.find('%'));
     const std::string rulesNotSaved = Text(845);

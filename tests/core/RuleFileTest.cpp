@@ -277,6 +277,33 @@ TEST_F(RuleFileTest, FailedSaveIsReportedAndLeavesTheOldFile) {
     EXPECT_FALSE(never.Save());
 }
 
+// Each save keeps the file it replaces as "Monitor.xml.bak": after every rule was deleted
+// by mistake, the rules are still there. A save that changes nothing (the one at exit)
+// keeps that backup as it is.
+TEST_F(RuleFileTest, EachSaveKeepsThePreviousFileAsBackup) {
+    CXmlDatabase db;
+    db.Open(FilePath());
+    Add(MonitorRule("one", true));
+    Add(MonitorRule("two", false));
+    db.StoreRules(manager);
+    ASSERT_TRUE(db.Save()) << db.Error();
+    EXPECT_EQ(db.BackupPath(), FilePath() + ".bak");
+    EXPECT_FALSE(std::filesystem::exists(db.BackupPath()));  // no file before: no backup
+    const std::string twoRules = TempFolder::Read(FilePath());
+
+    manager.RemoveAllRules();
+    db.StoreRules(manager);
+    ASSERT_TRUE(db.Save()) << db.Error();
+    EXPECT_TRUE(Load(FilePath()).empty());
+    EXPECT_EQ(TempFolder::Read(db.BackupPath()), twoRules);
+    ASSERT_EQ(Load(db.BackupPath()).size(), 2u);
+
+    // The same rules again: neither the file nor its backup changes.
+    db.StoreRules(manager);
+    ASSERT_TRUE(db.Save()) << db.Error();
+    EXPECT_EQ(TempFolder::Read(db.BackupPath()), twoRules);
+}
+
 // A file that does not parse as a whole gives no rules, says where it went wrong, and is
 // neither saved over nor lost: what the parser built before the error would be a rule
 // without the condition the typo took away.
@@ -334,6 +361,7 @@ TEST_F(RuleFileTest, DamagedFileGivesNoRulesAndIsKept) {
         db.ConfirmOverwrite();
         EXPECT_TRUE(db.Save()) << db.Error();
         ASSERT_EQ(Load(FilePath()).size(), 1u);
+        EXPECT_EQ(TempFolder::Read(db.BackupPath()), c.text);
         manager.RemoveAllRules();
         std::filesystem::remove(db.DamagedCopy());
     }

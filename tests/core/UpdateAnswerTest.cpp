@@ -139,8 +139,12 @@ private:
 class Recorder : public IVersionListener {
 public:
     void OnVersionAnswer(const std::string& text) override { answer = text, ++calls; }
-    void OnVersionCheckFailed() override { ++failures; }
+    void OnVersionCheckFailed(VersionCheckFailure why) override {
+        lastFailure = why;
+        ++failures;
+    }
     std::string answer;
+    std::atomic<VersionCheckFailure> lastFailure{VersionCheckFailure::kNoAnswer};
     std::atomic<int> calls{0};
     std::atomic<int> failures{0};
 };
@@ -178,6 +182,49 @@ TEST(UpdateAnswerTest, CheckerWithoutConnectionReportsFailure) {
     WaitIdle(checker);
     EXPECT_EQ(recorder.calls, 0);
     EXPECT_EQ(recorder.failures, 1);
+    EXPECT_EQ(recorder.lastFailure, VersionCheckFailure::kNoAnswer);
+}
+
+// A server that sent something without an answer document (an error page, garbage) did
+// answer: the failure says the answer was not understood; one that sent nothing did not.
+TEST(UpdateAnswerTest, CheckerTellsAnAnswerNotUnderstoodFromNoAnswer) {
+    struct Case {
+        const char* what;
+        platform::HttpResult result;
+        VersionCheckFailure expected;
+    };
+    const Case cases[] = {
+        {"garbage",
+         {true, "\x7f\x01garbage", false, false, true},
+         VersionCheckFailure::kNotUnderstood},
+        {"error page",
+         {true, "<html>down</html>", false, false, true},
+         VersionCheckFailure::kNotUnderstood},
+        {"status line only", {true, "", false, false, true}, VersionCheckFailure::kNotUnderstood},
+        {"connected, then silence", {true, "", false, true, false}, VersionCheckFailure::kNoAnswer},
+    };
+    for (const Case& c : cases) {
+        CVersionChecker checker(std::make_unique<FakeClient>(c.result));
+        Recorder recorder;
+        recorder.lastFailure = c.expected == VersionCheckFailure::kNoAnswer
+                                   ? VersionCheckFailure::kNotUnderstood
+                                   : VersionCheckFailure::kNoAnswer;
+        checker.StartCheck(&recorder);
+        WaitIdle(checker);
+        EXPECT_EQ(recorder.calls, 0) << c.what;
+        EXPECT_EQ(recorder.failures, 1) << c.what;
+        EXPECT_EQ(recorder.lastFailure, c.expected) << c.what;
+    }
+}
+
+// Connecting and receiving share one deadline of about 16 seconds (Part 9.1: 15 seconds of
+// receiving and the last wait), never their sum.
+TEST(UpdateAnswerTest, OneDeadlineForTheWholeExchange) {
+    const platform::HttpRequest defaults;
+    EXPECT_EQ(defaults.totalTimeout, std::chrono::seconds(16));
+    EXPECT_LE(defaults.connectTimeout, defaults.totalTimeout);
+    const platform::HttpRequest request = CVersionChecker::BuildRequest("http://h/v.cgi", 2, {});
+    EXPECT_EQ(request.totalTimeout, std::chrono::seconds(16));
 }
 
 TEST(UpdateAnswerTest, DestroyingTheCheckerStopsItsCheckSilently) {

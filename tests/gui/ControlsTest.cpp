@@ -7,9 +7,12 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+#include <set>
 
 #include "gui/app/CSignalWatcher.h"
 #include "gui/app/CThemeManager.h"
+#include "gui/controls/CExtEditBtn.h"
 #include "gui/controls/CExtIconCache.h"
 #include "gui/controls/CExtListBox.h"
 #include "gui/controls/CFlagCache.h"
@@ -147,20 +150,70 @@ private slots:
         QCOMPARE(QApplication::style()->name(), platform);
     }
 
-    // SIGTERM reaches the GUI thread as a signal instead of ending the process.
+    // The "..." of an edit-with-button field is a button that can be seen: a face with the
+    // dots on it inside the field's right end, square to its height, in every theme; the
+    // text stops before it, and a click asks the owner to choose.
+    void editButtonIsDrawn() {
+        for (int theme : {0, 1, 2}) {
+            CThemeManager::Apply(theme);
+            CExtEditBtn edit;
+            edit.resize(220, edit.sizeHint().height());
+            edit.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&edit));
+            const auto buttons = edit.findChildren<QToolButton*>();
+            QCOMPARE(buttons.size(), 1);
+            QToolButton* button = buttons.front();
+            QVERIFY(button->isVisible());
+            const QRect face = button->geometry();
+            QVERIFY2(edit.rect().contains(face), qPrintable(QString::number(theme)));
+            QVERIFY(face.right() >= edit.width() - 4);
+            QVERIFY(face.width() >= edit.height() / 2);
+            // Drawn: the face holds more than the field's own background (its dots, its
+            // border); a text-only action in a line edit painted nothing there.
+            const QImage image = edit.grab().toImage();
+            std::set<QRgb> colours;
+            const QRect inside = face.adjusted(2, 2, -2, -2);
+            const QRgb base = edit.palette().color(QPalette::Base).rgb();
+            int differing = 0;
+            for (int y = inside.top(); y <= inside.bottom(); ++y) {
+                for (int x = inside.left(); x <= inside.right(); ++x) {
+                    const QRgb pixel = image.pixel(x, y);
+                    colours.insert(pixel);
+                    differing += pixel != base ? 1 : 0;
+                }
+            }
+            QVERIFY2(colours.size() >= 2 && differing > inside.width() * inside.height() / 10,
+                     qPrintable(QStringLiteral("theme %1: %2 colours, %3 pixels drawn")
+                                    .arg(theme)
+                                    .arg(colours.size())
+                                    .arg(differing)));
+            QSignalSpy select(&edit, &CExtEditBtn::SelectRequested);
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(select.count(), 1);
+            // The text area stops before the button.
+            QVERIFY(edit.textMargins().right() >= face.width());
+        }
+        CThemeManager::Apply(0);
+    }
+
+    // SIGTERM reaches the GUI thread as a signal instead of ending the process; SIGINT and
+    // SIGHUP are caught the same way. (A second one ends the process at once: tested on a
+    // child in TrayExitTest.)
     void terminationSignalBecomesQtSignal() {
         CSignalWatcher watcher;
         QVERIFY(watcher.IsActive());
+        struct sigaction term {};
+        ::sigaction(SIGTERM, nullptr, &term);
+        for (int number : {SIGINT, SIGHUP}) {
+            struct sigaction other {};
+            ::sigaction(number, nullptr, &other);
+            QVERIFY(other.sa_handler == term.sa_handler);
+            QVERIFY(other.sa_handler != SIG_DFL && other.sa_handler != SIG_IGN);
+        }
         QSignalSpy spy(&watcher, &CSignalWatcher::TerminationRequested);
         ::raise(SIGTERM);
         QVERIFY(spy.wait(2000));
         QCOMPARE(spy[0][0].toInt(), SIGTERM);
-        ::raise(SIGINT);
-        QVERIFY(spy.wait(2000));
-        QCOMPARE(spy[1][0].toInt(), SIGINT);
-        ::raise(SIGHUP);
-        QVERIFY(spy.wait(2000));
-        QCOMPARE(spy[2][0].toInt(), SIGHUP);
     }
 };
 

@@ -14,19 +14,22 @@
 #include <fstream>
 #include <memory>
 
+#include "FakeOpener.h"
 #include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
+#include "core/logging/ConnectionLog.h"
 #include "core/logging/LogTime.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/controls/CExtReportCtrl.h"
-#include "core/logging/ConnectionLog.h"
+#include "gui/controls/ConfirmQuestion.h"
 #include "gui/logging/CConLoggingPage.h"
 #include "gui/logging/CLogListModel.h"
 #include "gui/logging/CReportSaver.h"
+#include "gui/shell/CShellOpen.h"
 
 namespace fs = std::filesystem;
 
@@ -290,6 +293,19 @@ private slots:
         page_->OpenSelected();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
 
+        // Asked first; "No" keeps the file.
+        QStringList asked;
+        bool answer = false;
+        SetConfirmHandler([&](const QString& text) {
+            asked << text;
+            return answer;
+        });
+        page_->DeleteSelected();
+        QCOMPARE(asked, QStringList{QString::fromStdString(Text(856)).arg("Mar-05-09.csv")});
+        QVERIFY(fs::exists(logs_ + "2009-March/Mar-05-09.csv"));
+        QCOMPARE(month->childCount(), 2);
+
+        answer = true;
         page_->DeleteSelected();
         QVERIFY(!fs::exists(logs_ + "2009-March/Mar-05-09.csv"));
         QCOMPARE(page_->Model()->RowCount(), 1);
@@ -297,6 +313,9 @@ private slots:
 
         page_->Tree()->setCurrentItem(month);
         page_->DeleteSelected();
+        SetConfirmHandler({});
+        QCOMPARE(asked.size(), 3);
+        QCOMPARE(asked.last(), QString::fromStdString(Text(857)).arg("2009-March"));
         QVERIFY(!fs::exists(logs_ + "2009-March"));
         QCOMPARE(ReadAll(victim), std::string("keep me"));
         QCOMPARE(page_->Tree()->topLevelItemCount(), 0);
@@ -305,6 +324,28 @@ private slots:
         ConnectionEntry e = Entry(5, "curl");
         Queue(e, LogRecord::kAdded);
         QTRY_COMPARE_WITH_TIMEOUT(page_->Tree()->topLevelItemCount(), 1, 10000);
+    }
+
+    // "Open Folder" on a desktop without a program for folders: the opener fails and says
+    // why only on standard error; the user gets a message with the reason and the folder.
+    void openFolderWithoutAProgramSaysWhy() {
+        WriteFile(logs_ + "2009-March/Mar-05-09.csv", "x;\n");
+        log_ = std::make_unique<ConnectionLog>(Options());
+        QVERIFY(log_->Start());
+        CConLoggingPage page(*log_);
+        page.Start();
+        QStringList messages;
+        CShellOpen::SetMessageHandler([&messages](const QString& text) { messages << text; });
+        FakeOpener opener;
+        page.Tree()->setCurrentItem(page.Tree()->findItems("2009-March", Qt::MatchExactly)[0]);
+        page.OpenFolder();
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 10000);
+        CShellOpen::SetMessageHandler({});
+        const QString folder = QString::fromStdString(logs_ + "2009-March/");
+        QVERIFY(opener.Calls().contains(folder.toUtf8()));
+        QVERIFY2(
+            messages[0].contains(folder) && messages[0].contains(QString::fromStdString(Text(860))),
+            qPrintable(messages[0]));
     }
 
     // Column widths and order live on in the settings.

@@ -1,13 +1,16 @@
 #include <sys/socket.h>
 #include <QAction>
+#include <QFormLayout>
+#include <QLabel>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
-#include "GuiTestHome.h"
 #include "../platform/LoopbackSockets.h"
+#include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionEntry.h"
@@ -16,6 +19,10 @@
 #include "gui/app/CCorvantDlg.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
+#include "gui/connections/CConnectPropertyPage.h"
+#include "gui/connections/CProcessPropertyPage.h"
+#include "gui/connections/CPropertyPages.h"
+#include "gui/controls/CExtReadOnlyEdit.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/CQuorToolBar.h"
 
@@ -42,6 +49,34 @@ private:
             qWarning("the list did not fill within 20 s");
         }
         return *dlg_;
+    }
+
+    // The first `linesShown` lines of the page's form are on screen whole; no line of it is
+    // squeezed below its size or laid over the next.
+    void ExpectWholeLines(QWidget* page, int linesShown) {
+        auto* form = page->findChild<QFormLayout*>();
+        QVERIFY(form);
+        QRect previous;
+        for (int i = 0; i < form->rowCount(); ++i) {
+            QWidget* edit = form->itemAt(i, QFormLayout::FieldRole)->widget();
+            auto* label = qobject_cast<QLabel*>(form->labelForField(edit));
+            QVERIFY(label);
+            // Whole lines, one under the other.
+            QVERIFY2(edit->height() >= edit->minimumSizeHint().height(), qPrintable(label->text()));
+            QVERIFY2(label->height() >= label->minimumSizeHint().height(),
+                     qPrintable(label->text()));
+            const QRect line = QRect(edit->mapTo(page, QPoint(0, 0)), edit->size())
+                                   .united(QRect(label->mapTo(page, QPoint(0, 0)), label->size()));
+            QVERIFY2(!line.intersects(previous), qPrintable(label->text()));
+            previous = line;
+            if (i < linesShown) {
+                QVERIFY2(edit->visibleRegion().boundingRect() == edit->rect() &&
+                             label->visibleRegion().boundingRect() == label->rect(),
+                         qPrintable(QStringLiteral("line %1 (%2) is not fully shown")
+                                        .arg(i)
+                                        .arg(label->text())));
+            }
+        }
     }
 
 private slots:
@@ -82,6 +117,39 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(dlg.windowState() & Qt::WindowMinimized, 3000);
         QVERIFY(dlg.isVisible());
         QVERIFY(dlg.IsShown());
+    }
+
+    // The property pane of a new user's window: at the default size (960 x 600) it shows
+    // the first lines of the connection (the rest scrolls), at 1200 x 900 all of them;
+    // never a line cut short or laid over the next.
+    void propertyPaneShowsItsLines_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("linesShown");
+        QTest::newRow("960 x 600") << QSize(960, 600) << 2;
+        QTest::newRow("1200 x 900") << QSize(1200, 900) << int(CConnectPropertyPage::kFieldCount);
+    }
+
+    void propertyPaneShowsItsLines() {
+        QFETCH(QSize, size);
+        QFETCH(int, linesShown);
+        Settings().vistrel.showProperty.Assign(1);
+        dlg_ = std::make_unique<CCorvantDlg>(*manager_, TestConnectionLog());
+        dlg_->Init();
+        dlg_->resize(size);
+        dlg_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg_.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg_->VistrelPage()->ConnectPage()->SnapshotInFlight(), 20000);
+        QCOMPARE(dlg_->size(), size);
+        CPropertyPages* panes = dlg_->VistrelPage()->ConnectPage()->PropertyPages();
+        QWidget* page = panes->ConnectionPage();
+        QTRY_VERIFY(page->isVisible());
+        ExpectWholeLines(page, linesShown);
+        // The process page's ten lines (under its tool bar) alike, the first two at least.
+        auto* tabs = qobject_cast<QTabWidget*>(page->parentWidget()->parentWidget());
+        QVERIFY(tabs);
+        tabs->setCurrentWidget(panes->ProcessPage());
+        QTRY_VERIFY(panes->ProcessPage()->isVisible());
+        ExpectWholeLines(panes->ProcessPage(), 2);
     }
 
     // "Minimize to tray instead of close" without a tray host minimizes: the window

@@ -22,10 +22,15 @@
 #include "core/rules/CXmlDatabase.h"
 #include "gui/controls/CExtEditBtn.h"
 #include "gui/controls/CExtListBox.h"
+#include "gui/controls/ConfirmQuestion.h"
 #include "gui/rules/CConActionsPage.h"
 #include "gui/rules/CConMonitorPage.h"
 
 namespace {
+
+QString Tr(int id) {
+    return QString::fromStdString(Text(id));
+}
 
 // Counts the re-application of the rules.
 struct Counter : IConnectListener {
@@ -174,12 +179,59 @@ private slots:
         page_->Delete();
         QCOMPARE(page_->NameEdit()->text(), QString("r2"));
         QCOMPARE(SavedRules().size(), size_t{1});
+        QStringList asked;
+        SetConfirmHandler([&asked](const QString& text) {
+            asked << text;
+            return true;
+        });
         page_->DeleteAll();
+        SetConfirmHandler({});
+        QCOMPARE(asked, QStringList{Tr(855)});
         QCOMPARE(page_->List()->count(), 0);
         QCOMPARE(manager_->RuleCount(), size_t{0});
         QVERIFY(SavedRules().empty());
         page_->Delete();  // nothing selected: nothing happens
         page_->Set();
+    }
+
+    // "Delete All" sits next to "Clear": it asks first, and "No" (the default answer)
+    // keeps every rule, in the list, in the manager and in the file. After a "Yes" the
+    // previous file is still there as Monitor.xml.bak, so the rules can be had back.
+    void deleteAllAsksAndKeepsTheFileBefore() {
+        MakePage(3);
+        page_->Toggle(1, true);  // written: the file now holds the three rules
+        QCOMPARE(SavedRules().size(), size_t{3});
+        int asked = 0;
+        SetConfirmHandler([&asked](const QString&) {
+            ++asked;
+            return false;
+        });
+        page_->DeleteAll();
+        QCOMPARE(asked, 1);
+        QCOMPARE(page_->List()->count(), 3);
+        QCOMPARE(manager_->RuleCount(), size_t{3});
+        QCOMPARE(SavedRules().size(), size_t{3});
+
+        SetConfirmHandler([&asked](const QString&) {
+            ++asked;
+            return true;
+        });
+        page_->DeleteAll();
+        QCOMPARE(asked, 2);
+        page_->DeleteAll();  // nothing left: nothing to ask about
+        QCOMPARE(asked, 2);
+        SetConfirmHandler({});
+        QCOMPARE(page_->List()->count(), 0);
+        QVERIFY(SavedRules().empty());
+        const QString backup = FilePath() + ".bak";
+        QVERIFY(QFile::exists(backup));
+        FakeTables t;
+        ConnectionManager restored(t);
+        CXmlDatabase db;
+        db.Open(backup.toStdString());
+        QVERIFY(!db.Damaged());
+        db.LoadRules(restored);
+        QCOMPARE(restored.RuleCount(), size_t{3});
     }
 
     void clearKeepsTheAdvancedParameters() {

@@ -273,6 +273,20 @@ private slots:
         child.pid = -1;
     }
 
+    // A socket whose owner the user cannot see (another user's, as an unprivileged user)
+    // carries the placeholder PID: the page says "N/A" and shows no number.
+    void unknownOwnerShowsNotAvailableOnly() {
+        CProcessPropertyPage page(nullptr);
+        QSignalSpy shown(&page, &CProcessPropertyPage::Shown);
+        page.ShowProcess(self_, platform::ProcessStartTime(self_));
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 20000);
+        page.ShowProcess(platform::kUnknownPid, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 2, 20000);
+        QCOMPARE(page.FieldEdit(CProcessPropertyPage::kName)->text(), Tr(198));
+        QCOMPARE(page.FieldEdit(CProcessPropertyPage::kPath)->text(), QString());
+        QVERIFY(!page.CommandAction(CProcessPropertyPage::kTerminate)->isEnabled());
+    }
+
     // The modules of this process: each mapped file once, never the executable; the
     // package columns only once the page is visible.
     void moduleList() {
@@ -464,11 +478,26 @@ private slots:
         QCOMPARE(finished.count(), 4);
         QVERIFY(commands.messages.value(1).contains(Tr(809)));
 
+        // pkexec without a running polkit: the message says so, in its own words too,
+        // instead of leaving the reason on standard error.
+        const QByteArray noPolkit =
+            "Error getting authority: Error initializing authority: Could not connect: No such "
+            "file or directory";
+        commands.SetPrograms(WriteScript(dir, "nopolkit", "echo '" + noPolkit + "' >&2; exit 127"),
+                             helper);
+        commands.Terminate(child.Pid(), start);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 5, 20000);
+        const QString why = commands.messages.value(2);
+        QVERIFY2(why.startsWith(Tr(762)) && why.contains(Tr(862)) &&
+                     why.contains(QString::fromLatin1(noPolkit)),
+                 qPrintable(why));
+        QVERIFY(child.Alive());
+
         // A launcher that runs what it is given, as pkexec does once authorised.
         commands.SetPrograms(WriteScript(dir, "run", "exec \"$@\""), helper);
         commands.Terminate(child.Pid(), start);
         QVERIFY(commands.Busy());
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 5, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 6, 20000);
         QCOMPARE(finished.last().value(0).toBool(), true);
         QCOMPARE(child.Reap(), SIGKILL);
     }

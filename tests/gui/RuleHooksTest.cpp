@@ -3,6 +3,9 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <ctime>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "../platform/LoopbackSockets.h"
@@ -13,12 +16,14 @@
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
+#include "core/logging/LogTime.h"
 #include "core/rules/CXmlDatabase.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/controls/CExtListBox.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/CQuorToolBar.h"
+#include "gui/controls/ConfirmQuestion.h"
 #include "gui/rules/CConMonitorPage.h"
 #include "gui/rules/CNotifyPage.h"
 #include "gui/rules/CRuleCommands.h"
@@ -106,9 +111,80 @@ private slots:
         QVERIFY(RowOf(listenPort, clientPort)->bold);
 
         // The rules survive in the file; deleting them brings the rows back.
+        SetConfirmHandler([](const QString&) { return true; });
         Monitor()->DeleteAll();
+        SetConfirmHandler({});
         QVERIFY(RowOf(clientPort, listenPort) != nullptr);
         QCOMPARE(vistrel_->PaneText(2), QString("Rules: 0"));
+    }
+
+    // A Select rule takes a new connection's "new" look away at once; the connection still
+    // gets its one "Added" log line (Part 5.1: rules do not change what is logged), a TCP
+    // connection and a UDP endpoint alike, through the page and its pipeline.
+    void connectionsASelectRuleMatchesAreLoggedAsAdded() {
+        QTemporaryDir logs;
+        ConnectionLogWriter::Options options;
+        options.folder = logs.path().toStdString() + "/";
+        options.eventTexts = {"Added", "Changed", "Closed"};
+        options.hostName = [](const IpAddress&) { return std::string(); };
+        options.logHostname = [] { return false; };
+        options.toLocal = UtcTime;
+        ConnectionLog log(options);
+        QVERIFY(log.Start());
+        Settings().vistrel.logging.Assign(1);
+        UniqueFd listener = Listen(AF_INET);
+        const uint16_t listenPort = LocalOf(listener.Get()).port;
+        vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_, log);
+        QTRY_VERIFY_WITH_TIMEOUT(!Page()->SnapshotInFlight(), 60000);
+
+        // New after the first fill: an accepted connection and a UDP endpoint.
+        UniqueFd client = ConnectTo(AF_INET, LocalOf(listener.Get()));
+        UniqueFd server(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+        QVERIFY(server.Valid());
+        const uint16_t clientPort = LocalOf(client.Get()).port;
+        UniqueFd udp = UdpSocket(AF_INET, false);
+        const uint16_t udpPort = LocalOf(udp.Get()).port;
+        auto tcpRule = std::make_unique<MonitorRule>("colour tcp", true);
+        tcpRule->Actions = MonitorRule::kSelect;
+        tcpRule->LocalPort.Set(listenPort);
+        tcpRule->RemotePort.Set(clientPort);
+        tcpRule->BackColor.Set(0x00FF00);
+        auto udpRule = std::make_unique<MonitorRule>("colour udp", true);
+        udpRule->Actions = MonitorRule::kSelect;
+        udpRule->Proto.Set(ConnectionEntry::kUdp);
+        udpRule->LocalPort.Set(udpPort);
+        udpRule->BackColor.Set(0x00FF00);
+        manager_->AddRule(std::move(tcpRule));
+        manager_->AddRule(std::move(udpRule));
+        Page()->Refresh();
+        CExtReportModel::Row* row = RowOf(listenPort, clientPort);
+        QVERIFY(row);
+        QCOMPARE(row->background, QColor(0, 255, 0));  // the rule did match
+
+        const std::string port = std::to_string(NetPortToHost(listenPort));
+        const std::string tcpLine = ";Added;TCP;127.0.0.1;" + port + ";127.0.0.1;" +
+                                    std::to_string(NetPortToHost(clientPort)) + ";ESTABLISHED;";
+        const std::string udpLine =
+            ";Added;UDP;127.0.0.1;" + std::to_string(NetPortToHost(udpPort)) + ";0.0.0.0;0;";
+        const std::tm now = UtcTime(std::time(nullptr));
+        const std::string file = options.folder + MonthFolderName(now) + "/" + DayFileName(now);
+        auto count = [&file](const std::string& line) {
+            std::ifstream in(file, std::ios::binary);
+            const std::string text{std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>()};
+            int n = 0;
+            for (size_t at = text.find(line); at != std::string::npos;
+                 at = text.find(line, at + 1)) {
+                ++n;
+            }
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(count(tcpLine) > 0 && count(udpLine) > 0, 10000);
+        Page()->Refresh();  // seen again: no second line
+        vistrel_.reset();
+        log.Stop();
+        QCOMPARE(count(tcpLine), 1);
+        QCOMPARE(count(udpLine), 1);
     }
 
     // Rules added while the filter keeps rows out of the list reach those rows too: a

@@ -10,8 +10,9 @@
 #include <ctime>
 #include <memory>
 
-#include "GuiTestHome.h"
 #include "../platform/TestHttpServer.h"
+#include "FakeOpener.h"
+#include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionManager.h"
@@ -21,6 +22,7 @@
 #include "gui/app/QSettingsBackend.h"
 #include "gui/controls/CQuorToolBar.h"
 #include "gui/shell/CAboutDlg.h"
+#include "gui/shell/CHelp.h"
 #include "gui/shell/CShellOpen.h"
 #include "gui/shell/CSystemTools.h"
 #include "gui/update/CUpdateController.h"
@@ -205,8 +207,9 @@ private slots:
         QTest::addColumn<QString>("offer");  // start of the offered message, or empty
         QTest::addColumn<QString>("info");
         const QString newest = QStringLiteral("Reri Vistrel 3.1.0 is the newest version.");
-        const QString failed =
-            QStringLiteral("The update server did not answer. Please try again later.");
+        const QString notUnderstood = QStringLiteral(
+            "The update server answered, but its answer was not understood. Please try again "
+            "later.");
         const QString newer = QString::fromStdString(Document("3.1.1", "A. - B."));
         QTest::newRow("newer, automatic") << newer << false
                                           << "A new version of Reri Vistrel is available.\n\n"
@@ -220,14 +223,19 @@ private slots:
             << "";
         QTest::newRow("older, asked for")
             << QString::fromStdString(Document("10.0", "x")) << true << "" << newest;
+        // The server answered each of these: the user hears that the answer was not
+        // understood, not that there was none.
         QTest::newRow("malformed, asked for")
             << QStringLiteral("HTTP/1.0 200 OK\r\n\r\n<?xml version=\"1.0\"?><VuvaVistrel>") << true
-            << "" << failed;
+            << "" << notUnderstood;
         QTest::newRow("error page, automatic")
             << QStringLiteral("HTTP/1.0 404 Not Found\r\n\r\nnothing") << false << ""
             << "";
         QTest::newRow("error page, asked for")
-            << QStringLiteral("HTTP/1.0 404 Not Found\r\n\r\nnothing") << true << "" << failed;
+            << QStringLiteral("HTTP/1.0 404 Not Found\r\n\r\nnothing") << true << ""
+            << notUnderstood;
+        QTest::newRow("garbage, asked for")
+            << QStringLiteral("\x01\x02 no HTTP, no XML") << true << "" << notUnderstood;
     }
 
     void updateAnswers() {
@@ -255,6 +263,30 @@ private slots:
         }
         QCOMPARE(updates.infos, info.isEmpty() ? QStringList() : QStringList{info});
         QVERIFY(server.LastRequest().find(manual ? "?id=1 " : "?id=2 ") != std::string::npos);
+    }
+
+    // "Check Updates Now" while a check runs says so, and the user then hears the outcome
+    // of the running check; a server that never answers is given up after one deadline.
+    void secondCheckSaysOneIsRunning() {
+        TestHttpServer server([](int fd, const std::atomic<bool>& stop) {
+            TestHttpServer::WaitForClose(fd, stop, 1500);
+            TestHttpServer::SendAll(fd, Document("3.0", "x"));
+        });
+        QVERIFY(server.Ok());
+        Settings().general.updateUrl.Assign(server.Url());
+        QWidget window;
+        RecordingUpdates updates(&window);
+        QSignalSpy handled(&updates, &CUpdateController::AnswerHandled);
+        updates.CheckNow();
+        QVERIFY(updates.Checker().Busy());
+        updates.CheckNow();
+        const QString running =
+            QStringLiteral("An update check is already running. Its result is shown when it ends.");
+        QCOMPARE(updates.infos, QStringList{running});
+        QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 30000);
+        QCOMPARE(updates.infos,
+                 (QStringList{running, "Reri Vistrel 3.1.0 is the newest version."}));
+        QCOMPARE(server.Requests(), 1);
     }
 
     void updateSchedule() {
@@ -288,6 +320,40 @@ private slots:
         g.checkUpdates.Assign(0);
         updates.RunSchedule();
         QVERIFY(!updates.HourlyTimerActive());
+    }
+
+    // F1 on a desktop where no program opens HTML pages: the opener starts, fails and says
+    // why only on standard error. The user gets a message with the reason.
+    void helpWithoutAProgramSaysWhy() {
+        FakeOpener opener;
+        CShellOpen::SetHandler({});
+        auto tables = platform::CreateConnectionTables();
+        Settings().vistrel.autoRefresh.Assign(0);
+        ConnectionManager manager(*tables);
+        CCorvantDlg dlg(manager, TestConnectionLog());
+        dlg.Init();
+        dlg.CommandAction(57670)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 1, 10000);
+        dlg.OnDestroy();
+        const QString page = CHelp::PathFor(CHelp::kMainTopic);
+        QVERIFY(opener.Calls().contains(page.toUtf8()));
+        const QString text = messages_[0];
+        QVERIFY2(text.contains(page) && text.contains(QString::fromStdString(Text(860))) &&
+                     text.contains(QStringLiteral("no method available")),
+                 qPrintable(text));
+
+        // An opener that reports another failure says that it failed.
+        FakeOpener failing(4);
+        CShellOpen::OpenOrReport(QUrl(QStringLiteral("http://www.quorvane.example/")), nullptr,
+                                 QStringLiteral("the support page"));
+        QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 2, 10000);
+        QVERIFY2(messages_[1].contains(QString::fromStdString(Text(861))),
+                 qPrintable(messages_[1]));
+        QVERIFY(messages_[1].contains(QStringLiteral("the support page")));
+        CShellOpen::SetHandler([this](const QUrl& url) {
+            opened_ << url;
+            return true;
+        });
     }
 
     // Every command of the menus, tray and tool bar that this work covers can act.

@@ -334,6 +334,29 @@ TEST(Cli, HelpGoesToStandardOutput) {
     EXPECT_NE(r.out.find("watch"), std::string::npos);
 }
 
+// "COMMAND --help" is a request for the usage, not an unknown option: the usage on standard
+// output, exit 0, and the command does not run.
+TEST(Cli, CommandHelpPrintsTheUsage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"-h"},
+        {"list", "--help"},
+        {"watch", "--help"},
+        {"watch", "--json", "-h"},
+        {"lookup", "--help"},
+        {"close", "--help"},
+        {"kill", "--help"},
+        {"stats", "--help"},
+    };
+    for (const auto& args : cases) {
+        const CliRun r = RunCli(args);
+        EXPECT_EQ(r.code, 0) << args[0] << r.err;
+        EXPECT_NE(r.out.find("usage: reri-vistrel-cli"), std::string::npos) << args[0] << r.out;
+        EXPECT_TRUE(r.err.empty()) << args[0] << r.err;
+        // Only the usage: no connection lines, no counters.
+        EXPECT_EQ(r.out.find("\"protocol\""), std::string::npos) << args[0];
+    }
+}
+
 TEST(Cli, ListJsonShowsOurSockets) {
     auto [listener, client, server] = Connect(AF_INET);
     ASSERT_TRUE(server.Valid());
@@ -372,7 +395,7 @@ TEST(Cli, ListJsonShowsOurSockets) {
         sawUdp |= Matches(*o, {{"proto", "UDP"},
                                {"local", "::1"},
                                {"lport", LocalPort(udp6)},
-                               {"remote", "0.0.0.0"},
+                               {"remote", "::"},
                                {"rport", 0LL},
                                {"state", "LISTEN"},
                                {"pid", me}});

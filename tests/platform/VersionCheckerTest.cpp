@@ -21,10 +21,15 @@ public:
         done_ = true;
         changed_.notify_all();
     }
-    void OnVersionCheckFailed() override {
+    void OnVersionCheckFailed(VersionCheckFailure why) override {
         std::lock_guard lock(mutex_);
+        failure_ = why;
         done_ = true;
         changed_.notify_all();
+    }
+    std::optional<VersionCheckFailure> Failure() {
+        std::lock_guard lock(mutex_);
+        return failure_;
     }
     // The answer, or nothing when the check failed; fails the test when the check never
     // ends.
@@ -40,6 +45,7 @@ private:
     std::condition_variable changed_;
     bool done_ = false;
     std::optional<std::string> answer_;
+    std::optional<VersionCheckFailure> failure_;
 };
 
 const std::string kHeaders = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n";
@@ -59,7 +65,7 @@ std::optional<std::string> Check(const std::string& url, uint32_t kind = 2) {
     CVersionChecker checker;
     platform::HttpRequest limits;
     limits.connectTimeout = std::chrono::seconds(2);
-    limits.receiveTimeout = std::chrono::seconds(3);
+    limits.totalTimeout = std::chrono::seconds(3);
     checker.SetLimits(limits);
     checker.SetUpdateUrl(url);
     checker.SetRequestKind(kind);
@@ -184,6 +190,42 @@ TEST(VersionCheckerTest, RefusedConnectionAndOtherSchemesFailQuietly) {
     EXPECT_FALSE(Check(closedUrl).has_value());
     EXPECT_FALSE(Check("file:///etc/passwd").has_value());
     EXPECT_FALSE(Check("not an address").has_value());
+}
+
+// A server that accepts and then says nothing: the check gives up after about 16 seconds
+// in all (one deadline), not after the connect and receive limits added up (25 seconds).
+TEST(VersionCheckerTest, SilentServerGivesUpAfterAbout16Seconds) {
+    TestHttpServer server([](int fd, const std::atomic<bool>& stop) {
+        TestHttpServer::WaitForClose(fd, stop, 60000);
+    });
+    ASSERT_TRUE(server.Ok());
+    CVersionChecker checker;  // the program's own limits
+    checker.SetUpdateUrl(server.Url());
+    Outcome outcome;
+    const auto start = std::chrono::steady_clock::now();
+    checker.StartCheck(&outcome);
+    EXPECT_FALSE(outcome.Wait().has_value());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::seconds(15));
+    EXPECT_LE(took, std::chrono::milliseconds(17500));
+    EXPECT_EQ(outcome.Failure(), VersionCheckFailure::kNoAnswer);
+}
+
+// Whatever a server sends that is no answer document (garbage without any HTTP header,
+// an error page) is an answer that was not understood.
+TEST(VersionCheckerTest, GarbageIsAnAnswerNotUnderstood) {
+    for (const std::string& text :
+         {std::string("garbage, no HTTP at all\r\n"),
+          std::string("HTTP/1.0 500 Internal Server Error\r\n\r\n<html>down</html>")}) {
+        TestHttpServer server(Answer(text));
+        ASSERT_TRUE(server.Ok());
+        CVersionChecker checker;
+        checker.SetUpdateUrl(server.Url());
+        Outcome outcome;
+        checker.StartCheck(&outcome);
+        EXPECT_FALSE(outcome.Wait().has_value()) << text;
+        EXPECT_EQ(outcome.Failure(), VersionCheckFailure::kNotUnderstood) << text;
+    }
 }
 
 // Destroying the checker during an endless answer ends the check promptly and without

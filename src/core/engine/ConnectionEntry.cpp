@@ -70,3 +70,10 @@ ConnectionEntry ConnectionRowFrom(const platform::SocketRow& row, platform::Tabl
     e.netns = row.netns;
     return e;
 }
+
+IpAddress RemoteAddressShown(const ConnectionEntry& entry) {
+    if (entry.localAddr.IsV6() && !entry.remoteAddr.IsV6() && entry.remoteAddr.IsAny()) {
+        return IpAddress::V6(IpAddress{}.bytes.data());
+    }
+    return entry.remoteAddr;
+}

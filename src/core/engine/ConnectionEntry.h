@@ -154,3 +154,9 @@ struct std::hash<EndpointKey> {
 // the table, addresses in network order (scope 0), UDP rows as LISTEN with remote
 // 0.0.0.0:0 for both families.
 ConnectionEntry ConnectionRowFrom(const platform::SocketRow& row, platform::TableKind kind);
+
+// The remote address as every view writes it (log lines, console output, the popup). An
+// endpoint keeps 0.0.0.0 as its remote address whatever its family, since that is part of
+// its identity and what rules compare; written out, an IPv6 endpoint's remote side is its
+// own family's any-address "::".
+IpAddress RemoteAddressShown(const ConnectionEntry& entry);

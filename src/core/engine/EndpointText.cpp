@@ -219,15 +219,25 @@ std::string AddressText(const IpAddress& address) {
     const auto& b = address.bytes;
     char buffer[48];
     if (!address.IsV6()) {
-        // Formatted by hand: this runs for every row of every list.
-        char* at = buffer;
-        for (int k = 0; k < 4; ++k) {
+        // Formatted by hand: this runs for every row of every list. Each part takes at
+        // most four characters with its dot, so the writes stay inside the buffer in a way
+        // the optimiser can see (to_chars' error path would end at the buffer's end).
+        char quad[16];
+        size_t length = 0;
+        for (size_t k = 0; k < 4; ++k) {
             if (k > 0) {
-                *at++ = '.';
+                quad[length++] = '.';
             }
-            at = std::to_chars(at, buffer + sizeof buffer, b[k]).ptr;
+            const unsigned part = b[k];
+            if (part >= 100) {
+                quad[length++] = static_cast<char>('0' + part / 100);
+            }
+            if (part >= 10) {
+                quad[length++] = static_cast<char>('0' + part / 10 % 10);
+            }
+            quad[length++] = static_cast<char>('0' + part % 10);
         }
-        return std::string(buffer, at);
+        return std::string(quad, length);
     }
     uint16_t groups[8];
     for (int k = 0; k < 8; ++k) {

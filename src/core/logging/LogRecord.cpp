@@ -74,7 +74,7 @@ void AppendLogLine(std::string& line, const LogRecord& record, const std::tm& lo
     AppendField(line, AddressText(e.localAddr), false);
     AppendField(line, std::to_string(NetPortToHost(e.localPort)), false);
     if (remoteHost.empty()) {
-        AppendField(line, AddressText(e.remoteAddr), false);
+        AppendField(line, AddressText(RemoteAddressShown(e)), false);
     } else {
         AppendField(line, remoteHost, true);
     }

@@ -53,6 +53,18 @@ uint16_t Low16(std::string_view text) {
     return static_cast<uint16_t>(negative ? (0x10000u - value) & 0xFFFFu : value);
 }
 
+// Reads up to `limit` bytes of the file; false when it cannot be opened.
+bool ReadAtMost(const std::string& path, size_t limit, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    out.assign(limit, '\0');
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<size_t>(in.gcount()));
+    return true;
+}
+
 std::string Upper(std::string text) {
     for (char& c : text) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -194,15 +206,12 @@ void CXmlDatabase::Open(const std::string& path) {
         SetDamaged("it is not a regular file");
         return;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!ReadAtMost(path, kMaxFileSize + 1, text)) {
         ParseText(std::string());
         SetDamaged("it cannot be read");
         return;
     }
-    std::string text(kMaxFileSize + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
     if (text.size() > kMaxFileSize) {
         ParseText(std::string());
         SetDamaged("it is larger than " + std::to_string(kMaxFileSize >> 20) + " MB");
@@ -404,6 +413,19 @@ bool CXmlDatabase::Save() {
     document_->Accept(&printer);
     std::string bytes = bom_ ? "\xEF\xBB\xBF" : "";
     bytes += printer.Str();
+    // The file as it was stays beside it as "<file>.bak", so that a slip (every rule
+    // deleted) can be undone. A save that changes nothing leaves both alone: the save at
+    // exit must not replace the backup of the last real change with its own result.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::string previous;
+    if (fs::is_regular_file(path_, ec) && ReadAtMost(path_, kMaxFileSize + 1, previous)) {
+        if (previous == bytes) {
+            return true;
+        }
+        // Best effort: the rules the user just changed matter more than the copy.
+        platform::ReplaceFile(BackupPath(), previous);
+    }
     if (const int error = platform::ReplaceFile(path_, bytes); error != 0) {
         error_ = platform::ErrorText(error);
         return false;

@@ -21,7 +21,8 @@ class TiXmlElement;
 // then Damaged(): Error() names the line, a copy is kept beside it as "<file>.damaged",
 // and Save refuses to replace it until ConfirmOverwrite. Texts that are not UTF-8 have
 // their broken bytes replaced. Writing goes to a temporary file beside the target that
-// is renamed over it once complete, so a crash or a full disk never leaves half a file.
+// is renamed over it once complete, so a crash or a full disk never leaves half a file;
+// the file it replaces is kept as "<file>.bak".
 class CXmlDatabase : public IDatabase {
 public:
     static constexpr size_t kMaxFileSize = 8u << 20;
@@ -46,6 +47,8 @@ public:
     void ConfirmOverwrite() override;
 
     const std::string& Path() const { return path_; }
+    // Where each save keeps the file it replaces: "<file>.bak".
+    std::string BackupPath() const { return path_ + ".bak"; }
     // Where the damaged file found by Open was copied; empty when it was not.
     const std::string& DamagedCopy() const { return damagedCopy_; }
     // The XML text of the rules section made by the last StoreRules.

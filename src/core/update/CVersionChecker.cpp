@@ -91,7 +91,9 @@ void CVersionChecker::Run() {
         if (answer) {
             listener->OnVersionAnswer(*answer);
         } else {
-            listener->OnVersionCheckFailed();
+            // A server that sent an error page or garbage did answer.
+            listener->OnVersionCheckFailed(result.answered ? VersionCheckFailure::kNotUnderstood
+                                                           : VersionCheckFailure::kNoAnswer);
         }
     }
     busy_.store(false);

@@ -15,7 +15,8 @@ class CQuorThread;
 class IVersionListener;
 
 // Asks the update server once, on a thread of its own, whether a newer version exists and
-// hands the answer to a listener. One check at a time; nothing is ever reported on failure.
+// hands the answer to a listener, or tells it why there is none (no answer, or one that is
+// no answer document). One check at a time, ended by one deadline (HttpRequest).
 class CVersionChecker : public IExecutable {
 public:
     // Uses the platform's HTTP client.
@@ -38,7 +39,7 @@ public:
     void SetRequestKind(uint32_t kind) { requestKind_.store(kind); }
     // The address asked ("http://host/cgi-bin/version.cgi"); read when a check starts.
     void SetUpdateUrl(const std::string& url);
-    // Receive limits (tests shorten them).
+    // The exchange's limits (tests shorten them).
     void SetLimits(const platform::HttpRequest& limits);
 
     // The request of one check.

@@ -96,7 +96,7 @@ bool CCorvantApp::InitInstance() {
     acceleratorsActive_ = true;
     trace.Write(kTraceLocation, "Create UI form...");
     dlg_ = std::make_unique<CCorvantDlg>(ConnectionManager::Instance(), *log_);
-    connect(signals_, &CSignalWatcher::TerminationRequested, dlg_.get(), &CCorvantDlg::Exit);
+    connect(signals_, &CSignalWatcher::TerminationRequested, dlg_.get(), &CCorvantDlg::Terminate);
     dlg_->Init();
     return true;
 }
@@ -125,8 +125,11 @@ int CCorvantApp::Run() {
     if (!InitInstance()) {
         return 1;
     }
-    dlg_->ShowAsPlaced();
-    QApplication::exec();
+    // A window asked to exit before the loop ran (a signal during the start) is not shown.
+    if (!dlg_->IsExiting()) {
+        dlg_->ShowAsPlaced();
+        QApplication::exec();
+    }
     dlg_->OnDestroy();
     dlg_.reset();
     // Every record queued during the window's life reaches its file.

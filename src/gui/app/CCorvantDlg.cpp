@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimerEvent>
 
 #include "core/app/CQuorException.h"
@@ -21,10 +22,11 @@
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/controls/CQuorToolBar.h"
+#include "gui/controls/GuiText.h"
 #include "gui/logging/CReportSaver.h"
+#include "gui/rules/CNotifyPage.h"
 #include "gui/rules/CRuleCommands.h"
 #include "gui/shell/CMainCommands.h"
-#include "gui/controls/GuiText.h"
 
 namespace {
 
@@ -269,7 +271,25 @@ void CCorvantDlg::ShowError(const QString& text) {
 
 void CCorvantDlg::Exit() {
     exiting_ = true;
-    close();
+    // Whatever else is open (the notification popup, a dialog, a menu) the program ends:
+    // asking the windows to close one by one lets any of them keep it running, hidden.
+    // Every event loop, nested ones included, is left; Run then saves and shuts down.
+    hide();
+    if (tray_) {
+        tray_->hide();
+    }
+    CNotifyPage::DiscardInstance();
+    // Only a running loop is left: exit() would also turn away every loop started after it
+    // until the main loop returns, and Run does not start the main loop of an exiting window.
+    if (QThread::currentThread()->loopLevel() > 0) {
+        QCoreApplication::exit(0);
+    }
+}
+
+void CCorvantDlg::Terminate(int /*signalNumber*/) {
+    // Nobody may be there to answer a question (the session is ending): none is asked.
+    unattended_ = true;
+    Exit();
 }
 
 void CCorvantDlg::Restore() {
@@ -314,7 +334,7 @@ void CCorvantDlg::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
-    QApplication::quit();
+    Exit();
 }
 
 void CCorvantDlg::changeEvent(QEvent* event) {
@@ -430,7 +450,7 @@ void CCorvantDlg::OnDestroy() {
     TraceLog& trace = TraceLog::Instance();
     trace.Write(kDestroyLocation, "Save settings...");
     Settings().SaveGeneral();
-    RuleCommands::SaveRuleFile(manager_, this);
+    RuleCommands::SaveRuleFile(manager_, this, !unattended_);
     trace.Write(kDestroyLocation, "Aborting Resolver...");
     CQuorResolver::Instance().Shutdown();
     trace.Write(kDestroyLocation, "  Done!");

@@ -38,6 +38,7 @@ public:
     QSystemTrayIcon* Tray() const { return tray_; }
     bool TrayUsable() const;
     bool IsShown() const { return shown_; }
+    bool IsExiting() const { return exiting_; }
 
     // The normal rectangle, show command and flags of the window.
     WindowPlacement Placement() const;
@@ -49,8 +50,11 @@ public:
     void ShowAsPlaced();
 
 public slots:
-    // The "E&xit" command: closing is not turned into hiding.
+    // The "E&xit" command: the program ends whatever windows are open (closing is not
+    // turned into hiding); the shutdown follows when the main loop has returned.
     void Exit();
+    // A termination signal: Exit, without any question during the shutdown.
+    void Terminate(int signalNumber);
     void Restore();
     void ApplyTexts();
     // Asks for a path and sends the save request to the page on screen.
@@ -95,6 +99,7 @@ private:
     bool shown_ = true;
     bool minimized_ = false;
     bool exiting_ = false;
+    bool unattended_ = false;  // ended by a signal: the shutdown asks nothing
     bool destroyed_ = false;
     bool restoreMaximized_ = false;
 };

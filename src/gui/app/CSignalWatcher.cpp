@@ -11,8 +11,19 @@ namespace {
 
 // [0] is read by the GUI thread, [1] written by the handler.
 int g_pair[2] = {-1, -1};
+// Set by the first termination signal.
+volatile sig_atomic_t g_requested = 0;
 
 void OnSignal(int number) {
+    if (g_requested != 0) {
+        // Asked once already and still here (a shutdown that hangs, a GUI thread that does
+        // not get round to it): this one takes the signal's default action, which ends the
+        // process at once. Both calls are async-signal-safe.
+        ::signal(number, SIG_DFL);
+        ::raise(number);
+        return;
+    }
+    g_requested = 1;
     const int saved = errno;
     const auto byte = static_cast<unsigned char>(number);
     // Async-signal-safe: one write, its result deliberately unused.
@@ -30,6 +41,7 @@ CSignalWatcher::CSignalWatcher(QObject* parent) : QObject(parent) {
         g_pair[0] = g_pair[1] = -1;
         return;
     }
+    g_requested = 0;
     notifier_ = new QSocketNotifier(g_pair[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &CSignalWatcher::OnReadable);
     struct sigaction action {};

@@ -163,8 +163,9 @@ CConnectPage::CConnectPage(ConnectionManager& manager, QWidget* parent)
         ShowPropertyBar(false);
     });
     splitter_->SetPanes(list_, propertyBar_);
-    // The pane never shrinks below its caption and a few lines of its pages.
-    propertyBar_->setMinimumHeight(18 + 5 * fontMetrics().height());
+    // The pane never shrinks below its caption, its tabs and the first lines of its pages
+    // (they scroll the rest).
+    propertyBar_->setMinimumHeight(propertyBar_->minimumSizeHint().height());
 
     filter_->setPlaceholderText(Tr(763));
     filter_->setClearButtonEnabled(true);
@@ -1152,7 +1153,12 @@ void CConnectPage::ApplySplitterPosition() {
     IntSetting& position = Settings().vistrel.splitterPos;
     const int available = height() - filter_->height() - 6;
     if (position.Get() == 0) {
-        position.Set(static_cast<int32_t>(available / 1.25));
+        // The pane as high as its pages ask, up to 45 % of the page, at least its minimum;
+        // the list keeps the rest.
+        const int pane =
+            std::max(propertyBar_->minimumHeight(),
+                     std::min(propertyBar_->sizeHint().height(), available * 45 / 100));
+        position.Set(static_cast<int32_t>(available - splitter_->handleWidth() - pane));
     }
     // A position stored from a larger (maximized) window or while the pane was hidden
     // would leave the pane no room: it keeps at least its minimum, the list a few rows.

@@ -1,11 +1,13 @@
 #include "gui/connections/CConnectPropertyPage.h"
 
 #include <QFormLayout>
+#include <QVBoxLayout>
 
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
 #include "core/resolve/CountryDatabase.h"
 #include "gui/controls/CExtReadOnlyEdit.h"
+#include "gui/controls/CExtScrollableDialog.h"
 #include "gui/controls/GuiText.h"
 
 namespace {
@@ -16,13 +18,21 @@ constexpr int kLabels[CConnectPropertyPage::kFieldCount] = {180, 354, 335, 336, 
 }  // namespace
 
 CConnectPropertyPage::CConnectPropertyPage(QWidget* parent)
-    : QWidget(parent), form_(new QFormLayout(this)) {
+    : QWidget(parent), form_(new QFormLayout) {
     setObjectName(QStringLiteral("CConnectPropertyPage"));
     form_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     for (int i = 0; i < kFieldCount; ++i) {
         fields_[i] = new CExtReadOnlyEdit;
         form_->addRow(Tr(kLabels[i]), fields_[i]);
     }
+    // A low pane scrolls its rows instead of squeezing them over each other.
+    auto* content = new QWidget;
+    content->setLayout(form_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new CExtScrollableDialog(content);
+    scroll->SetMinimumVisible(FirstRowsHeight(*form_, *fields_[0], 2));
+    layout->addWidget(scroll);
 }
 
 bool CConnectPropertyPage::FieldVisible(Field field) const {

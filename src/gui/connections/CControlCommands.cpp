@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
+#include <cstdio>
 
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/EndpointText.h"
@@ -123,7 +124,18 @@ void CControlCommands::Elevate(const ControlRequest& request) {
     process_ = new QProcess(this);
     process_->setProgram(launcher_);
     process_->setArguments(arguments);
-    process_->setProcessChannelMode(QProcess::ForwardedChannels);
+    // Standard error is read: when pkexec cannot ask (no polkit running), it says why there
+    // and nowhere else, and the user must hear it.
+    process_->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    errorText_.clear();
+    connect(process_, &QProcess::readyReadStandardError, this, [this] {
+        const QByteArray bytes = process_->readAllStandardError();
+        // Still there for whoever started the program from a terminal.
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+        if (errorText_.size() < kMaxErrorText) {
+            errorText_ += bytes.left(kMaxErrorText - errorText_.size());
+        }
+    });
     connect(process_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
         OnHelperFinished(code, status == QProcess::CrashExit);
     });
@@ -139,11 +151,14 @@ void CControlCommands::OnHelperFinished(int exitCode, bool crashed) {
     if (process_ == nullptr) {
         return;
     }
+    errorText_ += process_->readAllStandardError().left(kMaxErrorText);
     process_->deleteLater();
     process_ = nullptr;
     if (crashed || exitCode == kPkexecNotAuthorized || exitCode == kPkexecFailed) {
-        // Refused or dismissed authorisation, or no helper to run: nothing was done.
-        ShowMessage(Describe(pending_), Tr(762));
+        // Refused or dismissed authorisation, no polkit to ask, or no helper to run:
+        // nothing was done. The message says why, as pkexec put it.
+        ShowMessage(Describe(pending_),
+                    Tr(762) + FailureReason(QString::fromLocal8Bit(errorText_)));
         emit Finished(false);
         return;
     }
@@ -151,6 +166,27 @@ void CControlCommands::OnHelperFinished(int exitCode, bool crashed) {
                                        ? static_cast<ControlOutcome>(exitCode)
                                        : ControlOutcome::kFailed;
     Report(pending_, outcome);
+}
+
+QString CControlCommands::FailureReason(const QString& errorOutput) {
+    // The last line that says something: pkexec ends with its reason.
+    QString last;
+    for (const QString& line : errorOutput.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!line.trimmed().isEmpty()) {
+            last = line.trimmed();
+        }
+    }
+    QString reason;
+    // "Error getting authority: Error initializing authority: Could not connect: ...": no
+    // system bus, or no polkit daemon on it.
+    if (errorOutput.contains(QLatin1String("Error getting authority")) ||
+        errorOutput.contains(QLatin1String("org.freedesktop.PolicyKit1"))) {
+        reason = QStringLiteral("\n\n") + Tr(862);
+    }
+    if (!last.isEmpty()) {
+        reason += QStringLiteral("\n\n") + last.left(300);
+    }
+    return reason;
 }
 
 QString CControlCommands::Describe(const ControlRequest& request) {

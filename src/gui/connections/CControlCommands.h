@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -52,10 +53,16 @@ private:
     void OnHelperFinished(int exitCode, bool crashed);
     void Report(const ControlRequest& request, ControlOutcome outcome);
     static QString Describe(const ControlRequest& request);
+    // What to add to the failure text: the cause (polkit not running) and the launcher's
+    // own last words on standard error.
+    static QString FailureReason(const QString& errorOutput);
+
+    static constexpr qsizetype kMaxErrorText = 4096;
 
     QWidget* window_;
     QProcess* process_ = nullptr;
     ControlRequest pending_;
+    QByteArray errorText_;  // what the launcher and helper wrote to standard error
     QString launcher_;
     QString helper_;
 };

@@ -56,7 +56,7 @@ CModulePropertyPage::CModulePropertyPage(QWidget* parent)
     connect(add(kOpenFolder, "folder-open", QStyle::SP_DirOpenIcon, 341), &QAction::triggered,
             this, [this] {
                 if (const Module* m = SelectedModule(); m && !m->path.empty()) {
-                    ShowInFileManager(Qs(m->path));
+                    ShowInFileManager(Qs(m->path), this);
                 }
             });
     connect(add(kFileProperties, "document-properties", QStyle::SP_FileDialogInfoView, 342),
@@ -68,7 +68,7 @@ CModulePropertyPage::CModulePropertyPage(QWidget* parent)
     connect(add(kWebSearch, "system-search", QStyle::SP_FileDialogContentsView, 343),
             &QAction::triggered, this, [this] {
                 if (const Module* m = SelectedModule(); m && !m->name.empty()) {
-                    OpenWithDesktop(WebSearchUrl(Qs(m->name), Settings().WebSearchAddress()));
+                    OpenWithDesktop(WebSearchUrl(Qs(m->name), Settings().WebSearchAddress()), this);
                 }
             });
 

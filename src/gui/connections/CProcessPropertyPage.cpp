@@ -12,14 +12,16 @@
 #include "core/engine/CModuleVersion.h"
 #include "core/engine/ProcessInfo.h"
 #include "core/lang/Translator.h"
-#include "gui/connections/CControlCommands.h"
 #include "gui/connections/BackgroundTask.h"
+#include "gui/connections/CControlCommands.h"
 #include "gui/connections/CFileInfoDlg.h"
 #include "gui/connections/PageToolBar.h"
 #include "gui/connections/ShellCommands.h"
 #include "gui/controls/CExtReadOnlyEdit.h"
-#include "platform/ProcessFacts.h"
+#include "gui/controls/CExtScrollableDialog.h"
 #include "gui/controls/GuiText.h"
+#include "platform/ConnectionTables.h"
+#include "platform/ProcessFacts.h"
 
 namespace {
 
@@ -71,7 +73,7 @@ CProcessPropertyPage::CProcessPropertyPage(CControlCommands* commands, QWidget* 
     connect(add(kOpenFolder, "folder-open", QStyle::SP_DirOpenIcon, 341), &QAction::triggered,
             this, [this] {
                 if (!facts_.path.empty()) {
-                    ShowInFileManager(QString::fromStdString(facts_.path));
+                    ShowInFileManager(QString::fromStdString(facts_.path), this);
                 }
             });
     connect(add(kFileProperties, "document-properties", QStyle::SP_FileDialogInfoView, 342),
@@ -83,22 +85,25 @@ CProcessPropertyPage::CProcessPropertyPage(CControlCommands* commands, QWidget* 
     connect(add(kWebSearch, "system-search", QStyle::SP_FileDialogContentsView, 343),
             &QAction::triggered, this, [this] {
                 if (!FileName().isEmpty()) {
-                    OpenWithDesktop(WebSearchUrl(FileName(), Settings().WebSearchAddress()));
+                    OpenWithDesktop(WebSearchUrl(FileName(), Settings().WebSearchAddress()), this);
                 }
             });
 
-    auto* form = new QFormLayout;
+    auto* content = new QWidget;
+    auto* form = new QFormLayout(content);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     for (int i = 0; i < kFieldCount; ++i) {
         fields_[i] = new CExtReadOnlyEdit;
         form->addRow(kLabels[i] != 0 ? Tr(kLabels[i]) : QStringLiteral("Legal Copyright"),
                      fields_[i]);
     }
+    // The tool bar stays; a low pane scrolls the ten rows instead of squeezing them.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(toolBar_);
-    layout->addLayout(form);
-    layout->addStretch(1);
+    auto* scroll = new CExtScrollableDialog(content);
+    scroll->SetMinimumVisible(FirstRowsHeight(*form, *fields_[0], 2));
+    layout->addWidget(scroll, 1);
     UpdateCommands();
 }
 
@@ -151,7 +156,9 @@ void CProcessPropertyPage::ShowProcess(uint32_t pid, uint64_t startTime) {
 
 void CProcessPropertyPage::Apply(const Facts& facts) {
     facts_ = facts;
-    const QString pidText = QStringLiteral(" [ %1 ]").arg(facts.pid);
+    // A socket whose owner cannot be seen has no PID worth printing: "N/A" alone.
+    const QString pidText =
+        facts.pid == platform::kUnknownPid ? QString() : QStringLiteral(" [ %1 ]").arg(facts.pid);
     const bool known = facts.startTime != 0;
     fields_[kName]->setText((known ? QString::fromStdString(facts.name) : Tr(198)) + pidText);
     fields_[kName]->SetIcon(known ? icons_.Icon(QString::fromStdString(facts.path)) : QIcon());

@@ -3,7 +3,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDesktopServices>
+
+#include "gui/shell/CShellOpen.h"
 
 QUrl WebSearchUrl(const QString& name, const std::string& address) {
     QString text = QString::fromStdString(address);
@@ -21,7 +22,7 @@ QString FolderOf(const QString& path) {
     return slash < 0 ? QString() : path.left(slash + 1);
 }
 
-bool ShowInFileManager(const QString& filePath) {
+void ShowInFileManager(const QString& filePath, QWidget* parent) {
     static const QString kService = QStringLiteral("org.freedesktop.FileManager1");
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected() && bus.interface() != nullptr &&
@@ -32,12 +33,12 @@ bool ShowInFileManager(const QString& filePath) {
             QStringLiteral("ShowItems"));
         call << QStringList{QUrl::fromLocalFile(filePath).toString()} << QString();
         if (bus.send(call)) {
-            return true;
+            return;
         }
     }
-    return OpenWithDesktop(QUrl::fromLocalFile(FolderOf(filePath)));
+    OpenWithDesktop(QUrl::fromLocalFile(FolderOf(filePath)), parent);
 }
 
-bool OpenWithDesktop(const QUrl& url) {
-    return url.isValid() && QDesktopServices::openUrl(url);
+void OpenWithDesktop(const QUrl& url, QWidget* parent) {
+    CShellOpen::OpenOrReport(url, parent, url.isLocalFile() ? url.toLocalFile() : url.toString());
 }

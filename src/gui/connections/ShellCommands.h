@@ -4,6 +4,8 @@
 #include <QUrl>
 #include <string>
 
+class QWidget;
+
 // What the property pages ask of the desktop: a folder in the file manager, a web search
 // in the browser.
 
@@ -15,8 +17,9 @@ QUrl WebSearchUrl(const QString& name, const std::string& address);
 QString FolderOf(const QString& path);
 
 // Shows the file selected in the desktop's file manager where it offers that over D-Bus,
-// else opens its folder. False when neither could be asked.
-bool ShowInFileManager(const QString& filePath);
+// else opens its folder; a folder that no program opens is reported over `parent`.
+void ShowInFileManager(const QString& filePath, QWidget* parent);
 
-// Opens a folder (or an address) with the desktop's default application.
-bool OpenWithDesktop(const QUrl& url);
+// Opens a folder (or an address) with the desktop's default application; when none opens
+// it, a message over `parent` says why.
+void OpenWithDesktop(const QUrl& url, QWidget* parent);

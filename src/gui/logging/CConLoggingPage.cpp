@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QFont>
 #include <QHeaderView>
 #include <QLabel>
@@ -28,8 +27,10 @@
 #include "core/logging/LogTime.h"
 #include "gui/app/CThemeManager.h"
 #include "gui/controls/CExtReportCtrl.h"
-#include "gui/logging/CLogListModel.h"
+#include "gui/controls/ConfirmQuestion.h"
 #include "gui/controls/GuiText.h"
+#include "gui/logging/CLogListModel.h"
+#include "gui/shell/CShellOpen.h"
 
 namespace fs = std::filesystem;
 
@@ -357,7 +358,7 @@ LogRow CConLoggingPage::LiveRow(const LogRecord& record, const std::tm& time) co
         row.Add(notAvailable);
     } else {
         row.Add(names && !e.hostName.empty() ? LogDisplayText(e.hostName)
-                                             : AddressText(e.remoteAddr));
+                                             : AddressText(RemoteAddressShown(e)));
         row.Add(std::to_string(NetPortToHost(e.remotePort)));
     }
     row.Add(StateText(e.state));
@@ -605,6 +606,11 @@ void CConLoggingPage::DeleteSelected() {
     if (!node) {
         return;
     }
+    // A day's log, or a month's, cannot be had back.
+    const QString question = Tr(node->parent() ? 856 : 857).arg(node->text(0));
+    if (!ConfirmAction(this, Tr(759), question)) {
+        return;
+    }
     std::error_code ec;
     if (QTreeWidgetItem* month = node->parent()) {
         const std::string path =
@@ -645,7 +651,8 @@ void CConLoggingPage::OpenFolder() {
 }
 
 void CConLoggingPage::OpenUrl(const QUrl& url) {
-    QDesktopServices::openUrl(url);
+    // No file manager set up for folders: the user hears why nothing opened.
+    CShellOpen::OpenOrReport(url, this, url.toLocalFile());
 }
 
 void CConLoggingPage::ClearScreen() {

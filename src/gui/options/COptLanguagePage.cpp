@@ -139,9 +139,7 @@ void COptLanguagePage::SetDefault() {
 void COptLanguagePage::OpenDownloadPage() {
     const QUrl url(
         QStringLiteral("http://%1/download/").arg(QString::fromUtf8(ProductInfo::webHost)));
-    if (!CShellOpen::Open(url)) {
-        CShellOpen::ReportNotStarted(this, url.toString());
-    }
+    CShellOpen::OpenOrReport(url, this, url.toString());
 }
 
 void COptLanguagePage::Apply() {

@@ -30,11 +30,12 @@
 #include "core/rules/IDatabase.h"
 #include "gui/controls/CExtEditBtn.h"
 #include "gui/controls/CExtListBox.h"
+#include "gui/controls/ConfirmQuestion.h"
+#include "gui/controls/GuiText.h"
 #include "gui/rules/CConActionsPage.h"
 #include "gui/rules/CConCountryPage.h"
 #include "gui/rules/CRuleCommands.h"
 #include "gui/rules/CountryCompletion.h"
-#include "gui/controls/GuiText.h"
 
 namespace {
 
@@ -463,6 +464,11 @@ void CConMonitorPage::Delete() {
 }
 
 void CConMonitorPage::DeleteAll() {
+    // One slip next to "Clear" must not lose every rule: asked first, and the file's
+    // previous version stays as Monitor.xml.bak.
+    if (list_->count() == 0 || !ConfirmAction(this, Tr(759), Tr(855))) {
+        return;
+    }
     manager_.RemoveAllRules();
     loading_ = true;
     list_->clear();

@@ -28,7 +28,7 @@ QString CConnectNotifyPage::Details(const ConnectionEntry& e, const std::string&
     text += Utf8(AddressText(e.localAddr)) + QStringLiteral(" : ") +
             QString::number(NetPortToHost(e.localPort)) + crlf;
     if (e.state != platform::kStateListen) {
-        text += Utf8(AddressText(e.remoteAddr)) + QStringLiteral(" : ") +
+        text += Utf8(AddressText(RemoteAddressShown(e))) + QStringLiteral(" : ") +
                 QString::number(NetPortToHost(e.remotePort)) + crlf;
         if (!e.countryName.empty()) {
             text += Utf8(e.countryName) + crlf;

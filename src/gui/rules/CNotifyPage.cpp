@@ -55,8 +55,24 @@ CNotifyPage::CNotifyPage(QWidget* parent)
 
 CNotifyPage::~CNotifyPage() = default;
 
-CNotifyPage* CNotifyPage::Instance() {
+namespace {
+
+// The program's popup, once made.
+QPointer<CNotifyPage>& Popup() {
     static QPointer<CNotifyPage> popup;
+    return popup;
+}
+
+}  // namespace
+
+void CNotifyPage::DiscardInstance() {
+    if (CNotifyPage* popup = Popup().data()) {
+        popup->Discard();
+    }
+}
+
+CNotifyPage* CNotifyPage::Instance() {
+    QPointer<CNotifyPage>& popup = Popup();
     if (popup.isNull()) {
         popup = new CNotifyPage;
         // Goes with the application, before the widgets' world ends.
@@ -155,8 +171,10 @@ void CNotifyPage::Discard() {
 }
 
 void CNotifyPage::closeEvent(QCloseEvent* event) {
-    event->ignore();
+    // Closing discards every record. The close is accepted: a refused close would veto
+    // the application's own quit (Qt asks every visible window first).
     Discard();
+    event->accept();
 }
 
 QPoint CNotifyPage::Corner(const QRect& screen, const QRect& available, const QSize& size) {

@@ -25,6 +25,8 @@ public:
 
     // The program's popup, created hidden on first use.
     static CNotifyPage* Instance();
+    // Hides the program's popup and discards its records, if it was ever made.
+    static void DiscardInstance();
 
     // Adds a notification for the entry, or refreshes the entry copy of the record that
     // already holds this connection (its text stays); then shows the window.

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "core/app/AppPaths.h"
+#include "core/app/TraceLog.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/lang/Translator.h"
 #include "core/rules/CXmlDatabase.h"
@@ -70,14 +71,22 @@ bool ConfirmReplacingDamaged(IDatabase& database, QWidget* parent) {
     return true;
 }
 
-bool SaveRuleFile(ConnectionManager& manager, QWidget* parent) {
+bool SaveRuleFile(ConnectionManager& manager, QWidget* parent, bool mayAsk) {
     CXmlDatabase& database = CXmlDatabase::Instance();
     database.StoreRules(manager);
+    if (database.Damaged() && !mayAsk) {
+        return false;  // nobody to agree: the damaged file stays as it is
+    }
     if (!ConfirmReplacingDamaged(database, parent)) {
         return false;  // the user keeps the damaged file as it is
     }
     if (database.Save()) {
         return true;
+    }
+    if (!mayAsk) {
+        TraceLog::Instance().Write("RuleCommands::SaveRuleFile", "Save failed: %s",
+                                   database.Error().c_str());
+        return false;
     }
     QMessageBox::warning(parent, QString::fromStdString(Text(759)),
                          QStringLiteral("The rules could not be saved to %1: %2")

@@ -18,8 +18,9 @@ void LoadRuleFile(ConnectionManager& manager);
 bool ConfirmReplacingDamaged(IDatabase& database, QWidget* parent);
 // Stores the manager's rules and writes the rule file; a damaged file is written only
 // when the user agrees, a file that cannot be written is reported in a message box over
-// `parent`. False when it was not written.
-bool SaveRuleFile(ConnectionManager& manager, QWidget* parent);
+// `parent`. Without `mayAsk` (a shutdown nobody watches) no box is shown: a damaged file is
+// kept as it is and a failure goes to the trace. False when it was not written.
+bool SaveRuleFile(ConnectionManager& manager, QWidget* parent, bool mayAsk = true);
 // Wires the tool bar's rule commands to the pages; the monitor switch shows its state.
 void Connect(CQuorToolBar* toolBar, CVistrelPage* page, ConnectionManager& manager);
 

@@ -31,9 +31,7 @@ QLabel* MakeLink(QWidget* parent, const QString& text, const QString& target) {
         QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), text.toHtmlEscaped()));
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     QObject::connect(label, &QLabel::linkActivated, parent, [parent](const QString& link) {
-        if (!CShellOpen::Open(QUrl(link))) {
-            CShellOpen::ReportNotStarted(parent, link);
-        }
+        CShellOpen::OpenOrReport(QUrl(link), parent, link);
     });
     return label;
 }

@@ -32,7 +32,6 @@ void CHelp::Open(int context, QWidget* parent) {
         CShellOpen::ReportNotFound(parent, path);
         return;
     }
-    if (!CShellOpen::Open(QUrl::fromLocalFile(path))) {
-        CShellOpen::ReportNotStarted(parent, path);
-    }
+    // A browser that is not there, or no program for HTML pages, is reported too.
+    CShellOpen::OpenOrReport(QUrl::fromLocalFile(path), parent, path);
 }

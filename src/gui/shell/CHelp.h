@@ -14,6 +14,6 @@ public:
     static QString PageFor(int context);
     // Full path of a context's page in the program's help folder.
     static QString PathFor(int context);
-    // Opens the page; a missing page or a browser that does not start is reported.
+    // Opens the page; a missing page, or one that no program opens, is reported with why.
     static void Open(int context, QWidget* parent = nullptr);
 };

@@ -113,9 +113,7 @@ void CMainCommands::OnHelp() {
 void CMainCommands::OnSupport() {
     const QUrl url(
         QStringLiteral("http://%1/support/").arg(QString::fromUtf8(ProductInfo::webHost)));
-    if (!CShellOpen::Open(url)) {
-        CShellOpen::ReportNotStarted(&window_, url.toString());
-    }
+    CShellOpen::OpenOrReport(url, &window_, url.toString());
 }
 
 void CMainCommands::OnCheckUpdates() {

@@ -124,8 +124,9 @@ void CSystemTools::Start(Tool tool, QWidget* parent) {
         const QString file = SettingsFile();
         if (file.isEmpty() || !QFileInfo(file).isFile()) {
             CShellOpen::ReportNotFound(parent, file.isEmpty() ? MenuName(668) : file);
-        } else if (!CShellOpen::Open(QUrl::fromLocalFile(file))) {
-            CShellOpen::ReportNotStarted(parent, file);
+        } else {
+            // No editor set up for the file is reported too.
+            CShellOpen::OpenOrReport(QUrl::fromLocalFile(file), parent, file);
         }
         return;
     }

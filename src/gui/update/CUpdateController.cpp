@@ -54,7 +54,10 @@ void CUpdateController::RunSchedule() {
 
 void CUpdateController::CheckNow() {
     if (checker_->Busy()) {
-        return;  // the running check answers
+        // The running check (perhaps an automatic one) answers the user when it ends.
+        manual_ = true;
+        ShowInfo(QString::fromStdString(Text(859)));
+        return;
     }
     try {
         StartCheck(true);
@@ -79,8 +82,9 @@ void CUpdateController::OnVersionAnswer(const std::string& answer) {
     QMetaObject::invokeMethod(this, &CUpdateController::HandleAnswer, Qt::QueuedConnection);
 }
 
-void CUpdateController::OnVersionCheckFailed() {
-    QMetaObject::invokeMethod(this, &CUpdateController::HandleFailure, Qt::QueuedConnection);
+void CUpdateController::OnVersionCheckFailed(VersionCheckFailure why) {
+    QMetaObject::invokeMethod(
+        this, [this, why] { HandleFailure(why); }, Qt::QueuedConnection);
 }
 
 void CUpdateController::HandleAnswer() {
@@ -95,7 +99,8 @@ void CUpdateController::HandleAnswer() {
     if (offer && IsNewerBuild(offer->build, ProductInfo::version)) {
         ShowOffer(QString::fromStdString(UpdateMessage(*offer)));
     } else if (manual && !offer) {
-        ShowInfo(QString::fromStdString(Text(677)));
+        // The server did answer: a document that does not parse is not understood.
+        ShowInfo(QString::fromStdString(Text(858)));
     } else if (manual) {
         ShowInfo(
             QString::fromStdString(TextReplacing(676, "$(app)", ProductInfo::productName))
@@ -104,10 +109,11 @@ void CUpdateController::HandleAnswer() {
     emit AnswerHandled();
 }
 
-void CUpdateController::HandleFailure() {
+void CUpdateController::HandleFailure(VersionCheckFailure why) {
     if (manual_) {
         manual_ = false;
-        ShowInfo(QString::fromStdString(Text(677)));
+        ShowInfo(
+            QString::fromStdString(Text(why == VersionCheckFailure::kNotUnderstood ? 858 : 677)));
     }
     emit AnswerHandled();
 }

@@ -23,14 +23,15 @@ public:
 
     // The schedule: at start, every hour once a check has run, and after the options.
     void RunSchedule();
-    // "Check Updates Now": tells the user the outcome, also when there is no newer version.
+    // "Check Updates Now": tells the user the outcome, also when there is no newer version;
+    // while a check runs, says so and tells the outcome of that one.
     void CheckNow();
 
     CVersionChecker& Checker() { return *checker_; }
     bool HourlyTimerActive() const { return hourly_.isActive(); }
 
     void OnVersionAnswer(const std::string& answer) override;
-    void OnVersionCheckFailed() override;
+    void OnVersionCheckFailed(VersionCheckFailure why) override;
 
 signals:
     // An answer was evaluated (tests wait for it).
@@ -46,7 +47,7 @@ protected:
 private:
     void StartCheck(bool manual);
     void HandleAnswer();
-    void HandleFailure();
+    void HandleFailure(VersionCheckFailure why);
 
     QWidget* window_;
     std::unique_ptr<CVersionChecker> checker_;

@@ -68,11 +68,14 @@ public:
                          request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
         curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, nullptr);
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>(request.connectTimeout.count()));
+        // One deadline for the whole exchange; connecting may use part of it, not add to it.
         curl_easy_setopt(
-            c, CURLOPT_TIMEOUT_MS,
-            static_cast<long>(request.connectTimeout.count() + request.receiveTimeout.count()));
+            c, CURLOPT_CONNECTTIMEOUT_MS,
+            static_cast<long>(std::min(request.connectTimeout, request.totalTimeout).count()));
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout.count()));
+        // The status line is not judged: a server that sends no HTTP header at all still
+        // answered, and its bytes are the body.
+        curl_easy_setopt(c, CURLOPT_HTTP09_ALLOWED, 1L);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnData);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -81,8 +84,11 @@ public:
         const CURLcode code = curl_easy_perform(c);
         curl_off_t connectTime = 0;
         curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connectTime);
+        long headerBytes = 0;
+        curl_easy_getinfo(c, CURLINFO_HEADER_SIZE, &headerBytes);
         result.timedOut = code == CURLE_OPERATION_TIMEDOUT;
-        result.connected = code == CURLE_OK || connectTime > 0 || !result.body.empty();
+        result.answered = headerBytes > 0 || !result.body.empty();
+        result.connected = code == CURLE_OK || connectTime > 0 || result.answered;
         return result;
     }
 };

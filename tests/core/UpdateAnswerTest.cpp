@@ -217,7 +217,7 @@ TEST(UpdateAnswerTest, CheckerTellsAnAnswerNotUnderstoodFromNoAnswer) {
     }
 }
 
-// Connecting and receiving share one deadline of about 16 seconds (Part 9.1: 15 seconds of
+// Connecting and receiving share one deadline of about 16 seconds (15 seconds of
 // receiving and the last wait), never their sum.
 TEST(UpdateAnswerTest, OneDeadlineForTheWholeExchange) {
     const platform::HttpRequest defaults;

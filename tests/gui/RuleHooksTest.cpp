@@ -119,7 +119,7 @@ private slots:
     }
 
     // A Select rule takes a new connection's "new" look away at once; the connection still
-    // gets its one "Added" log line (Part 5.1: rules do not change what is logged), a TCP
+    // gets its one "Added" log line (rules do not change what is logged), a TCP
     // connection and a UDP endpoint alike, through the page and its pipeline.
     void connectionsASelectRuleMatchesAreLoggedAsAdded() {
         QTemporaryDir logs;

@@ -39,22 +39,9 @@
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
 #include "core/rules/MonitorRule.h"
-#include "core/logging/ConnectionLog.h"
+#include "BenchLog.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
-
-namespace {
-
-// The application's connection log, as the program keeps one ("Logging" decides whether
-// anything reaches it).
-ConnectionLog& BenchLog() {
-    static ConnectionLog log(ConnectionLogWriter::ProgramOptions());
-    static const bool started = log.Start();
-    (void)started;
-    return log;
-}
-
-}  // namespace
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "../support/FakeTables.h"
+#include "../support/TestAddr.h"
 #include "core/engine/ConnectionManager.h"
 
 #include <gtest/gtest.h>
@@ -17,12 +18,6 @@ using platform::TableKind;
 using platform::TableSnapshot;
 
 namespace {
-
-IpAddress Addr(const char* text) {
-    IpAddress a;
-    EXPECT_TRUE(ParseAddress(text, a)) << text;
-    return a;
-}
 
 SocketRow Row(const char* local, uint16_t lport, const char* remote, uint16_t rport,
               int32_t state = platform::kStateEstablished, uint32_t pid = 100) {

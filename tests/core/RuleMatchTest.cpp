@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../support/FakeTables.h"
+#include "../support/TestAddr.h"
 #include "core/engine/CgroupUnit.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
@@ -17,12 +18,6 @@ using platform::TableKind;
 using platform::TableSnapshot;
 
 namespace {
-
-IpAddress Addr(const char* text) {
-    IpAddress a;
-    EXPECT_TRUE(ParseAddress(text, a)) << text;
-    return a;
-}
 
 ConnectionEntry Tcp(const char* local, uint16_t lport, const char* remote, uint16_t rport,
                     int32_t state = platform::kStateEstablished) {

@@ -140,6 +140,14 @@ void ConnectionManager::CollectDestroyed(const platform::TableSnapshot& snapshot
         if (e != nullptr && e->HoldsSocket(row.inode, row.cookie)) {
             continue;  // its entry closes as any other: by the tables
         }
+        if (e != nullptr && e->state == platform::kStateTimeWait &&
+            e->lastSeen == refreshCounter_ && row.state != platform::kStateTimeWait) {
+            // The full socket of a connection this snapshot lists in TIME_WAIT. A socket
+            // first asked for its cookie when it is destroyed gets one its TIME_WAIT
+            // remain never had, so only the endpoints tell that both are one connection.
+            // Another connection on these endpoints would have ended that remain.
+            continue;
+        }
         out.sockets.push_back(&d);
         if (row.cookie != 0) {
             // An older entry of these endpoints may know it still; the walk tells.

@@ -373,6 +373,27 @@ private slots:
         QCOMPARE(std::count(text.begin(), text.end(), '\n'), 150L);
     }
 
+    // Batches written while the GUI thread is kept busy wait as one: a single insertion
+    // when it runs again, of the newest rows only, and all of them counted.
+    void recordsWaitingForTheGuiThreadAreOneBatch() {
+        MakePage();
+        page_->Model()->SetCapacity(100);
+        int insertions = 0;
+        connect(page_->Model(), &QAbstractItemModel::rowsInserted, page_.get(),
+                [&insertions] { ++insertions; });
+        ConnectionEntry e = Entry(5, "curl");
+        const auto now = static_cast<int64_t>(std::time(nullptr));
+        for (uint16_t i = 0; i < 1000; ++i) {
+            e.remotePort = HostPortToNet(static_cast<uint16_t>(2000 + i));
+            page_->OnRecordsWritten(LogBatch{LogRecord{e, LogRecord::kAdded, now}});
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(page_->Model()->RowsSeen(), uint64_t{1000}, 10000);
+        QCOMPARE(insertions, 1);
+        QCOMPARE(page_->Model()->RowCount(), 100);
+        QCOMPARE(Cell(0, CConLoggingPage::kRemotePort), QStringLiteral("2900"));
+        QCOMPARE(Cell(99, CConLoggingPage::kRemotePort), QStringLiteral("2999"));
+    }
+
     // Lines that cannot be written are said: a note in the status bar while they are lost,
     // and one message.
     void lostLinesAreSaid() {

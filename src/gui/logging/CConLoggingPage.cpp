@@ -316,9 +316,42 @@ void CConLoggingPage::contextMenuEvent(QContextMenuEvent* event) {
 // ---- the writer's side -------------------------------------------------------------
 
 void CConLoggingPage::OnRecordsWritten(LogBatch&& records) {
-    auto batch = std::make_shared<LogBatch>(std::move(records));
-    QMetaObject::invokeMethod(
-        this, [this, batch] { ApplyRecords(*batch); }, Qt::QueuedConnection);
+    bool ask = false;
+    {
+        std::lock_guard<std::mutex> guard(waitingLock_);
+        ask = waiting_.empty() && waitingDropped_.empty();
+        if (waiting_.empty()) {
+            waiting_ = std::move(records);
+        } else {
+            waiting_.insert(waiting_.end(), std::make_move_iterator(records.begin()),
+                            std::make_move_iterator(records.end()));
+        }
+        const size_t limit = model_->Capacity();
+        if (waiting_.size() > limit) {
+            const auto over = static_cast<std::ptrdiff_t>(waiting_.size() - limit);
+            for (auto it = waiting_.begin(); it != waiting_.begin() + over; ++it) {
+                ++waitingDropped_[DayFileName(options_.toLocal(it->time))];
+            }
+            waiting_.erase(waiting_.begin(), waiting_.begin() + over);
+        }
+    }
+    if (ask) {
+        QMetaObject::invokeMethod(this, [this] { ApplyWaitingRecords(); }, Qt::QueuedConnection);
+    }
+}
+
+void CConLoggingPage::ApplyWaitingRecords() {
+    LogBatch records;
+    std::map<std::string, uint64_t> dropped;
+    {
+        std::lock_guard<std::mutex> guard(waitingLock_);
+        records.swap(waiting_);
+        dropped.swap(waitingDropped_);
+    }
+    if (auto it = dropped.find(displayedFile_.toStdString()); it != dropped.end()) {
+        model_->NoteRowsLetGo(it->second);
+    }
+    ApplyRecords(records);
 }
 
 void CConLoggingPage::ApplyRecords(const LogBatch& records) {

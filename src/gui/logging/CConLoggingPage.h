@@ -3,7 +3,9 @@
 #include <QString>
 #include <atomic>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -85,7 +87,10 @@ public:
     ConnectionLogWriter& Writer() { return log_.Writer(); }
     const std::string& Folder() const { return folder_; }
 
-    // ILogWriterSink: on the writer thread; hands the batch to the GUI thread.
+    // ILogWriterSink: on the writer thread; adds the batch to the records waiting for the
+    // GUI thread, and asks it to take them when there were none. However long the GUI
+    // thread is kept from running, at most the list's capacity of records waits: older
+    // ones are only counted (the day file holds them).
     void OnRecordsWritten(LogBatch&& records) override;
 
 signals:
@@ -107,6 +112,7 @@ private:
     QAction* AddCommand(QMenu* menu, int command, int textId);
     void FillTree();
     void ApplyRecords(const LogBatch& records);
+    void ApplyWaitingRecords();
     void UpdateLimitNote();
     void BringTreeUpToDate(const std::tm& time);
     LogRow LiveRow(const LogRecord& record, const std::tm& time) const;
@@ -145,4 +151,9 @@ private:
     uint64_t loadGeneration_ = 0;
     bool waitCursor_ = false;
     std::vector<LogRow> liveDuringLoad_;
+    // Written records on their way from the writer thread, and per day file name how many
+    // of them were let go while waiting.
+    std::mutex waitingLock_;
+    LogBatch waiting_;
+    std::map<std::string, uint64_t> waitingDropped_;
 };

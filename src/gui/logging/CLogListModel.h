@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QString>
+#include <atomic>
 #include <deque>
 #include <vector>
 
@@ -22,7 +23,8 @@ public:
     explicit CLogListModel(QObject* parent = nullptr);
 
     void SetCapacity(size_t rows);
-    size_t Capacity() const { return capacity_; }
+    // Any thread may ask; only the GUI thread sets it.
+    size_t Capacity() const { return capacity_.load(std::memory_order_relaxed); }
     // Rows appended since the last Clear, those let go to stay within the capacity included.
     uint64_t RowsSeen() const { return rowsSeen_; }
 
@@ -32,6 +34,8 @@ public:
 
     // Appends rows at the end in one insertion; beyond the capacity the oldest rows go.
     void AppendRows(std::vector<LogRow>&& rows);
+    // Counts rows that were let go before they reached the list.
+    void NoteRowsLetGo(uint64_t rows) { rowsSeen_ += rows; }
     void Clear();
     int RowCount() const { return static_cast<int>(rows_.size()); }
     const LogRow& RowAt(int row) const { return rows_[static_cast<size_t>(row)]; }
@@ -49,7 +53,7 @@ private:
     // A deque: a million rows grow block by block, never moved as a whole (which stalls
     // the GUI thread for a second at that size).
     std::deque<LogRow> rows_;
-    size_t capacity_ = kDefaultCapacity;
+    std::atomic<size_t> capacity_{kDefaultCapacity};
     uint64_t rowsSeen_ = 0;
     bool useGridColors_ = false;
     QColor gridColor1_{Qt::white};

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
+#include <chrono>
 
 #include "core/app/AppPaths.h"
 #include "core/app/CQuorException.h"
@@ -18,6 +20,7 @@
 #include "gui/app/QSettingsBackend.h"
 #include "gui/controls/GuiResources.h"
 #include "gui/controls/GuiText.h"
+#include "platform/Memory.h"
 
 namespace {
 
@@ -128,6 +131,10 @@ int CCorvantApp::Run() {
     // A window asked to exit before the loop ran (a signal during the start) is not shown.
     if (!dlg_->IsExiting()) {
         dlg_->ShowAsPlaced();
+        // Rows come and go all day; what they free goes back to the system once a minute.
+        QTimer memory;
+        connect(&memory, &QTimer::timeout, [] { platform::ReturnFreeMemory(); });
+        memory.start(std::chrono::minutes(1));
         QApplication::exec();
     }
     dlg_->OnDestroy();

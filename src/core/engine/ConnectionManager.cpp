@@ -140,6 +140,9 @@ void ConnectionManager::CollectDestroyed(const platform::TableSnapshot& snapshot
         if (e != nullptr && e->HoldsSocket(row.inode, row.cookie)) {
             continue;  // its entry closes as any other: by the tables
         }
+        if (row.cookie != 0 && goneCookies_.contains(row.cookie)) {
+            continue;  // its entry was shown, closed and deleted already
+        }
         if (e != nullptr && e->state == platform::kStateTimeWait &&
             e->lastSeen == refreshCounter_ && row.state != platform::kStateTimeWait) {
             // The full socket of a connection this snapshot lists in TIME_WAIT. A socket
@@ -423,6 +426,13 @@ void ConnectionManager::RemoveEntry(ConnectionEntry* entry) {
     if (place.indexed) {
         KeyIndex& index = IndexOf(place.tcp);
         index.Erase(*index.FindEntry(EndpointKey::Of(*entry).Hash(), entry));
+    }
+    if (entry->cookie != 0 && goneCookies_.insert(entry->cookie).second) {
+        goneOrder_.push_back(entry->cookie);
+        if (goneOrder_.size() > kGoneCookies) {
+            goneCookies_.erase(goneOrder_.front());
+            goneOrder_.pop_front();
+        }
     }
     ListOf(place.tcp).erase(place.pos);
     ++removals_;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <unordered_set>
@@ -249,6 +250,12 @@ private:
     KeyIndex udpIndex_;
     PlaceIndex places_;
     uint64_t removals_ = 0;  // entries deleted so far
+    // Cookies of the newest deleted entries, oldest first: the system may tell that such
+    // a socket was destroyed after its entry has gone (a late notice, or a refresh held
+    // up for longer than the highlight), which must not make it a new connection.
+    static constexpr size_t kGoneCookies = 32768;
+    std::unordered_set<uint64_t> goneCookies_;
+    std::deque<uint64_t> goneOrder_;
     // Entries stored or closed, or given a highlight, whose countdown has not ended yet;
     // and those whose countdown ended at the last AgeHighlights (closed ones stay until
     // they are purged).

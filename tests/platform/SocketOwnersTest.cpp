@@ -209,11 +209,13 @@ TEST(SocketOwners, AProcessThatChangedIsReadForItsNewDescriptors) {
     EXPECT_LT(owners.LastStats().linksRead, kHeld / 4);
 }
 
-// A process read in a refresh opens sockets before the tables are read: in a number that
-// was free, in the number of a socket it closed, in the number of a file it closed, and
-// above its highest. Each is found in that same refresh, with the process's other sockets.
+// A process with hundreds of sockets (read by the numbers it can have opened, without
+// listing them all) opens and closes sockets; then, after it was read in a refresh and
+// before the tables are, it opens sockets in a number that was free, in the number of a
+// socket it closed, in the number of a file it closed, and above its highest. Each is
+// found in that same refresh, with the process's other sockets.
 TEST(SocketOwners, SocketsOpenedAfterTheirProcessWasReadAreFoundInTheSameRefresh) {
-    constexpr size_t kHeld = 200;
+    constexpr size_t kHeld = 300;
     constexpr uint8_t kHost = 78;
     ChildProcess child([](int toParent) {
         BlockTheWord();
@@ -226,12 +228,15 @@ TEST(SocketOwners, SocketsOpenedAfterTheirProcessWasReadAreFoundInTheSameRefresh
         made -= 2;
         ::write(toParent, &made, sizeof(made));
         WaitForTheWord();
-        // The count changes: the process is read in the next refresh.
-        made += static_cast<uint32_t>(BindUdp(kHost, 1, held));
+        // The count changes: the process is read in the next refresh. One socket takes a
+        // free number, one goes above the highest, one closes.
+        made += static_cast<uint32_t>(BindUdp(kHost, 2, held));
+        held[40].Reset();
+        --made;
         ::write(toParent, &made, sizeof(made));
         WaitForTheWord();
         // After that read: a socket and the file closed, five new sockets take the free
-        // number, those two numbers and two above the highest.
+        // number, those two numbers, the number closed before and one above the highest.
         held[30].Reset();
         file.Reset();
         made += static_cast<uint32_t>(BindUdp(kHost, 5, held)) - 1;

@@ -42,6 +42,9 @@ constexpr int64_t kSearchBudget = 2048;
 // Descriptor numbers (free ones below a process's highest, and those of its files) read
 // one by one for descriptors opened since it was listed; with more, it is listed again.
 constexpr size_t kMaxFreeTried = 64;
+// Processes with at least this many descriptors are read that way at all; a smaller one
+// is listed, which costs about as much.
+constexpr std::ptrdiff_t kTriedFrom = 256;
 
 template <typename T>
 bool ParseNumber(const char* begin, const char* end, T& value) {
@@ -374,12 +377,11 @@ bool SocketOwners::ReadLink(uint32_t pid, int32_t fd, uint64_t& inode) {
     return length > 0;
 }
 
-void SocketOwners::Recheck(uint32_t pid, Process& process) {
-    // Only a descriptor opened since it was read can be new to the map: ReadReusedNumbers
-    // has read again every socket whose number may have changed hands. It took a number
-    // that was free then, one of a file closed since, or one above the highest: with few
-    // of the first two, those are read one by one and the directory listed from above the
-    // highest on; with many, it is listed whole and the links of its files read again.
+bool SocketOwners::ReadNewNumbers(uint32_t pid, const Process& process) {
+    // A descriptor opened since the process was read took a number that was free then,
+    // one of a file closed since, or one above the highest; one that took the number of a
+    // socket it closed is left to ReadReusedNumbers. With few of the first two, those are
+    // read one by one and the directory listed from above the highest on.
     const Found& known = process.descriptors;
     const int32_t top = known.empty() ? -1 : known.back().first;
     size_t tried = static_cast<size_t>(int64_t{top} + 1) - known.size();
@@ -393,63 +395,77 @@ void SocketOwners::Recheck(uint32_t pid, Process& process) {
     }
     found_.clear();
     if (tried > kMaxFreeTried) {
-        ReadRange(pid, 0, kToEnd, dirBuffer_, found_, &recheckKnown_);
-    } else {
-        int32_t number = 0;
-        for (const auto& descriptor : recheckKnown_) {
-            for (uint64_t inode = 0; number < descriptor.first; ++number) {
-                if (ReadLink(pid, number, inode)) {
-                    found_.emplace_back(number, inode);
-                }
-            }
-            found_.push_back(descriptor);
-            number = descriptor.first + 1;
-        }
-        for (uint64_t inode = 0; number <= top; ++number) {
+        return false;
+    }
+    int32_t number = 0;
+    for (const auto& descriptor : recheckKnown_) {
+        for (uint64_t inode = 0; number < descriptor.first; ++number) {
             if (ReadLink(pid, number, inode)) {
                 found_.emplace_back(number, inode);
             }
         }
-        ReadRange(pid, top + 1, kToEnd, dirBuffer_, found_, nullptr);
+        found_.push_back(descriptor);
+        number = descriptor.first + 1;
+    }
+    for (uint64_t inode = 0; number <= top; ++number) {
+        if (ReadLink(pid, number, inode)) {
+            found_.emplace_back(number, inode);
+        }
+    }
+    ReadRange(pid, top + 1, kToEnd, dirBuffer_, found_, nullptr);
+    return true;
+}
+
+void SocketOwners::Recheck(uint32_t pid, Process& process) {
+    // With many numbers to try, it is listed whole, the links of its files read again.
+    if (!ReadNewNumbers(pid, process)) {
+        ReadRange(pid, 0, kToEnd, dirBuffer_, found_, &recheckKnown_);
     }
     Apply(pid, process, found_, false);
 }
 
 void SocketOwners::ReadReusedNumbers() {
     for (auto& [pid, process] : processes_) {
-        if (process.scanned != generation_ || process.readWhole == generation_) {
+        if (process.scanned == generation_ && process.readWhole != generation_) {
+            ReadReusedNumbers(pid, process);
+        }
+    }
+}
+
+void SocketOwners::ReadReusedNumbers(uint32_t pid, Process& process) {
+    if (process.reread == generation_) {
+        return;
+    }
+    process.reread = generation_;
+    bool closed = false;
+    for (auto& [fd, inode] : process.descriptors) {
+        const InodeIndex::Slot* old = inode != 0 ? index_.Find(inode) : nullptr;
+        if (old == nullptr || old->pid != pid || old->listed == generation_) {
             continue;
         }
-        bool closed = false;
-        for (auto& [fd, inode] : process.descriptors) {
-            const InodeIndex::Slot* old = inode != 0 ? index_.Find(inode) : nullptr;
-            if (old == nullptr || old->pid != pid || old->listed == generation_) {
-                continue;
-            }
-            uint64_t now = 0;
-            const bool open = ReadLink(pid, fd, now);
-            if (open && now == inode) {
-                continue;
-            }
-            index_.Erase(inode);
-            dropped_.insert(inode);
-            inode = now;
-            if (!open) {
-                // Closed: the number leaves the map, so that whatever takes it next is new.
-                fd = -1;
-                closed = true;
-                continue;
-            }
-            if (now == 0) {
-                continue;
-            }
-            if (Claim(pid, fd, now)) {
-                process.changed = generation_;
-            }
+        uint64_t now = 0;
+        const bool open = ReadLink(pid, fd, now);
+        if (open && now == inode) {
+            continue;
         }
-        if (closed) {
-            std::erase_if(process.descriptors, [](const auto& d) { return d.first < 0; });
+        index_.Erase(inode);
+        dropped_.insert(inode);
+        inode = now;
+        if (!open) {
+            // Closed: the number leaves the map, so that whatever takes it next is new.
+            fd = -1;
+            closed = true;
+            continue;
         }
+        if (now == 0) {
+            continue;
+        }
+        if (Claim(pid, fd, now)) {
+            process.changed = generation_;
+        }
+    }
+    if (closed) {
+        std::erase_if(process.descriptors, [](const auto& d) { return d.first < 0; });
     }
 }
 
@@ -583,6 +599,18 @@ void SocketOwners::ReadProcesses() {
             ++it;
         }
     }
+    // A large process read before is read for what it opened since, without listing its
+    // directory, where few numbers are to be tried; Match reads its closed numbers.
+    std::erase_if(toScan_, [&](uint32_t pid) {
+        Process& process = processes_.find(pid)->second;
+        if (process.mapStale || std::ssize(process.descriptors) < kTriedFrom ||
+            !ReadNewNumbers(pid, process)) {
+            return false;
+        }
+        Apply(pid, process, found_, false);
+        process.tried = generation_;
+        return true;
+    });
     ScanChanged();
 }
 
@@ -634,6 +662,14 @@ void SocketOwners::Match(TableSnapshot& snapshot, const StillOpen& stillOpen) {
         }
     }
 
+    // A process read without listing keeps the numbers it closed in its map: where the map
+    // holds another number of descriptors than it has open, the sockets the tables no
+    // longer list are read again.
+    for (auto& [pid, process] : processes_) {
+        if (process.tried == generation_ && std::ssize(process.descriptors) != process.fdCount) {
+            ReadReusedNumbers(pid, process);
+        }
+    }
     // Unexplained sockets are searched for in the other processes: the likely holders,
     // then, for those still open (short-lived sockets would otherwise make many refreshes
     // read processes for nothing; one its holder let go of while it lives on is held by

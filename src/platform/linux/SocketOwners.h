@@ -65,6 +65,8 @@ private:
         uint32_t scanned = 0;    // refresh that last read its descriptors, new ones or all
         uint32_t readWhole = 0;  // refresh that last read the links of all its descriptors
         uint32_t changed = 0;    // refresh that last saw its descriptors change
+        uint32_t tried = 0;      // refresh that read it for new numbers without listing it
+        uint32_t reread = 0;     // refresh that read the numbers of its closed sockets again
         bool mapStale = true;    // descriptors may no longer hold what the map says
         Found descriptors;       // what the last read found
     };
@@ -94,6 +96,11 @@ private:
     // by one without listing the directory: a number given to a new socket as the old one
     // closed is caught by its inode.
     void ReadReusedNumbers();
+    void ReadReusedNumbers(uint32_t pid, Process& process);
+    // Reads into found_ the descriptors opened since the process was read, by number,
+    // without listing its directory; false (found_ empty) when too many numbers are to be
+    // tried. Leaves its sockets as read last time in recheckKnown_.
+    bool ReadNewNumbers(uint32_t pid, const Process& process);
     void ScanChanged();
     void Forget(uint32_t pid, Process& process);
     bool StillHeld(const InodeIndex::Slot& slot);

@@ -53,6 +53,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -583,9 +584,20 @@ int main(int argc, char** argv) {
         std::printf("one-off start of the first window (%zu rows): %.2f ms\n",
                     static_cast<size_t>(warmUp->ConnectPage()->Model()->RowCount()), start);
     }
+    // Two rows per connection: 20,000, 50,000 and 100,000 rows; connection counts given
+    // as arguments measure those sizes alone (one at 50000 gives the figures at 100k rows).
+    std::vector<size_t> sizes;
+    for (int i = 1; i < argc; ++i) {
+        const long long n = std::atoll(argv[i]);
+        if (n > 0) {
+            sizes.push_back(static_cast<size_t>(n));
+        }
+    }
+    if (sizes.empty()) {
+        sizes = {10000, 25000, 50000};
+    }
     int host = 10;
-    // Two rows per connection: 20,000, 50,000 and 100,000 rows.
-    for (size_t connections : {size_t{10000}, size_t{25000}, size_t{50000}}) {
+    for (size_t connections : sizes) {
         Measure(connections, host);
         host += 10;
     }

@@ -87,6 +87,7 @@ pid_t StartHolder(bool churn) {
 struct WatchFigures {
     double cpuPerSecond = 0;  // ms of refresh CPU per second of wall time
     double linksRead = 0;     // descriptor links read per refresh
+    double listed = 0;        // descriptor entries listed per refresh
     double ssTuanp = 0;       // CPU ms of one ss -tuanp
 };
 
@@ -105,17 +106,20 @@ WatchFigures Watch(bool churn) {
     const auto start = std::chrono::steady_clock::now();
     double cpu = 0;
     size_t links = 0;
+    size_t listed = 0;
     for (int round = 1; round <= kRounds; ++round) {
         std::this_thread::sleep_until(start + std::chrono::seconds(round));
         const double before = OwnCpuMs();
         manager.Refresh();
         cpu += OwnCpuMs() - before;
         links += tables.LastOwnerStats().linksRead;
+        listed += tables.LastOwnerStats().listed;
     }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     f.cpuPerSecond = cpu / wall;
     f.linksRead = static_cast<double>(links) / kRounds;
+    f.listed = static_cast<double>(listed) / kRounds;
     f.ssTuanp = RunProgram({"ss", "-tuanp"}).cpuMs;
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
@@ -126,10 +130,11 @@ void WatchBesideOneBusyProcess() {
     const WatchFigures still = Watch(false);
     const WatchFigures churn = Watch(true);
     std::printf("watch beside one process with %zu connections, refresh CPU per second:\n", kHeld);
-    std::printf("  no churn %.2f ms/s (%.0f links read per refresh), 10/s churn %.2f ms/s (%.0f "
-                "links read per refresh); one ss -tuanp %.2f ms CPU\n",
-                still.cpuPerSecond, still.linksRead, churn.cpuPerSecond, churn.linksRead,
-                churn.ssTuanp);
+    std::printf("  no churn %.2f ms/s (%.0f links read, %.0f descriptors listed per refresh), "
+                "10/s churn %.2f ms/s (%.0f links read, %.0f descriptors listed per refresh); "
+                "one ss -tuanp %.2f ms CPU\n",
+                still.cpuPerSecond, still.linksRead, still.listed, churn.cpuPerSecond,
+                churn.linksRead, churn.listed, churn.ssTuanp);
     std::printf("ratio watch-churn/watch-still %.3f\n",
                 still.cpuPerSecond > 0 ? churn.cpuPerSecond / still.cpuPerSecond : 0);
     std::printf("ratio watch-churn-cpu-per-s/ss-tuanp-cpu %.3f\n",

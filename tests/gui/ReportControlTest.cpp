@@ -1,5 +1,7 @@
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QIcon>
+#include <QPixmap>
 #include <QSignalSpy>
 #include <QTest>
 #include <vector>
@@ -147,6 +149,66 @@ private slots:
                  QList<int>({Qt::BackgroundRole, Qt::ForegroundRole}));
         QCOMPARE(model_->data(model_->index(5, 0), Qt::BackgroundRole).value<QColor>(),
                  QColor(Qt::red));
+    }
+
+    // A row keeps an icon for each cell that has one, also beyond the two held inside the
+    // row; setting a cell's icon again is no change, a null icon takes it away. A colour
+    // set again is no change either, and an invalid one gives the list's own back.
+    void cellIconsAndRowColours() {
+        for (int c = 2; c < 5; ++c) {
+            model_->AddColumn(QStringLiteral("C%1").arg(c), 20, Qt::AlignLeft);
+        }
+        {
+            CExtReportModel::Batch batch(*model_);
+            Insert(-1, 0);
+        }
+        CExtReportModel::Row* row = model_->RowAt(0);
+        QPixmap red(8, 8), blue(8, 8);
+        red.fill(Qt::red);
+        blue.fill(Qt::blue);
+        const QIcon first(red), second(blue);
+        const auto decoration = [&](int column) {
+            return model_->data(model_->index(0, column), Qt::DecorationRole).value<QIcon>();
+        };
+        QSignalSpy changed(model_.get(), &QAbstractItemModel::dataChanged);
+        {
+            CExtReportModel::Batch batch(*model_);
+            for (int column : {4, 1, 3}) {
+                model_->SetIcon(row, column, column == 3 ? second : first);
+            }
+        }
+        QVERIFY(changed.count() > 0);
+        const qsizetype set = changed.count();
+        QCOMPARE(decoration(4).cacheKey(), first.cacheKey());
+        QCOMPARE(decoration(1).cacheKey(), first.cacheKey());
+        QCOMPARE(decoration(3).cacheKey(), second.cacheKey());
+        QVERIFY(decoration(0).isNull() && decoration(2).isNull());
+        {
+            CExtReportModel::Batch batch(*model_);
+            model_->SetIcon(row, 3, second);   // the same again
+            model_->SetIcon(row, 0, QIcon());  // none, as before
+        }
+        QCOMPARE(changed.count(), set);
+        {
+            CExtReportModel::Batch batch(*model_);
+            model_->SetIcon(row, 3, first);
+            model_->SetIcon(row, 4, QIcon());
+        }
+        QVERIFY(changed.count() > set);
+        QCOMPARE(decoration(3).cacheKey(), first.cacheKey());
+        QVERIFY(decoration(4).isNull());
+        QCOMPARE(decoration(1).cacheKey(), first.cacheKey());
+
+        const auto back = [&] { return model_->data(model_->index(0, 0), Qt::BackgroundRole); };
+        QVERIFY(!back().isValid());
+        model_->SetBackground(row, QColor(10, 20, 30, 40));
+        QCOMPARE(back().value<QColor>(), QColor(10, 20, 30, 40));
+        const qsizetype before = changed.count();
+        model_->SetBackground(row, QColor(10, 20, 30, 40));
+        QCOMPARE(changed.count(), before);
+        model_->SetBackground(row, QColor());
+        QCOMPARE(changed.count(), before + 1);
+        QVERIFY(!back().isValid());
     }
 
     // Text on the list's own backgrounds stays readable under a dark or a light theme; a

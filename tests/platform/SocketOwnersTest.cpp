@@ -1,5 +1,6 @@
 #include "platform/linux/SocketOwners.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -206,6 +207,70 @@ TEST(SocketOwners, AProcessThatChangedIsReadForItsNewDescriptors) {
     resolve(owners, kHeld + kMore);
     // The new descriptors, the reused number again, and this process's own few.
     EXPECT_LT(owners.LastStats().linksRead, kHeld / 4);
+}
+
+// A process with hundreds of sockets (read by the numbers it can have opened, without
+// listing them all) opens and closes sockets; then, after it was read in a refresh and
+// before the tables are, it opens sockets in a number that was free, in the number of a
+// socket it closed, in the number of a file it closed, and above its highest. Each is
+// found in that same refresh, with the process's other sockets.
+TEST(SocketOwners, SocketsOpenedAfterTheirProcessWasReadAreFoundInTheSameRefresh) {
+    constexpr size_t kHeld = 300;
+    constexpr uint8_t kHost = 78;
+    ChildProcess child([](int toParent) {
+        BlockTheWord();
+        UniqueFd file(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        std::vector<UniqueFd> held;
+        uint32_t made = static_cast<uint32_t>(BindUdp(kHost, kHeld, held));
+        // Two free numbers below the highest.
+        held[10].Reset();
+        held[20].Reset();
+        made -= 2;
+        ::write(toParent, &made, sizeof(made));
+        WaitForTheWord();
+        // The count changes: the process is read in the next refresh. One socket takes a
+        // free number, one goes above the highest, one closes.
+        made += static_cast<uint32_t>(BindUdp(kHost, 2, held));
+        held[40].Reset();
+        --made;
+        ::write(toParent, &made, sizeof(made));
+        WaitForTheWord();
+        // After that read: a socket and the file closed, five new sockets take the free
+        // number, those two numbers, the number closed before and one above the highest.
+        held[30].Reset();
+        file.Reset();
+        made += static_cast<uint32_t>(BindUdp(kHost, 5, held)) - 1;
+        ::write(toParent, &made, sizeof(made));
+        for (UniqueFd& fd : held) {
+            (void)fd.Release();
+        }
+    });
+    uint32_t made = 0;
+    ASSERT_TRUE(child.Read(&made, sizeof(made)));
+    ASSERT_EQ(made, kHeld - 2);
+    const uint32_t pid = static_cast<uint32_t>(child.Pid());
+    const auto expectOwned = [&](TableSnapshot& snap, size_t expected) {
+        ASSERT_EQ(snap[TableKind::Udp4].size(), expected);
+        for (const SocketRow& row : snap[TableKind::Udp4]) {
+            ASSERT_EQ(row.pid, pid) << "port " << ntohs(row.localPort);
+        }
+    };
+
+    SocketOwners owners;
+    TableSnapshot first = UdpRowsOn({kHost});
+    owners.Resolve(first);
+    expectOwned(first, kHeld - 2);
+    ::kill(child.Pid(), SIGUSR1);
+    ASSERT_TRUE(child.Read(&made, sizeof(made)));
+    ASSERT_EQ(made, kHeld - 1);
+
+    owners.ReadProcesses();
+    ::kill(child.Pid(), SIGUSR1);
+    ASSERT_TRUE(child.Read(&made, sizeof(made)));
+    ASSERT_EQ(made, kHeld + 3);
+    TableSnapshot second = UdpRowsOn({kHost});
+    owners.Match(second);
+    expectOwned(second, kHeld + 3);
 }
 
 // One process with thousands of sockets is read by two threads in shares: every socket

@@ -39,6 +39,12 @@ constexpr uint32_t kRecent = 4;
 // Descriptors read per refresh for sockets that the likely holders do not explain; a
 // socket whose holder cannot be seen (another PID namespace) costs no more than this.
 constexpr int64_t kSearchBudget = 2048;
+// Descriptor numbers (free ones below a process's highest, and those of its files) read
+// one by one for descriptors opened since it was listed; with more, it is listed again.
+constexpr size_t kMaxFreeTried = 64;
+// Processes with at least this many descriptors are read that way at all; a smaller one
+// is listed, which costs about as much.
+constexpr std::ptrdiff_t kTriedFrom = 256;
 
 template <typename T>
 bool ParseNumber(const char* begin, const char* end, T& value) {
@@ -120,10 +126,15 @@ bool SocketOwners::ReadRange(uint32_t pid, int32_t from, int32_t to, std::vector
     }
     int64_t next = from;  // the lowest number not yet listed
     struct Count {
-        std::atomic<size_t>& total;
+        std::atomic<size_t>& totalLinks;
+        std::atomic<size_t>& totalListed;
         size_t links = 0;
-        ~Count() { total.fetch_add(links, std::memory_order_relaxed); }
-    } count{linksRead_};
+        size_t listed = 0;
+        ~Count() {
+            totalLinks.fetch_add(links, std::memory_order_relaxed);
+            totalListed.fetch_add(listed, std::memory_order_relaxed);
+        }
+    } count{linksRead_, entriesListed_};
     // The listing comes in number order: `known` is walked alongside.
     Found::const_iterator kept, keptEnd;
     if (known != nullptr) {
@@ -155,6 +166,7 @@ bool SocketOwners::ReadRange(uint32_t pid, int32_t from, int32_t to, std::vector
                 return true;
             }
             next = int64_t{fd} + 1;
+            ++count.listed;
             if (known != nullptr) {
                 while (kept != keptEnd && kept->first < fd) {
                     ++kept;
@@ -207,14 +219,7 @@ void SocketOwners::Apply(uint32_t pid, Process& process, Found& found, bool whol
         if (inode == 0) {
             continue;
         }
-        bool inserted = false;
-        InodeIndex::Slot& slot = index_.Insert(inode, inserted);
-        // A socket shared by several processes (inherited, passed) keeps its first holder
-        // while that one still has it.
-        if (inserted || (slot.pid != pid && !StillHeld(slot))) {
-            slot.pid = pid;
-            slot.fd = fd;
-            slot.seen = generation_;
+        if (Claim(pid, fd, inode)) {
             // Only a socket new to it makes it a process that changed lately: one read
             // again that holds what it held is no likelier holder of the next new socket.
             if (!std::binary_search(held_.begin(), held_.end(), inode)) {
@@ -222,6 +227,20 @@ void SocketOwners::Apply(uint32_t pid, Process& process, Found& found, bool whol
             }
         }
     }
+}
+
+bool SocketOwners::Claim(uint32_t pid, int32_t fd, uint64_t inode) {
+    bool inserted = false;
+    InodeIndex::Slot& slot = index_.Insert(inode, inserted);
+    // A socket shared by several processes (inherited, passed) keeps its first holder
+    // while that one still has it.
+    if (!inserted && (slot.pid == pid || StillHeld(slot))) {
+        return false;
+    }
+    slot.pid = pid;
+    slot.fd = fd;
+    slot.seen = generation_;
+    return true;
 }
 
 void SocketOwners::Scan(uint32_t pid, Process& process, bool whole) {
@@ -348,25 +367,117 @@ bool SocketOwners::LostASocket(uint32_t pid, const Process& process) {
     return false;
 }
 
-void SocketOwners::Recheck(uint32_t pid, Process& process) {
-    // Listed again (it may have opened a socket since it was read), with the links of the
-    // sockets the tables no longer list read again.
+bool SocketOwners::ReadLink(uint32_t pid, int32_t fd, uint64_t& inode) {
+    char path[48];
+    std::snprintf(path, sizeof(path), "%u/fd/%d", pid, fd);
+    char link[64];
+    const ssize_t length = ::readlinkat(proc_.Get(), path, link, sizeof(link));
+    ++stats_.linksRead;
+    inode = length > 0 ? SocketInode(link, static_cast<size_t>(length)) : 0;
+    return length > 0;
+}
+
+bool SocketOwners::ReadNewNumbers(uint32_t pid, const Process& process) {
+    // A descriptor opened since the process was read took a number that was free then,
+    // one of a file closed since, or one above the highest; one that took the number of a
+    // socket it closed is left to ReadReusedNumbers. With few of the first two, those are
+    // read one by one and the directory listed from above the highest on.
+    const Found& known = process.descriptors;
+    const int32_t top = known.empty() ? -1 : known.back().first;
+    size_t tried = static_cast<size_t>(int64_t{top} + 1) - known.size();
     recheckKnown_.clear();
-    for (const auto& [fd, inode] : process.descriptors) {
-        const InodeIndex::Slot* slot = inode != 0 ? index_.Find(inode) : nullptr;
-        if (inode == 0 || (slot != nullptr && slot->pid == pid && slot->listed == generation_)) {
-            recheckKnown_.emplace_back(fd, inode);
+    for (const auto& descriptor : known) {
+        if (descriptor.second != 0) {
+            recheckKnown_.push_back(descriptor);
+        } else {
+            ++tried;
         }
     }
     found_.clear();
-    ReadRange(pid, 0, kToEnd, dirBuffer_, found_, &recheckKnown_);
+    if (tried > kMaxFreeTried) {
+        return false;
+    }
+    int32_t number = 0;
+    for (const auto& descriptor : recheckKnown_) {
+        for (uint64_t inode = 0; number < descriptor.first; ++number) {
+            if (ReadLink(pid, number, inode)) {
+                found_.emplace_back(number, inode);
+            }
+        }
+        found_.push_back(descriptor);
+        number = descriptor.first + 1;
+    }
+    for (uint64_t inode = 0; number <= top; ++number) {
+        if (ReadLink(pid, number, inode)) {
+            found_.emplace_back(number, inode);
+        }
+    }
+    ReadRange(pid, top + 1, kToEnd, dirBuffer_, found_, nullptr);
+    return true;
+}
+
+void SocketOwners::Recheck(uint32_t pid, Process& process) {
+    // With many numbers to try, it is listed whole, the links of its files read again.
+    if (!ReadNewNumbers(pid, process)) {
+        ReadRange(pid, 0, kToEnd, dirBuffer_, found_, &recheckKnown_);
+    }
     Apply(pid, process, found_, false);
 }
 
+void SocketOwners::ReadReusedNumbers() {
+    for (auto& [pid, process] : processes_) {
+        if (process.scanned == generation_ && process.readWhole != generation_) {
+            ReadReusedNumbers(pid, process);
+        }
+    }
+}
+
+void SocketOwners::ReadReusedNumbers(uint32_t pid, Process& process) {
+    if (process.reread == generation_) {
+        return;
+    }
+    process.reread = generation_;
+    bool closed = false;
+    for (auto& [fd, inode] : process.descriptors) {
+        const InodeIndex::Slot* old = inode != 0 ? index_.Find(inode) : nullptr;
+        if (old == nullptr || old->pid != pid || old->listed == generation_) {
+            continue;
+        }
+        uint64_t now = 0;
+        const bool open = ReadLink(pid, fd, now);
+        if (open && now == inode) {
+            continue;
+        }
+        index_.Erase(inode);
+        dropped_.insert(inode);
+        inode = now;
+        if (!open) {
+            // Closed: the number leaves the map, so that whatever takes it next is new.
+            fd = -1;
+            closed = true;
+            continue;
+        }
+        if (now == 0) {
+            continue;
+        }
+        if (Claim(pid, fd, now)) {
+            process.changed = generation_;
+        }
+    }
+    if (closed) {
+        std::erase_if(process.descriptors, [](const auto& d) { return d.first < 0; });
+    }
+}
+
 bool SocketOwners::SearchLikely() {
-    // A process whose new descriptors alone were read in this refresh may have opened a
-    // socket since, or given the number of a socket it closed to a new one: it is listed
-    // again first, the links of its sockets that the tables no longer list read again.
+    // A process whose new descriptors alone were read in this refresh may have given the
+    // number of a socket it closed to a new one: the links of its sockets that the tables
+    // no longer list are read again, one by one.
+    ReadReusedNumbers();
+    if (AllWantedFound()) {
+        return true;
+    }
+    // It may also have opened a socket since it was read.
     for (auto& [pid, process] : processes_) {
         if (process.scanned == generation_ && process.readWhole != generation_) {
             Recheck(pid, process);
@@ -379,10 +490,12 @@ bool SocketOwners::SearchLikely() {
     // the closed socket points at it; a process that changed lately may well have again.
     order_.clear();
     size_t lost = 0;
-    // A process whose new descriptors alone were read in this refresh is read whole: one
-    // of its descriptor numbers may have gone to another socket.
+    // A process read in this refresh is not read whole again: its new descriptors, those
+    // whose sockets left the tables and the numbers it opened since have been read. Only a
+    // number given to a new socket while the old one lives on in another descriptor is
+    // left to the round over all processes.
     for (const auto& [pid, process] : processes_) {
-        if (process.readWhole == generation_) {
+        if (process.readWhole == generation_ || process.scanned == generation_) {
             continue;
         }
         if (LostASocket(pid, process)) {
@@ -440,6 +553,7 @@ void SocketOwners::Resolve(TableSnapshot& snapshot, const StillOpen& stillOpen) 
 void SocketOwners::ReadProcesses() {
     stats_ = Stats{};
     linksRead_ = 0;
+    entriesListed_ = 0;
     ++generation_;
     dropped_.clear();
     dirBuffer_.resize(kDirBuffer);
@@ -485,6 +599,18 @@ void SocketOwners::ReadProcesses() {
             ++it;
         }
     }
+    // A large process read before is read for what it opened since, without listing its
+    // directory, where few numbers are to be tried; Match reads its closed numbers.
+    std::erase_if(toScan_, [&](uint32_t pid) {
+        Process& process = processes_.find(pid)->second;
+        if (process.mapStale || std::ssize(process.descriptors) < kTriedFrom ||
+            !ReadNewNumbers(pid, process)) {
+            return false;
+        }
+        Apply(pid, process, found_, false);
+        process.tried = generation_;
+        return true;
+    });
     ScanChanged();
 }
 
@@ -536,6 +662,14 @@ void SocketOwners::Match(TableSnapshot& snapshot, const StillOpen& stillOpen) {
         }
     }
 
+    // A process read without listing keeps the numbers it closed in its map: where the map
+    // holds another number of descriptors than it has open, the sockets the tables no
+    // longer list are read again.
+    for (auto& [pid, process] : processes_) {
+        if (process.tried == generation_ && std::ssize(process.descriptors) != process.fdCount) {
+            ReadReusedNumbers(pid, process);
+        }
+    }
     // Unexplained sockets are searched for in the other processes: the likely holders,
     // then, for those still open (short-lived sockets would otherwise make many refreshes
     // read processes for nothing; one its holder let go of while it lives on is held by
@@ -586,6 +720,7 @@ void SocketOwners::Match(TableSnapshot& snapshot, const StillOpen& stillOpen) {
     }
     searching_.swap(searching);
     stats_.linksRead += linksRead_.exchange(0);
+    stats_.listed += entriesListed_.exchange(0);
 }
 
 }  // namespace platform::linux_impl

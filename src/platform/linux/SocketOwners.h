@@ -36,6 +36,7 @@ public:
         bool searchedAll = false;     // a search round over every process ended
         size_t searched = 0;          // processes read while searching for unexplained inodes
         size_t linksRead = 0;         // descriptor links read while reading processes
+        size_t listed = 0;            // descriptor entries listed while reading processes
         size_t checked = 0;           // index entries checked against their descriptor
         size_t checkFailed = 0;       // of these, found stale
         std::vector<uint32_t> likely;  // of these, the likely holders, in the order read
@@ -64,6 +65,8 @@ private:
         uint32_t scanned = 0;    // refresh that last read its descriptors, new ones or all
         uint32_t readWhole = 0;  // refresh that last read the links of all its descriptors
         uint32_t changed = 0;    // refresh that last saw its descriptors change
+        uint32_t tried = 0;      // refresh that read it for new numbers without listing it
+        uint32_t reread = 0;     // refresh that read the numbers of its closed sockets again
         bool mapStale = true;    // descriptors may no longer hold what the map says
         Found descriptors;       // what the last read found
     };
@@ -78,6 +81,9 @@ private:
     // touches only the arguments).
     bool ReadRange(uint32_t pid, int32_t from, int32_t to, std::vector<char>& buffer,
                    Found& found, const Found* known) const;
+    // Puts a socket the process holds at fd in the index under it: true when it was new to
+    // the index or its holder there no longer has it.
+    bool Claim(uint32_t pid, int32_t fd, uint64_t inode);
     // Brings the process's entries in the index to what was read.
     void Apply(uint32_t pid, Process& process, Found& found, bool whole);
     // Reads the process's descriptors: the links of all (whole) or of the new ones only.
@@ -85,9 +91,22 @@ private:
     // Reads the process's new descriptors again, and the links of those whose sockets the
     // tables of this refresh do not list (their numbers may hold other sockets now).
     void Recheck(uint32_t pid, Process& process);
+    // For every process whose new descriptors alone were read in this refresh, reads again
+    // the link of each descriptor whose socket the tables of this refresh do not list, one
+    // by one without listing the directory: a number given to a new socket as the old one
+    // closed is caught by its inode.
+    void ReadReusedNumbers();
+    void ReadReusedNumbers(uint32_t pid, Process& process);
+    // Reads into found_ the descriptors opened since the process was read, by number,
+    // without listing its directory; false (found_ empty) when too many numbers are to be
+    // tried. Leaves its sockets as read last time in recheckKnown_.
+    bool ReadNewNumbers(uint32_t pid, const Process& process);
     void ScanChanged();
     void Forget(uint32_t pid, Process& process);
     bool StillHeld(const InodeIndex::Slot& slot);
+    // The socket inode (0 another kind of file) of a process's descriptor; false when the
+    // descriptor is not open.
+    bool ReadLink(uint32_t pid, int32_t fd, uint64_t& inode);
     // Read processes not read in this refresh until every wanted socket is in the index:
     // the likely holders (true when they explain all), or the next share of the round
     // over all processes (true when the round has ended).
@@ -118,6 +137,7 @@ private:
     std::vector<uint64_t> holds_;  // and after
     Found recheckKnown_;
     mutable std::atomic<size_t> linksRead_{0};  // by ReadRange, on either thread
+    mutable std::atomic<size_t> entriesListed_{0};
     std::vector<Found> foundPerProcess_;
     // What both threads read when many descriptors are to be read: a process, or a share
     // of a large one's descriptor numbers.

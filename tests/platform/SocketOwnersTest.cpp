@@ -168,10 +168,22 @@ TableSnapshot UdpRowsOn(std::initializer_list<uint8_t> hosts) {
 // A process whose descriptor count changed is read for its new descriptors only, and a
 // socket that took the number of one it closed is still found, by its inode.
 TEST(SocketOwners, AProcessThatChangedIsReadForItsNewDescriptors) {
-    constexpr size_t kHeld = 300;
+    // Links read count every process on the machine, and other processes come and go
+    // while the test runs: the child holds so many sockets that reading it whole again
+    // stands far above what the rest of a busy machine adds.
+    constexpr size_t kHeld = 6000;
     constexpr size_t kMore = 5;
     constexpr uint8_t kHost = 79;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < kHeld + 64) {
+        GTEST_SKIP() << "descriptor limit " << limit.rlim_max << " is below " << kHeld + 64;
+    }
     ChildProcess child([](int toParent) {
+        rlimit own{};
+        ::getrlimit(RLIMIT_NOFILE, &own);
+        own.rlim_cur = own.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &own);
         BlockTheWord();
         std::vector<UniqueFd> held;
         uint32_t made = static_cast<uint32_t>(BindUdp(kHost, kHeld, held));

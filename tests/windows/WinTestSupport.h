@@ -18,6 +18,16 @@ public:
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
     Socket(Socket&& other) noexcept : s_(other.s_) { other.s_ = INVALID_SOCKET; }
+    Socket& operator=(Socket&& other) noexcept {
+        if (this != &other) {
+            if (s_ != INVALID_SOCKET) {
+                closesocket(s_);
+            }
+            s_ = other.s_;
+            other.s_ = INVALID_SOCKET;
+        }
+        return *this;
+    }
     ~Socket() {
         if (s_ != INVALID_SOCKET) {
             closesocket(s_);

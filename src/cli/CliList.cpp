@@ -49,8 +49,11 @@ int RunList(const std::vector<std::string>& args) {
         std::error_code ec;
         const std::filesystem::path folder = std::filesystem::absolute(report, ec).parent_path();
         if (!ec && !std::filesystem::is_directory(folder, ec)) {
+            // The folder as UTF-8 text: a path's own characters are UTF-16 on Windows.
+            const std::u8string folderText = folder.u8string();
             std::fprintf(stderr, "reri-vistrel-cli: cannot write the report %s: no folder %s\n",
-                         report.c_str(), folder.c_str());
+                         TerminalText(report).c_str(),
+                         TerminalText(std::string(folderText.begin(), folderText.end())).c_str());
             return 1;
         }
         if (!ReportPathAllowed(report, options.Has("--force"))) {

@@ -1,13 +1,14 @@
 // A language file that does not hold the program's texts must count as missing: loaded
 // anyway, it would put "<LANG_ERROR>" into every window.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "../support/Fifo.h"
 #include "TempFolder.h"
 #include "core/lang/Translator.h"
 
@@ -88,11 +89,15 @@ TEST_F(LanguageCompletenessTest, FilesWithoutTheTextsCountAsMissing) {
 
 TEST_F(LanguageCompletenessTest, NothingButRegularFilesOfASaneSizeIsRead) {
     // A FIFO would block the start-up; a huge file would be read into memory whole.
-    const std::string fifo = temp.Path("fifo.rc");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::string> paths;
+    if (testing_support::kFileSystemHasFifos) {
+        paths.push_back(temp.Path("fifo.rc"));
+        ASSERT_TRUE(testing_support::MakeFifo(paths.back()));
+    }
     const std::string huge = temp.Write("huge.rc", "IDS_LANGUAGE_NAME \"Huge\"\n");
     std::filesystem::resize_file(huge, std::uintmax_t{64} << 20);  // sparse, no disk used
-    for (const std::string& path : {fifo, huge, std::string("/dev/zero"), temp.Path()}) {
+    paths.insert(paths.end(), {huge, std::string("/dev/zero"), temp.Path()});
+    for (const std::string& path : paths) {
         EXPECT_FALSE(LoadLanguageFile(path)) << path;
         EXPECT_FALSE(LoadCompleteLanguageFile(path, kFirstTextNumber)) << path;
     }

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "../support/Fifo.h"
 #include "TempFolder.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
@@ -397,12 +397,14 @@ TEST_F(RuleFileTest, OversizeAndOddFilesAreRefusedWhole) {
     EXPECT_EQ(std::filesystem::file_size(db.DamagedCopy()), huge.size());
 
     // A FIFO would block the read for good.
-    const std::string fifo = folder.Path("fifo.xml");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    CXmlDatabase onFifo;
-    onFifo.Open(fifo);
-    EXPECT_TRUE(onFifo.Damaged());
-    EXPECT_FALSE(onFifo.Save());
+    if (testing_support::kFileSystemHasFifos) {
+        const std::string fifo = folder.Path("fifo.xml");
+        ASSERT_TRUE(testing_support::MakeFifo(fifo));
+        CXmlDatabase onFifo;
+        onFifo.Open(fifo);
+        EXPECT_TRUE(onFifo.Damaged());
+        EXPECT_FALSE(onFifo.Save());
+    }
 
     // Missing, empty and blank files are no damage: there is nothing to lose.
     for (const std::string& text : {std::string(), std::string(" \r\n\t")}) {

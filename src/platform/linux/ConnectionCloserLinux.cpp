@@ -9,22 +9,6 @@
 
 namespace platform {
 
-const char* CloseResultName(CloseResult result) {
-    switch (result) {
-        case CloseResult::Closed:
-            return "closed";
-        case CloseResult::NotPermitted:
-            return "not permitted";
-        case CloseResult::NotSupported:
-            return "not supported";
-        case CloseResult::NotFound:
-            return "not found";
-        case CloseResult::Failed:
-            break;
-    }
-    return "failed";
-}
-
 namespace {
 
 // Closing goes through SOCK_DESTROY of sock_diag, which aborts the socket as if it had

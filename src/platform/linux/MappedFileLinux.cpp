@@ -10,25 +10,6 @@
 
 namespace platform {
 
-MappedFile::MappedFile(MappedFile&& other) noexcept {
-    *this = std::move(other);
-}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-    if (this != &other) {
-        Release();
-        status_ = std::exchange(other.status_, Status::Missing);
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        mapping_ = std::exchange(other.mapping_, nullptr);
-    }
-    return *this;
-}
-
-MappedFile::~MappedFile() {
-    Release();
-}
-
 void MappedFile::Release() {
     if (mapping_ != nullptr) {
         ::munmap(mapping_, size_);

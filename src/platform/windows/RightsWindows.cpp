@@ -1,0 +1,12 @@
+#include "platform/Rights.h"
+#include "platform/windows/TokenRights.h"
+
+namespace platform {
+
+// Every right here comes with an elevated token: the owners of other users' sockets,
+// SetTcpEntry and TerminateProcess on other users' processes.
+bool HasRight(Right) {
+    return win::ProcessIsElevated();
+}
+
+}  // namespace platform

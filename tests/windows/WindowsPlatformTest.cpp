@@ -1,0 +1,71 @@
+// The Windows implementations against the running system.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "WinTestSupport.h"
+#include "platform/ConnectionCloser.h"
+#include "platform/ConnectionTables.h"
+#include "platform/ProcessFacts.h"
+#include "platform/ProcessPaths.h"
+
+namespace {
+
+TEST(WindowsTables, SnapshotHoldsOwnListenerAndBothEndsInNetworkOrder) {
+    wintest::LoopbackPair pair;
+    ASSERT_TRUE(pair.Open());
+    platform::TableSnapshot snapshot;
+    platform::CreateConnectionTables()->TakeSnapshot(snapshot);
+    ASSERT_EQ(snapshot.error[0], 0);
+    const auto& tcp = snapshot[platform::TableKind::Tcp4];
+    const auto find = [&](uint16_t local, uint16_t remote, int32_t state) {
+        return std::any_of(tcp.begin(), tcp.end(), [&](const platform::SocketRow& row) {
+            return row.localPort == htons(local) && row.remotePort == htons(remote) &&
+                   row.state == state && row.localAddr[0] == 127;
+        });
+    };
+    EXPECT_TRUE(find(pair.listenPort, 0, platform::kStateListen));
+    EXPECT_TRUE(find(pair.clientPort, pair.listenPort, platform::kStateEstablished));
+    EXPECT_TRUE(find(pair.listenPort, pair.clientPort, platform::kStateEstablished));
+}
+
+TEST(WindowsCloser, Ipv6IsNotSupportedByTheSystem) {
+    const std::array<uint8_t, 16> loopback6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    EXPECT_EQ(platform::CreateConnectionCloser()->CloseTcp(true, loopback6, htons(1), loopback6,
+                                                           htons(2)),
+              platform::CloseResult::NotSupported);
+}
+
+TEST(WindowsProcess, OwnFactsCarryPathAndStartTime) {
+    platform::ProcessFacts facts;
+    ASSERT_EQ(platform::ReadProcessFacts(GetCurrentProcessId(), false, facts), 0);
+    ASSERT_TRUE(facts.found);
+    EXPECT_EQ(facts.name, "windows_tests.exe");
+    EXPECT_EQ(facts.path, platform::ExecutablePath());
+    EXPECT_TRUE(facts.timesValid);
+    EXPECT_NE(facts.startTime, 0u);
+    EXPECT_EQ(platform::ProcessStartTime(GetCurrentProcessId()), facts.startTime);
+}
+
+// The kill guard: a wrong start time leaves the process running; the right one ends it.
+TEST(WindowsProcess, KillComparesStartTime) {
+    const std::wstring program = wintest::ProgramFolder() + L"reri-vistrel-cli.exe";
+    std::wstring line = L"\"" + program + L"\" stats --interval 200 --count 600";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    ASSERT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
+                               CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started));
+    const uint64_t startTime = platform::ProcessStartTime(started.dwProcessId);
+    ASSERT_NE(startTime, 0u);
+    EXPECT_EQ(platform::KillProcess(started.dwProcessId, startTime + 1), ESRCH);
+    EXPECT_EQ(WaitForSingleObject(started.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(platform::KillProcess(started.dwProcessId, startTime), 0);
+    EXPECT_EQ(WaitForSingleObject(started.hProcess, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(started.hProcess);
+    CloseHandle(started.hThread);
+    EXPECT_EQ(platform::KillProcess(GetCurrentProcessId(), 1), EPERM);
+}
+
+}  // namespace

@@ -69,7 +69,8 @@ TEST_F(SettingsStoreTest, FirstRunTakesDefaultsAndSavesEveryGeneralValueButLangu
     const std::vector<std::string> expected = {
         "CheckInterval", "CheckUpdates", "Country",   "Grid Color 1", "Grid Color 2",
         "Hide",          "Language",     "LastCheck", "Minimize",     "MinimizeWhenClose",
-        "PlaySound",     "StartUp",      "Theme",     "Tool",         "Topmost",
+        "NotifyNewProcess", "NotifyWith", "PlaySound", "StartUp",     "Theme",
+        "Tool",          "Topmost",
         "UpdateUrl",     "UseGridColors", "Wave File", "clrNew",      "clrOld"};
     EXPECT_EQ(backend.Names("General"), expected);
     EXPECT_EQ(backend.ReadText("General", "clrNew"), "224,240,224");

@@ -818,7 +818,7 @@ private slots:
         Page()->CommandAction(CConnectPage::kCopyAll)->trigger();
         QCOMPARE(clipboard->text(), joined);
         clipboard->setText("before");
-        Page()->CopyListRow(Page()->List(), 9);
+        Page()->CopyListRow(Page()->List(), CConnectPage::kColumnCount);
         QCOMPARE(clipboard->text(), joined);
         // The country of a listening socket is empty: the clipboard stays as it was.
         clipboard->setText("before");

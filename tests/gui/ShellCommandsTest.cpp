@@ -180,7 +180,8 @@ private slots:
         const QString licences =
             about.findChild<QPlainTextEdit*>(QStringLiteral("licences"))->toPlainText();
         for (const char* part : {"Qt 6", "TinyXML", "libcurl", "iso-codes", "CC0-1.0", "CC BY 4.0",
-                                 "flag-icons", "MIT"}) {
+                                 "flag-icons", "MIT", "@ip-location-db/asn", "RouteViews",
+                                 "June 2026"}) {
             QVERIFY2(licences.contains(QLatin1String(part)), part);
         }
         emit about.findChild<QLabel*>(QStringLiteral("c1189"))

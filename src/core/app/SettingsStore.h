@@ -142,6 +142,11 @@ struct GeneralSettings {
     IntSetting minimizeWhenClose{"MinimizeWhenClose", 0};
     // The sound rule action plays only while this is non-zero.
     IntSetting playSound{"PlaySound", 1};
+    // Where rule messages go: 0 the popup window, 1 a desktop notification, 2 both. Without
+    // a notification server the popup takes a desktop notification's place.
+    IntSetting notifyWith{"NotifyWith", 2};
+    // Non-zero: the first connection of every process not seen before is notified too.
+    IntSetting notifyNewProcess{"NotifyNewProcess", 0};
     TextSetting languageDefault{"LanguageDefault", "English.rc"};  // read, never written
     TextSetting language{"Language", "English.rc"};
     // The update check's address; packagers and tests point it elsewhere.
@@ -153,6 +158,7 @@ struct GeneralSettings {
         f(clrNew), f(clrOld), f(useGridColors), f(gridColor1), f(gridColor2), f(waveFile);
         f(startUp), f(minimize), f(hide), f(country), f(checkUpdates), f(checkInterval);
         f(lastCheck), f(theme), f(topmost), f(tool), f(minimizeWhenClose), f(playSound);
+        f(notifyWith), f(notifyNewProcess);
         f(languageDefault), f(language);
         f(updateUrl);
     }

@@ -13,6 +13,7 @@
 #include "core/engine/ConnectionManager.h"
 #include "core/lang/Translator.h"
 #include "core/logging/ConnectionLog.h"
+#include "core/resolve/AsnDatabase.h"
 #include "core/resolve/CountryDatabase.h"
 #include "gui/app/CCorvantDlg.h"
 #include "gui/app/CSignalWatcher.h"
@@ -84,6 +85,11 @@ bool CCorvantApp::InitInstance() {
 
     if (settings.general.country.Get() != 0) {
         LoadCountryDatabase();
+    }
+    // The organisations of remote addresses; without the file the column stays empty.
+    trace.Write(kTraceLocation, "Load AS database...");
+    if (!AsnDatabase::Instance().Load(paths.ProgramFolder() + "AsnBase.dat")) {
+        trace.Write(kTraceLocation, "  no AS data");
     }
     if (terminationRequested_) {
         return false;

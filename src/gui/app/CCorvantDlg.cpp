@@ -50,6 +50,7 @@ enum Command {
     kAbout = 57664,
     kRestore = 32915,
     kTrayHelp = 57669,
+    kShowContainers = 33040,
 };
 
 // Show commands of a stored placement.
@@ -119,6 +120,7 @@ bool CCorvantDlg::Init() {
             &CCorvantDlg::UpdateConnectionCommands);
     // The selected row's state changes with the refreshes, not only with the selection.
     connect(connections, &CConnectPage::Refreshed, this, &CCorvantDlg::UpdateConnectionCommands);
+    connect(connections, &CConnectPage::RaiseRequested, this, &CCorvantDlg::Restore);
     UpdateConnectionCommands();
     RuleCommands::Connect(toolBar_, page_, manager_);
 
@@ -180,6 +182,17 @@ void CCorvantDlg::BuildMenus() {
     connect(topmost, &QAction::triggered, this, [this](bool on) {
         Settings().general.topmost.Set(on ? 1 : 0);
         SetTopmost(on);
+    });
+    // Containers' own sockets: other network namespaces, read less often than the host's.
+    QAction* containers = AddCommand(view, kShowContainers, 881);
+    containers->setCheckable(true);
+    containers->setChecked(Settings().vistrel.showContainers.Get() != 0);
+    connect(containers, &QAction::triggered, this, [this](bool on) {
+        Settings().vistrel.showContainers.Set(on ? 1 : 0);
+        if (page_ != nullptr) {
+            page_->ConnectPage()->ApplyShowContainers();
+            page_->ConnectPage()->RequestRefresh();
+        }
     });
     view->addSeparator();
     AddCommand(view, kLanguage, 671);

@@ -23,6 +23,7 @@
 #include "core/app/AppPaths.h"
 #include "core/app/SettingsStore.h"
 #include "core/app/TraceLog.h"
+#include "core/engine/CgroupUnit.h"
 #include "core/engine/ConnectionControl.h"
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/ConnectionManager.h"
@@ -30,6 +31,7 @@
 #include "core/engine/ProcessInfo.h"
 #include "core/lang/Translator.h"
 #include "core/resolve/CCriticalSection.h"
+#include "core/resolve/AsnDatabase.h"
 #include "core/resolve/CQuorResolver.h"
 #include "core/resolve/CountryDatabase.h"
 #include "gui/app/CThemeManager.h"
@@ -41,7 +43,9 @@
 #include "gui/controls/CQuorSplitter.h"
 #include "gui/controls/GuiText.h"
 #include "gui/rules/CRuleSide.h"
+#include "gui/rules/DesktopNotifier.h"
 #include "platform/ConnectionTables.h"
+#include "platform/ControlGroups.h"
 #include "platform/Rights.h"
 
 namespace {
@@ -66,6 +70,7 @@ constexpr ColumnSpec kColumns[CConnectPage::kColumnCount] = {
     {180, 28, Qt::AlignLeft},  {350, 80, Qt::AlignLeft}, {351, 50, Qt::AlignLeft},
     {352, 100, Qt::AlignLeft}, {353, 50, Qt::AlignLeft}, {354, 72, Qt::AlignHCenter},
     {355, 100, Qt::AlignLeft}, {176, 80, Qt::AlignLeft}, {755, 45, Qt::AlignRight},
+    {880, 110, Qt::AlignLeft}, {853, 110, Qt::AlignLeft},
 };
 
 // Typical (long) content of each column, which a default width shows whole; the
@@ -75,7 +80,8 @@ constexpr const char* kTypicalContent[CConnectPage::kColumnCount] = {
     "postgresql",  "fe80::1ff:fe23:4567:890a",
     "postgresql",  "ESTABLISHED",
     "firefox-esr", "United Kingdom",
-    "4194304",
+    "4194304",     "NetworkManager.service",
+    "Example Networks Inc.",
 };
 
 // Where the hidden columns are kept: one flag per column, in the list's section.
@@ -120,6 +126,7 @@ uint64_t NumericKey(const ConnectionEntry& e, int column) {
 CConnectPage::CConnectPage(ConnectionManager& manager, QWidget* parent)
     : CPageBase(parent),
       manager_(manager),
+      ownGroups_(groupsSource_ == nullptr ? platform::CreateControlGroups() : nullptr),
       pipeline_(&manager),
       ruleSide_(new CRuleSide(this)),
       model_(new CExtReportModel(this)),
@@ -136,6 +143,8 @@ CConnectPage::CConnectPage(ConnectionManager& manager, QWidget* parent)
     pipeline_.SetView(this);
     pipeline_.SetRuleSystem(ruleSide_);
     pipeline_.SetCountries(&CountryDatabase::Instance());
+    pipeline_.SetAsns(&AsnDatabase::Instance());
+    pipeline_.SetControlGroups(groupsSource_ != nullptr ? groupsSource_ : ownGroups_.get());
     pipeline_.SetResolver(&CQuorResolver::Instance());
     pipeline_.SetOwnerFacts(manager_.OwnerPidsAvailable());
     // Names arrive on a resolver thread; they are stored on the entries on this one.
@@ -144,6 +153,9 @@ CConnectPage::CConnectPage(ConnectionManager& manager, QWidget* parent)
             page, [page] { page->ApplyResolvedNames(); }, Qt::QueuedConnection);
     });
     BuildList();
+    ruleSide_->Notifier().SetShowProcess(manager_.OwnerPidsAvailable());
+    connect(&ruleSide_->Notifier(), &DesktopNotifier::ActionRequested, this,
+            &CConnectPage::ActOnNotice);
 
     propertyPages_ =
         new CPropertyPages(this, propertyTabs_, control_, manager_.OwnerPidsAvailable());
@@ -214,6 +226,14 @@ void CConnectPage::BuildList() {
         model_->AddColumn(caption, width, column.alignment);
     }
     list_->SetReportModel(model_);
+    // Asked only for the cell under the mouse: the organisation's AS number.
+    model_->SetToolTipSource([](const CExtReportModel::Row& row, int column) {
+        const ConnectionEntry& entry = EntryOf(row);
+        if (column == kOrganisation && entry.asn != 0) {
+            return Tr(854) + QStringLiteral(": ") + QString::number(entry.asn);
+        }
+        return QString();
+    });
     list_->SetRowHeight(16 + 4);
     ApplyGridColors();
     SettingsStore& settings = Settings();
@@ -314,6 +334,7 @@ void CConnectPage::Start() {
     }
     pipeline_.Attach();
     manager_.SetShowUdp(Settings().vistrel.showUdp.Get() != 0);
+    ApplyShowContainers();
     started_ = true;
     trace.Write(kTraceLocation, "  refresh");
     // The first refresh reads the tables off the GUI thread and fills the list in steps,
@@ -381,6 +402,9 @@ void CConnectPage::TakeSnapshotThen(
         },
         [this, generation, merge = std::move(merge)](Snapshot& snapshot) {
             snapshotBusy_ = false;
+            if (containersPending_) {
+                ApplyShowContainers();
+            }
             // A refresh merged meanwhile has newer tables: this snapshot is stale.
             if (generation == mergeCount_) {
                 merge(snapshot);
@@ -395,6 +419,23 @@ void CConnectPage::TakeSnapshotThen(
 }
 
 size_t CConnectPage::fixedFillStep_ = 0;
+platform::IControlGroups* CConnectPage::groupsSource_ = nullptr;
+
+void CConnectPage::SetControlGroupsSource(platform::IControlGroups* groups) {
+    groupsSource_ = groups;
+}
+
+void CConnectPage::ApplyShowContainers() {
+    // The tables are not switched while a worker reads them: the switch waits for it.
+    if (snapshotTaken_.valid() &&
+        snapshotTaken_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        containersPending_ = true;
+        return;
+    }
+    containersPending_ = false;
+    manager_.Tables().SetForeignNamespaces(Settings().vistrel.showContainers.Get() != 0,
+                                           platform::kForeignNamespaceEvery);
+}
 
 void CConnectPage::SetFixedFillStep(size_t rows) {
     fixedFillStep_ = rows;
@@ -545,6 +586,9 @@ void CConnectPage::MergeSnapshot(const platform::TableSnapshot& snapshot) {
 }
 
 void CConnectPage::OnEntryAdded(ConnectionEntry& entry) {
+    if (entry.status == ConnectionEntry::kNew) {
+        NoticeNewProcess(entry);
+    }
     const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
     if (viewSuspended_) {
         TrackInView(entry, true);
@@ -660,6 +704,16 @@ void CConnectPage::FillRow(CExtReportModel::Row* row, const ConnectionEntry& ent
     // A socket whose owner cannot be seen carries no PID worth printing.
     model_->SetText(
         row, kPid, entry.pid == platform::kUnknownPid ? SharedText(Text(198)) : PidCell(entry.pid));
+    // The unit comes from the socket's control group, so it is there also where the owner
+    // cannot be seen. Both names are outside input, already made display-safe; the list
+    // shows them as plain text.
+    model_->SetText(row, kUnit, UnitCell(entry.unit));
+    model_->SetText(row, kOrganisation, SharedText(entry.org));
+}
+
+const QString& CConnectPage::UnitCell(uint32_t unit) {
+    return unitTexts_.Get(unit, CellHash(unit),
+                          [unit] { return Utf8(CgroupUnitTable::Instance().Get(unit).Text()); });
 }
 
 void CConnectPage::RefreshProcessIcons() {
@@ -715,6 +769,7 @@ void CConnectPage::ClearRowCaches() {
     addressTexts_.Clear();
     portTexts_.Clear();
     pidTexts_.Clear();
+    unitTexts_.Clear();
     processIcons_.clear();
     flagIcons_.clear();
 }
@@ -926,10 +981,10 @@ void CConnectPage::Sort(int column, bool ascending) {
         });
         return;
     }
-    if (column == kProcess || column == kCountry) {
-        // The rows hold these texts already: the process name compares without regard to
-        // case, the country name by character codes.
-        const Qt::CaseSensitivity cs = column == kProcess ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    if (column == kProcess || column == kCountry || column == kUnit || column == kOrganisation) {
+        // The rows hold these texts already: the country name compares by character codes,
+        // the names of processes, units and organisations without regard to case.
+        const Qt::CaseSensitivity cs = column == kCountry ? Qt::CaseSensitive : Qt::CaseInsensitive;
         model_->Sort(
             [column, ascending, cs](const CExtReportModel::Row& a, const CExtReportModel::Row& b) {
                 const auto i = static_cast<size_t>(column);
@@ -1236,6 +1291,61 @@ bool CConnectPage::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return CPageBase::eventFilter(watched, event);
+}
+
+void CConnectPage::NoticeNewProcess(const ConnectionEntry& entry) {
+    if (entry.pid == platform::kUnknownPid || entry.pid == 0) {
+        return;
+    }
+    const std::string& key = entry.processPath.empty() ? entry.processName : entry.processPath;
+    if (key.empty() || seenProcesses_.size() >= kMaxSeenProcesses) {
+        return;
+    }
+    // The processes of the first fill were there before the program looked.
+    if (seenProcesses_.insert(key).second && !firstFilling_ &&
+        Settings().general.notifyNewProcess.Get() != 0) {
+        ruleSide_->ShowNotice(entry, Text(892));
+    }
+}
+
+void CConnectPage::ActOnNotice(int action, const ConnectionEntry& noticed, uint noticeId) {
+    // The connection the notice was about, if it is still the same one and still open.
+    ConnectionEntry* live = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(manager_.ListLock());
+        live = manager_.Find(noticed.protocol, EndpointKey::Of(noticed));
+        if (live != nullptr && (live->id != noticed.id || live->status == ConnectionEntry::kClosed ||
+                                live->state == 0)) {
+            live = nullptr;
+        }
+    }
+    switch (action) {
+        case DesktopNotifier::kShowConnection:
+            emit RaiseRequested();
+            if (live != nullptr) {
+                if (CExtReportModel::Row* row = model_->Find(live)) {
+                    const int index = model_->RowIndex(row);
+                    list_->SetSelectionMark(index);
+                    list_->scrollTo(model_->index(index, 0));
+                }
+            }
+            return;
+        case DesktopNotifier::kCloseConnection:
+            if (live == nullptr) {
+                // Plainly said where it was asked, and in the status bar.
+                ruleSide_->Notifier().Answer(noticeId, Tr(885));
+                emit StatusMessage(Tr(885), 10000);
+                return;
+            }
+            control_->Close(*live);
+            return;
+        case DesktopNotifier::kEndProcess:
+            // The start time guards against a PID that names another process by now.
+            control_->Terminate(noticed.pid, noticed.processStartTime);
+            return;
+        default:
+            return;
+    }
 }
 
 ConnectionEntry* CConnectPage::SelectedEntry() const {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/engine/IpAddress.h"
@@ -36,6 +37,10 @@ class QTabWidget;
 
 #include "platform/ConnectionTables.h"
 
+namespace platform {
+class IControlGroups;
+}
+
 // The live list of connections: the view of the connection pipeline, whose filled-in
 // entries become rows, with the refresh and highlight timers, sorting, the filter and the
 // connection commands. It tells its container what to show (status panes, notes, rule
@@ -53,6 +58,8 @@ public:
         kProcess,
         kCountry,
         kPid,
+        kUnit,
+        kOrganisation,
         kColumnCount
     };
     enum Command {
@@ -87,6 +94,12 @@ public:
     // Rows per step of the first fill for pages started from now on; 0 (the default):
     // steps of about 25 ms.
     static void SetFixedFillStep(size_t rows);
+    // Where pages made from now on find the control groups that name units; null (the
+    // default): the system's.
+    static void SetControlGroupsSource(platform::IControlGroups* groups);
+    // Lists the sockets of other network namespaces (containers' own) while "Show
+    // containers" is on; called again after that setting changes.
+    void ApplyShowContainers();
     // The GUI thread's part of a refresh: the merge of a snapshot taken anywhere.
     void MergeSnapshot(const platform::TableSnapshot& snapshot);
     void HighlightTick();
@@ -134,6 +147,9 @@ public slots:
     // "Add to Rules" and "Hide" of the selected row: asked of the container.
     void AddSelectedToRules();
     void HideSelected();
+    // An action chosen on a desktop notice about `noticed` (a copy taken when it was sent):
+    // it acts on that very connection, through the same checks as the window's commands.
+    void ActOnNotice(int action, const ConnectionEntry& noticed, uint noticeId);
 
 signals:
     void SelectionChanged();
@@ -149,6 +165,8 @@ signals:
     // hiding rule for it.
     void AddToRulesRequested(const ConnectionEntry& entry);
     void HideRequested(const ConnectionEntry& entry);
+    // The window is to come to the front (a notification's "Show").
+    void RaiseRequested();
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -175,6 +193,8 @@ private:
     void UpdateOwnerNote();
     // Said once when connections shorter than a refresh cannot be seen.
     void UpdateShortConnectionsNote();
+    // A notice for the first connection of a process not seen before, when asked for.
+    void NoticeNewProcess(const ConnectionEntry& entry);
     // The in-view mark, with the number of entries that carry it kept up to date.
     void SetInView(ConnectionEntry& entry, bool inView);
     // A new entry's highlight, or a closed one's, of "Highlight" milliseconds.
@@ -194,6 +214,7 @@ private:
     const QString& AddressCell(const IpAddress& address);
     const QString& PortCell(uint16_t portNet, bool tcp, bool convert);
     const QString& PidCell(uint32_t pid);
+    const QString& UnitCell(uint32_t unit);
     const QIcon& ProcessIcon(const std::string& path);
     const QIcon& FlagIcon(const std::string& countryCode);
     void ClearRowCaches();
@@ -214,6 +235,7 @@ private:
     void ToggleProperties();
 
     ConnectionManager& manager_;
+    std::unique_ptr<platform::IControlGroups> ownGroups_;
     ConnectionPipeline pipeline_;
     CRuleSide* ruleSide_;
     CExtReportModel* model_;
@@ -246,6 +268,7 @@ private:
     CellTextCache<IpAddress> addressTexts_;
     CellTextCache<uint32_t> portTexts_;
     CellTextCache<uint32_t> pidTexts_;
+    CellTextCache<uint32_t> unitTexts_;
     std::unordered_map<std::string, QIcon, TextHash, std::equal_to<>> processIcons_;
     std::unordered_map<std::string, QIcon, TextHash, std::equal_to<>> flagIcons_;
     // The background snapshot of a refresh: ready once the tables are read.
@@ -284,4 +307,9 @@ private:
     std::unique_ptr<FirstFill> fill_;
     bool firstFilling_ = false;  // from the start until the first fill is complete
     static size_t fixedFillStep_;
+    static platform::IControlGroups* groupsSource_;
+    bool containersPending_ = false;
+    // Executables (or names) of the processes seen so far; bounded.
+    static constexpr size_t kMaxSeenProcesses = 65536;
+    std::unordered_set<std::string> seenProcesses_;  // the setting changed while tables were being read
 };

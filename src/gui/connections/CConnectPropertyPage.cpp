@@ -13,7 +13,8 @@
 namespace {
 
 // Label text of each field.
-constexpr int kLabels[CConnectPropertyPage::kFieldCount] = {180, 354, 335, 336, 337, 338, 172, 176};
+constexpr int kLabels[CConnectPropertyPage::kFieldCount] = {180, 354, 335, 336, 337, 338,
+                                                            172, 176, 854, 853};
 
 }  // namespace
 
@@ -52,7 +53,7 @@ void CConnectPropertyPage::ShowConnection(const ConnectionEntry& entry) {
     set(kLocalAddress, AddressText(entry.localAddr));
     set(kLocalPort, std::to_string(NetPortToHost(entry.localPort)));
     if (listening) {
-        for (Field f : {kRemoteAddress, kRemotePort, kHostName, kCountry}) {
+        for (Field f : {kRemoteAddress, kRemotePort, kHostName, kCountry, kAsNumber, kOrganisation}) {
             fields_[f]->setText(notAvailable);
         }
     } else {
@@ -65,7 +66,11 @@ void CConnectPropertyPage::ShowConnection(const ConnectionEntry& entry) {
         } else {
             fields_[kCountry]->setText(notAvailable);
         }
+        // The organisation's name is outside input; the field shows it as plain text.
+        set(kAsNumber, entry.asn == 0 ? std::string() : std::to_string(entry.asn));
+        set(kOrganisation, std::string(entry.org));
     }
-    form_->setRowVisible(fields_[kHostName], !listening);
-    form_->setRowVisible(fields_[kCountry], !listening);
+    for (Field f : {kHostName, kCountry, kAsNumber, kOrganisation}) {
+        form_->setRowVisible(fields_[f], !listening);
+    }
 }

@@ -13,7 +13,7 @@ class CConnectPropertyPage : public QWidget {
     Q_OBJECT
 public:
     enum Field { kProtocol, kState, kLocalAddress, kLocalPort, kRemoteAddress, kRemotePort,
-                 kHostName, kCountry, kFieldCount };
+                 kHostName, kCountry, kAsNumber, kOrganisation, kFieldCount };
 
     explicit CConnectPropertyPage(QWidget* parent = nullptr);
 

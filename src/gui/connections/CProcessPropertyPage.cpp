@@ -7,9 +7,11 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "core/app/SettingsStore.h"
 #include "core/engine/CModuleVersion.h"
+#include "core/engine/CgroupUnit.h"
 #include "core/engine/ProcessInfo.h"
 #include "core/lang/Translator.h"
 #include "gui/connections/BackgroundTask.h"
@@ -26,8 +28,8 @@
 namespace {
 
 // Label text of each field; the legal notice label keeps its own caption.
-constexpr int kLabels[CProcessPropertyPage::kFieldCount] = {364, 365, 366, 367, 368, 0,
-                                                            369, 370, 371, 372};
+constexpr int kLabels[CProcessPropertyPage::kFieldCount] = {364, 365, 366, 367, 368, 0,   369,
+                                                            370, 371, 372, 852, 882, 883};
 constexpr const char* kVersionKeys[6] = {"ProductName",    "ProductVersion",  "CompanyName",
                                          "LegalCopyright", "FileDescription", "FileVersion"};
 // 100-nanosecond units between 1601-01-01 and 1970-01-01.
@@ -154,6 +156,17 @@ void CProcessPropertyPage::ShowProcess(uint32_t pid, uint64_t startTime) {
         });
 }
 
+void CProcessPropertyPage::ShowUnit(uint32_t unit) {
+    // Display-safe already; the fields show plain text.
+    const CgroupUnit& shown = CgroupUnitTable::Instance().Get(unit);
+    for (const auto& [field, text] : {std::pair{kUnit, &shown.name},
+                                      std::pair{kControlGroup, &shown.path},
+                                      std::pair{kContainer, &shown.container}}) {
+        fields_[field]->setText(QString::fromStdString(*text));
+        fields_[field]->setCursorPosition(0);
+    }
+}
+
 void CProcessPropertyPage::Apply(const Facts& facts) {
     facts_ = facts;
     // A socket whose owner cannot be seen has no PID worth printing: "N/A" alone.
@@ -171,8 +184,8 @@ void CProcessPropertyPage::Apply(const Facts& facts) {
     fields_[kCreationTime]->setText(known && facts.timesValid ? CreationTimeText(facts.creationTime)
                                                               : Tr(198));
     fields_[kPriority]->setText(PriorityText(facts.priorityClass));
-    for (CExtReadOnlyEdit* field : fields_) {
-        field->setCursorPosition(0);
+    for (int i = kName; i < kUnit; ++i) {
+        fields_[i]->setCursorPosition(0);
     }
     UpdateCommands();
     emit Shown();

@@ -18,7 +18,8 @@ class CProcessPropertyPage : public QWidget {
     Q_OBJECT
 public:
     enum Field { kName, kPath, kProduct, kProductVersion, kCompany, kLegal, kDescription,
-                 kFileVersion, kCreationTime, kPriority, kFieldCount };
+                 kFileVersion, kCreationTime, kPriority, kUnit, kControlGroup, kContainer,
+                 kFieldCount };
     enum Command { kTerminate = 32818, kOpenFolder = 32820, kFileProperties = 32819,
                    kWebSearch = 32821 };
 
@@ -39,6 +40,10 @@ public:
     // Shows the process with the PID, as long as it is the one that started at startTime
     // (0: whichever has the PID now). Nothing happens for the process already shown.
     void ShowProcess(uint32_t pid, uint64_t startTime);
+    // The unit, control group and container of the selected connection's socket (a
+    // CgroupUnitTable handle): they come from the socket, so they are there also where
+    // the process cannot be seen.
+    void ShowUnit(uint32_t unit);
     // Reads the facts (any thread).
     static Facts ReadFacts(uint32_t pid, uint64_t startTime);
 

@@ -30,6 +30,7 @@ void CPropertyPages::ShowSelection() {
     connection_->ShowConnection(*entry);
     if (process_ != nullptr) {
         process_->ShowProcess(entry->pid, entry->processStartTime);
+        process_->ShowUnit(entry->unit);
         modules_->ShowModules(entry->pid, entry->processStartTime);
     }
 }

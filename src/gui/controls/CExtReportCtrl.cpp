@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStringList>
+#include <QTextDocument>
 #include <QToolTip>
 #include <algorithm>
 #include <vector>
@@ -397,15 +398,26 @@ QString CExtReportCtrl::CutOffText(const QModelIndex& index) const {
     return text.left(kToolTipChars);
 }
 
+QString CExtReportCtrl::ToolTipText(const QModelIndex& index) const {
+    QString text = CutOffText(index);
+    const QString own = index.isValid() ? index.data(Qt::ToolTipRole).toString() : QString();
+    if (!own.isEmpty()) {
+        text += text.isEmpty() ? own : QStringLiteral("\n") + own;
+    }
+    return text;
+}
+
 bool CExtReportCtrl::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        const QString text = CutOffText(indexAt(help->pos()));
+        const QString text = ToolTipText(indexAt(help->pos()));
         if (text.isEmpty()) {
             QToolTip::hideText();
             event->ignore();
         } else {
-            QToolTip::showText(help->globalPos(), text, viewport(),
+            // Cell texts are outside input (process, host, unit names): a tip that looks
+            // like markup is shown as the characters it holds.
+            QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(text), viewport(),
                                visualRect(indexAt(help->pos())));
         }
         return true;

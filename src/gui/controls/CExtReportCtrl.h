@@ -55,6 +55,8 @@ public:
 
     // The full text of a cell when it does not fit its column, else empty.
     QString CutOffText(const QModelIndex& index) const;
+    // The tip of a cell as plain text: the cut-off text, then the model's own tip.
+    QString ToolTipText(const QModelIndex& index) const;
 
     // Columns the user switched off through the header's menu.
     void SetColumnShown(int column, bool shown);

@@ -666,6 +666,12 @@ QVariant CExtReportModel::data(const QModelIndex& index, int role) const {
             return {};
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(columns_[column].alignment | Qt::AlignVCenter);
+        case Qt::ToolTipRole:
+            if (toolTips_) {
+                const QString tip = toolTips_(row, index.column());
+                return tip.isEmpty() ? QVariant() : QVariant(tip);
+            }
+            return {};
         default:
             return {};
     }

@@ -30,7 +30,7 @@ public:
 
     // Texts of up to this many columns (the widest live list's) live inside their row, so
     // that a row is one allocation; a wider list's texts take one more.
-    static constexpr qsizetype kInlineColumns = 9;
+    static constexpr qsizetype kInlineColumns = 11;
 
     // The icons of a row: few of its cells have one, so only those are kept, inside the
     // row while there are at most two.
@@ -135,6 +135,11 @@ public:
     void SetBold(Row* row, bool bold);
 
     void SetGridColors(bool use, const QColor& first, const QColor& second);
+    // Where the tool tip of a cell comes from (asked only when one is shown): plain text,
+    // empty for none.
+    void SetToolTipSource(std::function<QString(const Row& row, int column)> source) {
+        toolTips_ = std::move(source);
+    }
 
     // Reorders the rows with a strict weak ordering; selection follows its rows.
     void Sort(const std::function<bool(const Row&, const Row&)>& less);
@@ -181,4 +186,5 @@ private:
     bool useGridColors_ = false;
     QColor gridColor1_{Qt::white};
     QColor gridColor2_{Qt::white};
+    std::function<QString(const Row&, int)> toolTips_;
 };

@@ -1,6 +1,7 @@
 #include "gui/options/COptGeneralPage.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -50,6 +51,21 @@ COptGeneralPage::COptGeneralPage(QWidget* parent) : COptPage(parent) {
     updatesLayout->addWidget(interval_, 1, 1);
     updatesLayout->setColumnStretch(1, 1);
     layout->addWidget(updates);
+
+    // Rule messages: the popup window, a desktop notification, or both.
+    QGroupBox* notify = AddGroup(1290, 886);
+    auto* notifyLayout = new QGridLayout(notify);
+    QLabel* notifyLabel = AddLabel(notify, 1291, 887);
+    notifyWith_ = new QComboBox(notify);
+    notifyWith_->setObjectName(QStringLiteral("c1292"));
+    notifyWith_->addItems({Tr(888), Tr(889), Tr(890)});
+    notifyLabel->setBuddy(notifyWith_);
+    notifyNewProcess_ = AddCheck(notify, 1293, 891);
+    notifyLayout->addWidget(notifyLabel, 0, 0);
+    notifyLayout->addWidget(notifyWith_, 0, 1);
+    notifyLayout->addWidget(notifyNewProcess_, 1, 0, 1, 2);
+    notifyLayout->setColumnStretch(1, 1);
+    layout->addWidget(notify);
     layout->addStretch();
 
     startUp_->setChecked(g.startUp.Get() != 0);
@@ -61,6 +77,9 @@ COptGeneralPage::COptGeneralPage(QWidget* parent) : COptPage(parent) {
     waveFile_->setText(QString::fromStdString(g.waveFile.Get()));
     checkUpdates_->setChecked(g.checkUpdates.Get() != 0);
     interval_->SetValue(g.checkInterval.Get());
+    const int with = g.notifyWith.Get();
+    notifyWith_->setCurrentIndex(with >= 0 && with < notifyWith_->count() ? with : 2);
+    notifyNewProcess_->setChecked(g.notifyNewProcess.Get() != 0);
 
     connect(waveFile_, &CExtEditBtn::SelectRequested, this, &COptGeneralPage::BrowseWaveFile);
 }
@@ -80,6 +99,8 @@ void COptGeneralPage::Apply() {
     g.waveFile.Set(waveFile_->text().toStdString());
     g.checkUpdates.Set(checkUpdates_->isChecked() ? 1 : 0);
     g.checkInterval.Set(intervalValue_);
+    g.notifyWith.Set(notifyWith_->currentIndex());
+    g.notifyNewProcess.Set(notifyNewProcess_->isChecked() ? 1 : 0);
     // Saved by the interface page, which comes next, and by the main window after OK.
 }
 

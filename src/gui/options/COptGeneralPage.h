@@ -5,6 +5,7 @@
 class CExtEditBtn;
 class COptNumberEdit;
 class QCheckBox;
+class QComboBox;
 class QSoundEffect;
 
 // Start, tray, country database, sound and update settings ("General").
@@ -33,6 +34,8 @@ private:
     CExtEditBtn* waveFile_;
     QCheckBox* checkUpdates_;
     COptNumberEdit* interval_;
+    QComboBox* notifyWith_;
+    QCheckBox* notifyNewProcess_;
     QSoundEffect* sound_ = nullptr;
     int intervalValue_ = 1;
 };

@@ -11,8 +11,14 @@
 #include "core/rules/MonitorRule.h"
 #include "gui/controls/SoundLoad.h"
 #include "gui/rules/CNotifyPage.h"
+#include "gui/rules/DesktopNotifier.h"
 
-CRuleSide::CRuleSide(QObject* parent) : QObject(parent) {}
+CRuleSide::CRuleSide(QObject* parent) : QObject(parent), notifier_(new DesktopNotifier(this)) {
+    notifier_->SetPopup([this](const ConnectionEntry& entry, const std::string& text) {
+        CNotifyPage* popup = popup_ != nullptr ? popup_ : CNotifyPage::Instance();
+        popup->AddMessage(entry, text);
+    });
+}
 
 CRuleSide::~CRuleSide() {
     FinishSoundLoad(effect_);
@@ -43,6 +49,11 @@ void CRuleSide::PlaySound() {
 }
 
 void CRuleSide::ShowMessage(const ConnectionEntry& entry, const MonitorRule& rule) {
-    CNotifyPage* popup = popup_ != nullptr ? popup_ : CNotifyPage::Instance();
-    popup->AddMessage(entry, rule.Message);
+    // A rule that closes or ends something says so urgently.
+    const bool critical = rule.Has(MonitorRule::kClose) || rule.Has(MonitorRule::kTerminate);
+    notifier_->Notify(entry, rule.Message, critical);
+}
+
+void CRuleSide::ShowNotice(const ConnectionEntry& entry, const std::string& text) {
+    notifier_->Notify(entry, text, false);
 }

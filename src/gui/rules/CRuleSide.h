@@ -6,10 +6,11 @@
 #include "core/rules/RuleActions.h"
 
 class CNotifyPage;
+class DesktopNotifier;
 class QSoundEffect;
 
 // The window's side of rule actions: the system's close, terminate and program start,
-// the "Wave File" sound and the notification popup.
+// the "Wave File" sound, and the notification popup or desktop notices.
 class CRuleSide : public QObject, public SystemRuleSide {
     Q_OBJECT
 public:
@@ -20,6 +21,11 @@ public:
     // sound is still playing, so that a rule matching a thousand rows sounds once.
     void PlaySound() override;
     void ShowMessage(const ConnectionEntry& entry, const MonitorRule& rule) override;
+    // A message that no rule gave (the first connection of a new process).
+    void ShowNotice(const ConnectionEntry& entry, const std::string& text);
+
+    // Where messages go besides (or instead of) the popup.
+    DesktopNotifier& Notifier() { return *notifier_; }
 
     // The popup messages go to; the program's popup by default.
     void SetPopup(CNotifyPage* popup) { popup_ = popup; }
@@ -30,6 +36,7 @@ public:
 private:
     QSoundEffect* effect_ = nullptr;
     CNotifyPage* popup_ = nullptr;
+    DesktopNotifier* notifier_;
     QString soundFile_;
     int soundsStarted_ = 0;
     bool startedThisPass_ = false;

@@ -16,7 +16,7 @@
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/lang/Translator.h"
-#include "gui/app/CThemeManager.h"
+#include "gui/controls/CThemeManager.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/CExtReportModel.h"
 #include "gui/stats/CStatsChart.h"

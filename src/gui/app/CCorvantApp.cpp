@@ -14,8 +14,8 @@
 #include "core/resolve/CountryDatabase.h"
 #include "gui/app/CCorvantDlg.h"
 #include "gui/app/CSignalWatcher.h"
-#include "gui/app/CThemeManager.h"
-#include "gui/app/QSettingsBackend.h"
+#include "gui/controls/CThemeManager.h"
+#include "gui/shell/QSettingsBackend.h"
 #include "gui/controls/GuiResources.h"
 #include "gui/controls/GuiText.h"
 

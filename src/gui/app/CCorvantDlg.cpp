@@ -19,14 +19,15 @@
 #include "core/app/TraceLog.h"
 #include "core/lang/Translator.h"
 #include "core/resolve/CQuorResolver.h"
+#include "gui/app/CMainCommands.h"
 #include "gui/app/CVistrelPage.h"
+#include "gui/app/RuleToolBar.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/controls/CQuorToolBar.h"
 #include "gui/controls/GuiText.h"
 #include "gui/logging/CReportSaver.h"
 #include "gui/rules/CNotifyPage.h"
 #include "gui/rules/CRuleCommands.h"
-#include "gui/shell/CMainCommands.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ bool CCorvantDlg::Init() {
     // The selected row's state changes with the refreshes, not only with the selection.
     connect(connections, &CConnectPage::Refreshed, this, &CCorvantDlg::UpdateConnectionCommands);
     UpdateConnectionCommands();
-    RuleCommands::Connect(toolBar_, page_, manager_);
+    RuleToolBar::Connect(toolBar_, page_, manager_);
 
     trace.Write(kInitLocation, "Start translator...");
     ApplyTexts();

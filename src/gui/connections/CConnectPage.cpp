@@ -32,7 +32,7 @@
 #include "core/resolve/CCriticalSection.h"
 #include "core/resolve/CQuorResolver.h"
 #include "core/resolve/CountryDatabase.h"
-#include "gui/app/CThemeManager.h"
+#include "gui/controls/CThemeManager.h"
 #include "gui/connections/BackgroundTask.h"
 #include "gui/connections/CControlCommands.h"
 #include "gui/connections/CPropertyPages.h"

@@ -9,7 +9,7 @@
 #include "core/engine/CModuleVersion.h"
 #include "core/engine/ProcessInfo.h"
 #include "core/lang/Translator.h"
-#include "gui/app/CThemeManager.h"
+#include "gui/controls/CThemeManager.h"
 #include "gui/connections/BackgroundTask.h"
 #include "gui/connections/CFileInfoDlg.h"
 #include "gui/connections/PageToolBar.h"

@@ -25,7 +25,7 @@
 #include "core/lang/Translator.h"
 #include "core/logging/LogFileReader.h"
 #include "core/logging/LogTime.h"
-#include "gui/app/CThemeManager.h"
+#include "gui/controls/CThemeManager.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/ConfirmQuestion.h"
 #include "gui/controls/GuiText.h"

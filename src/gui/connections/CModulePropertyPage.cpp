@@ -52,7 +52,9 @@ CModulePropertyPage::CModulePropertyPage(QWidget* parent)
     setObjectName(QStringLiteral("CModulePropertyPage"));
     toolBar_->setIconSize(QSize(16, 16));
     auto add = [this](Command command, const char* theme, QStyle::StandardPixmap fallback,
-                      int tip) { return AddPageCommand(toolBar_, command, theme, fallback, tip); };
+                      int tipTextId) {
+        return AddPageCommand(toolBar_, command, theme, fallback, tipTextId);
+    };
     connect(add(kOpenFolder, "folder-open", QStyle::SP_DirOpenIcon, 341), &QAction::triggered,
             this, [this] {
                 if (const Module* m = SelectedModule(); m && !m->path.empty()) {

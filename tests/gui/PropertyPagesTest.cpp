@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <memory>
 #include <set>
@@ -240,7 +241,9 @@ private slots:
 
         // The same process again is not read again.
         page.ShowProcess(child.Pid(), platform::ProcessStartTime(child.Pid()));
-        QTest::qWait(200);
+        // Every background read has ended and handed its result over.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(shown.count(), 2);
     }
 

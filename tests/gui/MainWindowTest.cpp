@@ -9,7 +9,7 @@
 #include <QTest>
 #include <memory>
 
-#include "../platform/LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 #include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"

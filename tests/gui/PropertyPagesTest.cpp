@@ -17,7 +17,7 @@
 #include <set>
 
 #include "GuiTestHome.h"
-#include "../platform/LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/ProductInfo.h"
 #include "core/app/SettingsStore.h"

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <memory>
 
-#include "../platform/LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 #include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"

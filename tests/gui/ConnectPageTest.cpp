@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "GuiTestHome.h"
-#include "../platform/LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionEntry.h"
@@ -699,13 +699,8 @@ private slots:
         countries.LoadIpv4Ranges(dir.filePath("GeoBase.dat").toStdString());
         QVERIFY(countries.IsLoaded());
 
-        UniqueFd listener(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        const int off = 0;
-        ::setsockopt(listener.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof(off));
-        sockaddr_in6 any{};
-        any.sin6_family = AF_INET6;
-        QCOMPARE(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&any), sizeof(any)), 0);
-        QCOMPARE(::listen(listener.Get(), 4), 0);
+        UniqueFd listener = ListenDualStack();
+        QVERIFY(listener.Valid());
         const uint16_t port = LocalOf(listener.Get()).port;
         Endpoint to;
         to.family = AF_INET;

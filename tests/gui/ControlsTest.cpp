@@ -11,7 +11,7 @@
 #include <set>
 
 #include "gui/app/CSignalWatcher.h"
-#include "gui/app/CThemeManager.h"
+#include "gui/controls/CThemeManager.h"
 #include "gui/controls/CExtEditBtn.h"
 #include "gui/controls/CExtIconCache.h"
 #include "gui/controls/CExtListBox.h"

@@ -248,7 +248,10 @@ private slots:
         ConnectionEntry e = Entry(5, "curl");
         Queue(e, LogRecord::kAdded);
         QTRY_VERIFY_WITH_TIMEOUT(fs::exists(TodayFile()), 10000);
-        QTest::qWait(200);
+        // The page has taken the record: its tree shows today's file.
+        QTRY_VERIFY_WITH_TIMEOUT(Child(Root(QString::fromStdString(MonthFolderName(Now()))),
+                                       QString::fromStdString(DayFileName(Now()))),
+                                 10000);
         QCOMPARE(page_->Model()->RowCount(), 3);
     }
 

@@ -30,7 +30,7 @@
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
-#include "gui/app/CThemeManager.h"
+#include "gui/controls/CThemeManager.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/controls/CExtReportCtrl.h"

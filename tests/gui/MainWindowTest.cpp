@@ -9,7 +9,7 @@
 #include <QTest>
 #include <memory>
 
-#include "../platform/LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 #include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
@@ -216,7 +216,7 @@ private slots:
     void staysNormalWithoutMinimize() {
         Settings().general.minimize.Assign(0);
         CCorvantDlg& dlg = Start();
-        QTest::qWait(300);
+        QTRY_VERIFY(dlg.StartUpDone());
         QVERIFY(!(dlg.windowState() & Qt::WindowMinimized));
         // Escape never closes the main window.
         QTest::keyClick(&dlg, Qt::Key_Escape);

@@ -11,12 +11,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <memory>
 #include <set>
 
 #include "GuiTestHome.h"
-#include "../platform/LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/ProductInfo.h"
 #include "core/app/SettingsStore.h"
@@ -240,7 +241,9 @@ private slots:
 
         // The same process again is not read again.
         page.ShowProcess(child.Pid(), platform::ProcessStartTime(child.Pid()));
-        QTest::qWait(200);
+        // Every background read has ended and handed its result over.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(shown.count(), 2);
     }
 

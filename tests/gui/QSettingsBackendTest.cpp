@@ -6,7 +6,7 @@
 #include "core/app/AppPaths.h"
 #include "core/app/IniSettingsBackend.h"
 #include "core/app/SettingsStore.h"
-#include "gui/app/QSettingsBackend.h"
+#include "gui/shell/QSettingsBackend.h"
 #include "platform/Autostart.h"
 
 namespace {

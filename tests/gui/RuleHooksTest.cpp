@@ -8,7 +8,7 @@
 #include <iterator>
 #include <memory>
 
-#include "../platform/LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 #include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
@@ -19,6 +19,7 @@
 #include "core/logging/LogTime.h"
 #include "core/rules/CXmlDatabase.h"
 #include "gui/app/CVistrelPage.h"
+#include "gui/app/RuleToolBar.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/controls/CExtListBox.h"
 #include "gui/controls/CExtReportCtrl.h"
@@ -297,7 +298,7 @@ private slots:
         CQuorToolBar toolBar;
         toolBar.LoadToolBar();
         toolBar.SetupConnectionButtons();
-        RuleCommands::Connect(&toolBar, vistrel_.get(), *manager_);
+        RuleToolBar::Connect(&toolBar, vistrel_.get(), *manager_);
         QAction* monitor = toolBar.Action(CQuorToolBar::kMonitor);
         QVERIFY(monitor->isEnabled());
         QVERIFY(monitor->isChecked());

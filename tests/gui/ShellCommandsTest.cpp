@@ -19,7 +19,7 @@
 #include "core/lang/Translator.h"
 #include "core/update/CVersionChecker.h"
 #include "gui/app/CCorvantDlg.h"
-#include "gui/app/QSettingsBackend.h"
+#include "gui/shell/QSettingsBackend.h"
 #include "gui/controls/CQuorToolBar.h"
 #include "gui/shell/CAboutDlg.h"
 #include "gui/shell/CHelp.h"

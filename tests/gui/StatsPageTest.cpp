@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,7 +17,7 @@
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/lang/Translator.h"
-#include "gui/app/CThemeManager.h"
+#include "gui/controls/CThemeManager.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/CExtReportModel.h"
 #include "gui/stats/CStatsChart.h"
@@ -182,7 +183,13 @@ private slots:
         QVERIFY(Settings().statistics.autoRefresh.Changed());
         QVERIFY(!page_->RefreshTimerActive());
         fake_->values["TcpInSegs"] = 3000;
-        QTest::qWait(200);
+        // A timer with the page's interval fires four times: a refresh timer still running
+        // would have fired in that time as well.
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QSignalSpy ticks(&ticker, &QTimer::timeout);
+        ticker.start(50);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 4, 10000);
         QCOMPARE(Cell(tcp, 9, 2), QStringLiteral("2 000"));
         // Refresh (F5) still reads.
         page_->CommandAction(CStatsPage::kRefresh)->trigger();

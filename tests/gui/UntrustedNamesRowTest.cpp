@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "GuiTestHome.h"
-#include "../platform/LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 #include "../platform/NamedProgram.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"

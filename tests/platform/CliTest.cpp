@@ -1,5 +1,5 @@
 // Runs the console program against real loopback sockets.
-#include "LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 #include "core/engine/ConnectionManager.h"
 #include "platform/ProcessFacts.h"
 #include "platform/linux/ConnectionTablesLinux.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 #include "core/engine/ConnectionManager.h"
 #include "platform/linux/ConnectionTablesLinux.h"
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 #include "platform/ConnectionTables.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 #include "core/engine/CgroupUnit.h"
 #include "core/engine/ConnectionEntry.h"
 #include "core/pipeline/ConnectionPipeline.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "../core/TempFolder.h"
-#include "LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 #include "StartedCli.h"
 
 namespace {

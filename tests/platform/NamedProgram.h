@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 #include "core/engine/ProcessInfo.h"
 
 extern char** environ;

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 #include "platform/linux/NamespaceTables.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 #include "core/engine/ControlRequest.h"
 #include "core/engine/ProcessInfo.h"
 #include "platform/ConnectionCloser.h"

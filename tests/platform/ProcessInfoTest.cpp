@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 #include "core/engine/CModuleVersion.h"
 #include "platform/ConnectionTables.h"
 #include "platform/ProcessFacts.h"

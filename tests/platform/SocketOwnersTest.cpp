@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 #include "platform/linux/ConnectionTablesLinux.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 #include "platform/linux/ConnectionTablesLinux.h"
 
 namespace {

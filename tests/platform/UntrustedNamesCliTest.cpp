@@ -1,6 +1,6 @@
 // Outside text reaching the console program: process names chosen by whoever started a
 // program, and a process that has run out of descriptors or lost its language files.
-#include "LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 #include "NamedProgram.h"
 
 #include <fcntl.h>

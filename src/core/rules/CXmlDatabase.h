@@ -46,11 +46,10 @@ public:
     bool Damaged() const override { return damaged_; }
     void ConfirmOverwrite() override;
 
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const override { return path_; }
     // Where each save keeps the file it replaces: "<file>.bak".
     std::string BackupPath() const { return path_ + ".bak"; }
-    // Where the damaged file found by Open was copied; empty when it was not.
-    const std::string& DamagedCopy() const { return damagedCopy_; }
+    const std::string& DamagedCopy() const override { return damagedCopy_; }
     // The XML text of the rules section made by the last StoreRules.
     const std::string& RulesText() const { return rulesText_; }
 

@@ -24,6 +24,10 @@ public:
     // Why the last Open found the file damaged, or why the last Save failed; empty when
     // neither did.
     virtual const std::string& Error() const = 0;
+    // The file given to the last Open; empty before the first.
+    virtual const std::string& Path() const = 0;
+    // Where the damaged file found by the last Open was copied; empty when it was not.
+    virtual const std::string& DamagedCopy() const = 0;
     // The file that Open found does not parse: it is not saved over until the user
     // agrees with ConfirmOverwrite.
     virtual bool Damaged() const = 0;

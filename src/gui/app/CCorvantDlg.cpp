@@ -19,14 +19,15 @@
 #include "core/app/TraceLog.h"
 #include "core/lang/Translator.h"
 #include "core/resolve/CQuorResolver.h"
+#include "gui/app/CMainCommands.h"
 #include "gui/app/CVistrelPage.h"
+#include "gui/app/RuleToolBar.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/controls/CQuorToolBar.h"
 #include "gui/controls/GuiText.h"
 #include "gui/logging/CReportSaver.h"
 #include "gui/rules/CNotifyPage.h"
 #include "gui/rules/CRuleCommands.h"
-#include "gui/shell/CMainCommands.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ bool CCorvantDlg::Init() {
     connect(connections, &CConnectPage::Refreshed, this, &CCorvantDlg::UpdateConnectionCommands);
     connect(connections, &CConnectPage::RaiseRequested, this, &CCorvantDlg::Restore);
     UpdateConnectionCommands();
-    RuleCommands::Connect(toolBar_, page_, manager_);
+    RuleToolBar::Connect(toolBar_, page_, manager_);
 
     trace.Write(kInitLocation, "Start translator...");
     ApplyTexts();

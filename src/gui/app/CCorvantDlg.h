@@ -39,6 +39,8 @@ public:
     bool TrayUsable() const;
     bool IsShown() const { return shown_; }
     bool IsExiting() const { return exiting_; }
+    // The start-up step (minimize or hide when the settings say so) has run.
+    bool StartUpDone() const { return !startTimer_.isActive(); }
 
     // The normal rectangle, show command and flags of the window.
     WindowPlacement Placement() const;

@@ -34,7 +34,7 @@
 #include "core/resolve/AsnDatabase.h"
 #include "core/resolve/CQuorResolver.h"
 #include "core/resolve/CountryDatabase.h"
-#include "gui/app/CThemeManager.h"
+#include "gui/controls/CThemeManager.h"
 #include "gui/connections/BackgroundTask.h"
 #include "gui/connections/CControlCommands.h"
 #include "gui/connections/CPropertyPages.h"

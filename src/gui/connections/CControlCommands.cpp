@@ -198,7 +198,7 @@ QString CControlCommands::Describe(const ControlRequest& request) {
 }
 
 void CControlCommands::Report(const ControlRequest& request, ControlOutcome outcome) {
-    int reason = 806;
+    int reasonTextId = 806;
     switch (outcome) {
         case ControlOutcome::kDone:
             emit StatusText(Describe(request) + QStringLiteral(": ") +
@@ -206,22 +206,22 @@ void CControlCommands::Report(const ControlRequest& request, ControlOutcome outc
             emit Finished(true);
             return;
         case ControlOutcome::kNotPermitted:
-            reason = 802;
+            reasonTextId = 802;
             break;
         case ControlOutcome::kGone:
-            reason = 803;
+            reasonTextId = 803;
             break;
         case ControlOutcome::kNotSupported:
-            reason = 804;
+            reasonTextId = 804;
             break;
         case ControlOutcome::kProtected:
-            reason = 805;
+            reasonTextId = 805;
             break;
         case ControlOutcome::kUsage:
         case ControlOutcome::kFailed:
             break;
     }
-    ShowMessage(Describe(request), Tr(reason));
+    ShowMessage(Describe(request), Tr(reasonTextId));
     emit Finished(false);
 }
 

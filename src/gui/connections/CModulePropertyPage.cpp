@@ -9,7 +9,7 @@
 #include "core/engine/CModuleVersion.h"
 #include "core/engine/ProcessInfo.h"
 #include "core/lang/Translator.h"
-#include "gui/app/CThemeManager.h"
+#include "gui/controls/CThemeManager.h"
 #include "gui/connections/BackgroundTask.h"
 #include "gui/connections/CFileInfoDlg.h"
 #include "gui/connections/PageToolBar.h"
@@ -52,7 +52,9 @@ CModulePropertyPage::CModulePropertyPage(QWidget* parent)
     setObjectName(QStringLiteral("CModulePropertyPage"));
     toolBar_->setIconSize(QSize(16, 16));
     auto add = [this](Command command, const char* theme, QStyle::StandardPixmap fallback,
-                      int tip) { return AddPageCommand(toolBar_, command, theme, fallback, tip); };
+                      int tipTextId) {
+        return AddPageCommand(toolBar_, command, theme, fallback, tipTextId);
+    };
     connect(add(kOpenFolder, "folder-open", QStyle::SP_DirOpenIcon, 341), &QAction::triggered,
             this, [this] {
                 if (const Module* m = SelectedModule(); m && !m->path.empty()) {

@@ -65,7 +65,9 @@ CProcessPropertyPage::CProcessPropertyPage(CControlCommands* commands, QWidget* 
     setObjectName(QStringLiteral("CProcessPropertyPage"));
     toolBar_->setIconSize(QSize(16, 16));
     auto add = [this](Command command, const char* theme, QStyle::StandardPixmap fallback,
-                      int tip) { return AddPageCommand(toolBar_, command, theme, fallback, tip); };
+                      int tipTextId) {
+        return AddPageCommand(toolBar_, command, theme, fallback, tipTextId);
+    };
     connect(add(kTerminate, "process-stop", QStyle::SP_BrowserStop, 340), &QAction::triggered,
             this, [this] {
                 if (facts_.startTime != 0) {

@@ -25,7 +25,7 @@
 #include "core/lang/Translator.h"
 #include "core/logging/LogFileReader.h"
 #include "core/logging/LogTime.h"
-#include "gui/app/CThemeManager.h"
+#include "gui/controls/CThemeManager.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/ConfirmQuestion.h"
 #include "gui/controls/GuiText.h"
@@ -45,7 +45,7 @@ constexpr size_t kBatch = 20000;
 constexpr int kListening = 2;
 
 struct ColumnSpec {
-    int text;
+    int textId;
     int width;
     Qt::Alignment alignment;
 };
@@ -179,13 +179,13 @@ CConLoggingPage::CConLoggingPage(ConnectionLog& log, QWidget* parent, bool owner
     for (int i = 0; i < kColumnCount; ++i) {
         const ColumnSpec& c = kColumns[i];
         int width = std::max(static_cast<int>(c.width * scale),
-                             header.horizontalAdvance(Tr(c.text)) + 2 * header.averageCharWidth());
+                             header.horizontalAdvance(Tr(c.textId)) + 2 * header.averageCharWidth());
         if (i == kTime) {
             width = std::max(width, fit("00:00:00"));
         } else if (i == kState) {
             width = std::max(width, fit("ESTABLISHED"));
         }
-        model_->AddColumn(Tr(c.text), width, c.alignment);
+        model_->AddColumn(Tr(c.textId), width, c.alignment);
     }
     list_->setModel(model_);
     list_->SetRowHeight(16 + 4);
@@ -257,7 +257,7 @@ void CConLoggingPage::ApplyGridColors() {
 
 void CConLoggingPage::ApplyTexts() {
     for (int i = 0; i < kColumnCount; ++i) {
-        model_->SetHeaderText(i, Tr(kColumns[i].text));
+        model_->SetHeaderText(i, Tr(kColumns[i].textId));
     }
     list_->FitHeaders();
     for (const auto& [command, action] : commands_) {

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/app/SettingsStore.h"
-#include "gui/app/CThemeManager.h"
+#include "gui/controls/CThemeManager.h"
 #include "gui/options/COptColorButton.h"
 
 namespace {

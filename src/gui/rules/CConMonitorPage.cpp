@@ -26,7 +26,6 @@
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
 #include "core/resolve/CountryDatabase.h"
-#include "core/rules/CXmlDatabase.h"
 #include "core/rules/IDatabase.h"
 #include "gui/controls/CExtEditBtn.h"
 #include "gui/controls/CExtListBox.h"
@@ -580,12 +579,11 @@ void CConMonitorPage::StoreRules() {
     }
     if (!saveFailed_) {
         saveFailed_ = true;  // told once until a save succeeds again
-        const auto* xml = dynamic_cast<const CXmlDatabase*>(&database_);
         QMessageBox::warning(
             this, Tr(759),
             // One pass over both: a "%2" in the path stays as it is.
-            Tr(845).arg(xml ? QString::fromStdString(xml->Path()) : QString(),
-                        xml ? QString::fromStdString(xml->Error()) : QString()));
+            Tr(845).arg(QString::fromStdString(database_.Path()),
+                        QString::fromStdString(database_.Error())));
     }
 }
 

@@ -9,9 +9,6 @@
 #include "core/engine/ConnectionManager.h"
 #include "core/lang/Translator.h"
 #include "core/rules/CXmlDatabase.h"
-#include "gui/app/CVistrelPage.h"
-#include "gui/connections/CConnectPage.h"
-#include "gui/controls/CQuorToolBar.h"
 #include "gui/rules/CConMonitorPage.h"
 
 namespace RuleCommands {
@@ -19,19 +16,17 @@ namespace RuleCommands {
 namespace {
 
 QString RuleFileText(const IDatabase& database) {
-    const auto* xml = dynamic_cast<const CXmlDatabase*>(&database);
-    return xml ? QString::fromStdString(xml->Path()) : QStringLiteral("Monitor.xml");
+    return QString::fromStdString(database.Path());
 }
 
 // What was wrong with the file, and where its copy is.
 QString DamageText(const IDatabase& database) {
-    const auto* xml = dynamic_cast<const CXmlDatabase*>(&database);
     QString text = QStringLiteral("The rule file %1 could not be read completely (%2), so no "
                                   "rules were taken from it.")
                        .arg(RuleFileText(database), QString::fromStdString(database.Error()));
-    if (xml && !xml->DamagedCopy().empty()) {
+    if (!database.DamagedCopy().empty()) {
         text += QStringLiteral(" A copy is kept as %1.")
-                    .arg(QString::fromStdString(xml->DamagedCopy()));
+                    .arg(QString::fromStdString(database.DamagedCopy()));
     }
     return text;
 }
@@ -93,25 +88,6 @@ bool SaveRuleFile(ConnectionManager& manager, QWidget* parent, bool mayAsk) {
                              .arg(QString::fromStdString(database.Path()),
                                   QString::fromStdString(database.Error())));
     return false;
-}
-
-void Connect(CQuorToolBar* toolBar, CVistrelPage* page, ConnectionManager& manager) {
-    CConnectPage* connections = page->ConnectPage();
-    QAction* add = toolBar->Action(CQuorToolBar::kAddToRules);
-    QAction* hide = toolBar->Action(CQuorToolBar::kHide);
-    QAction* monitor = toolBar->Action(CQuorToolBar::kMonitor);
-    for (QAction* a : {add, hide, monitor}) {
-        a->setEnabled(true);
-    }
-    QObject::connect(add, &QAction::triggered, connections, &CConnectPage::AddSelectedToRules);
-    QObject::connect(hide, &QAction::triggered, connections, &CConnectPage::HideSelected);
-    monitor->setCheckable(true);
-    monitor->setChecked(manager.IsMonitorEnabled());
-    CConMonitorPage* monitorPage = page->MonitorPage();
-    QObject::connect(monitor, &QAction::triggered, monitorPage,
-                     [monitorPage](bool on) { monitorPage->SetMonitorEnabled(on); });
-    QObject::connect(monitorPage, &CConMonitorPage::MonitorSwitched, monitor,
-                     &QAction::setChecked);
 }
 
 }  // namespace RuleCommands

@@ -1,13 +1,11 @@
 #pragma once
 
-class CQuorToolBar;
-class CVistrelPage;
 class ConnectionManager;
 class IDatabase;
 class QWidget;
 
-// The main window's part of the monitor rules: the rule file at start and exit, and the
-// tool bar's add-to-rules, hide and monitor switch commands.
+// The main window's part of the monitor rules: the rule file at start and exit. The tool
+// bar's rule commands are wired in gui/app/RuleToolBar.h.
 namespace RuleCommands {
 
 // Opens the program's rule file and adds its rules to the manager. A file that does not
@@ -21,7 +19,5 @@ bool ConfirmReplacingDamaged(IDatabase& database, QWidget* parent);
 // `parent`. Without `mayAsk` (a shutdown nobody watches) no box is shown: a damaged file is
 // kept as it is and a failure goes to the trace. False when it was not written.
 bool SaveRuleFile(ConnectionManager& manager, QWidget* parent, bool mayAsk = true);
-// Wires the tool bar's rule commands to the pages; the monitor switch shows its state.
-void Connect(CQuorToolBar* toolBar, CVistrelPage* page, ConnectionManager& manager);
 
 }  // namespace RuleCommands

@@ -19,8 +19,8 @@
 
 namespace {
 
-QString Replacing(int id, const char* token, const QString& value) {
-    return Tr(id).replace(QString::fromLatin1(token), value);
+QString Replacing(int textId, const char* token, const QString& value) {
+    return Tr(textId).replace(QString::fromLatin1(token), value);
 }
 
 // A link that opens its target with the user's programs and says so when it cannot.

@@ -7,7 +7,7 @@
 
 #include "core/app/SettingsStore.h"
 #include "core/lang/Translator.h"
-#include "gui/app/QSettingsBackend.h"
+#include "gui/shell/QSettingsBackend.h"
 #include "gui/shell/CShellOpen.h"
 
 namespace {

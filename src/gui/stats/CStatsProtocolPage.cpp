@@ -8,7 +8,7 @@
 
 #include "core/lang/Translator.h"
 #include "core/stats/StatsCounters.h"
-#include "gui/app/CThemeManager.h"
+#include "gui/controls/CThemeManager.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/CExtReportModel.h"
 #include "gui/controls/GuiText.h"

@@ -1,4 +1,4 @@
-#include "gui/shell/CMainCommands.h"
+#include "gui/app/CMainCommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -7,7 +7,7 @@
 #include "core/app/ProductInfo.h"
 #include "core/app/SettingsStore.h"
 #include "gui/app/CCorvantDlg.h"
-#include "gui/app/CThemeManager.h"
+#include "gui/controls/CThemeManager.h"
 #include "gui/controls/CQuorToolBar.h"
 #include "gui/options/COptionsDlg.h"
 #include "gui/shell/CAboutDlg.h"

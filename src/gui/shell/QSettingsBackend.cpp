@@ -1,4 +1,4 @@
-#include "gui/app/QSettingsBackend.h"
+#include "gui/shell/QSettingsBackend.h"
 
 #include <QByteArray>
 #include <QFile>

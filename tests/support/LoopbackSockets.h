@@ -1,6 +1,6 @@
 #pragma once
 
-// Loopback sockets, snapshots and child processes for the platform tests.
+// Loopback sockets, snapshots and child processes for the tests that use real sockets.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -89,6 +89,22 @@ inline UniqueFd Listen(int family, uint16_t port = 0) {
     ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
     sockaddr_storage ss = LoopbackAddress(family, port);
     if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&ss), AddressLength(family)) != 0 ||
+        ::listen(fd.Get(), 64) != 0) {
+        return UniqueFd();
+    }
+    return fd;
+}
+
+// A dual-stack TCP listener (IPv6, IPv4 accepted as ::ffff:a.b.c.d) on the IPv4 loopback
+// address in its mapped form; a free port. IPv4 clients connect to 127.0.0.1.
+inline UniqueFd ListenDualStack() {
+    UniqueFd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int off = 0;
+    ::setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof(off));
+    sockaddr_in6 mapped{};
+    mapped.sin6_family = AF_INET6;
+    ::inet_pton(AF_INET6, "::ffff:127.0.0.1", &mapped.sin6_addr);
+    if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&mapped), sizeof(mapped)) != 0 ||
         ::listen(fd.Get(), 64) != 0) {
         return UniqueFd();
     }

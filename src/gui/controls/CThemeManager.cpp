@@ -1,4 +1,4 @@
-#include "gui/app/CThemeManager.h"
+#include "gui/controls/CThemeManager.h"
 
 #include <QApplication>
 #include <QPainter>

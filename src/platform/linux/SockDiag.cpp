@@ -319,7 +319,11 @@ int SockDiag::ReceiveDump(bool udp, std::vector<SocketRow>& v4, std::vector<Sock
         SocketRow& row = (ipv6 ? v6 : v4).emplace_back();
         RowFrom(msg, udp, row);
         ReadSocketAttributes(attributes, length, udp, row);
-        if (traffic_) {
+        if (!udp && row.state == kStateListen) {
+            // A listener moves no payload: its counters (all zero) would only pose as
+            // figures.
+            row.traffic = SocketTraffic{};
+        } else if (traffic_) {
             QueuesFrom(msg, udp, row);
         }
     });

@@ -50,13 +50,13 @@ double TrafficColumnValue(const ConnectionTraffic& t, TrafficColumn column) {
         case TrafficColumn::kReceived:
             return t.Has(kTrafficReceived) ? static_cast<double>(t.counters.bytesReceived) : -1;
         case TrafficColumn::kSendRate:
-            return t.RatesKnown() ? t.sendRate : -1;
+            return t.RatesKnown() ? static_cast<double>(t.sendRate) : -1;
         case TrafficColumn::kReceiveRate:
-            return t.RatesKnown() ? t.receiveRate : -1;
+            return t.RatesKnown() ? static_cast<double>(t.receiveRate) : -1;
         case TrafficColumn::kRtt:
-            return t.Has(kTrafficRtt) ? t.counters.rttUs : -1;
+            return t.Has(kTrafficRtt) ? static_cast<double>(t.counters.rttUs) : -1;
         case TrafficColumn::kRetransmits:
-            return t.Has(kTrafficRetransmits) ? t.counters.retransmits : -1;
+            return t.Has(kTrafficRetransmits) ? static_cast<double>(t.counters.retransmits) : -1;
     }
     return -1;
 }

@@ -37,6 +37,7 @@ namespace {
 using testing_loopback::Connect;
 using testing_loopback::Listen;
 using testing_loopback::LocalOf;
+using testing_loopback::Transfer;
 using testing_loopback::UdpSocket;
 using testing_loopback::UniqueFd;
 using Clock = std::chrono::steady_clock;

@@ -746,8 +746,9 @@ private slots:
         const uint16_t clientPort = LocalOf(p.client.Get()).port;
         const uint16_t serverPort = LocalOf(p.server.Get()).port;
         MakePage();
-        QCOMPARE(Model()->headerData(CConnectPage::kSent, Qt::Horizontal).toString(),
-                 QString::fromStdString(Text(863)));
+        QCOMPARE(
+            Model()->headerData(CConnectPage::kSent, Qt::Horizontal, Qt::DisplayRole).toString(),
+            QString::fromStdString(Text(863)));
         auto cell = [this](CExtReportModel::Row* row, int column) {
             return Model()->index(Model()->RowIndex(row), column).data().toString();
         };

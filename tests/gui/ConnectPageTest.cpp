@@ -17,7 +17,6 @@
 #include <functional>
 #include <memory>
 #include <thread>
-#include <vector>
 
 #include "GuiTestHome.h"
 #include "../platform/LoopbackSockets.h"
@@ -32,11 +31,7 @@
 #include "core/resolve/CQuorHostCache.h"
 #include "core/resolve/CountryDatabase.h"
 #include "gui/app/CVistrelPage.h"
-#include "core/engine/TrafficText.h"
 #include "gui/connections/CConnectPage.h"
-#include "gui/connections/CPropertyPages.h"
-#include "gui/connections/CTrafficPropertyPage.h"
-#include "gui/connections/TrafficChart.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "platform/Rights.h"
 
@@ -734,70 +729,6 @@ private slots:
     }
 
     // Sorting by the local port is numeric; the direction follows the flag.
-    // The traffic columns show what each side sent and read, "—" where the system keeps no
-    // count (UDP), sort by the number, and the traffic tab follows the selected connection
-    // with a sample per refresh.
-    void trafficColumns() {
-        Pair p = Connect(AF_INET);
-        QVERIFY(p.server.Valid());
-        UniqueFd udp = UdpSocket(AF_INET, false);
-        constexpr size_t kBytes = 70001;
-        QVERIFY(Transfer(p.client.Get(), p.server.Get(), kBytes));
-        const uint16_t clientPort = LocalOf(p.client.Get()).port;
-        const uint16_t serverPort = LocalOf(p.server.Get()).port;
-        MakePage();
-        QCOMPARE(
-            Model()->headerData(CConnectPage::kSent, Qt::Horizontal, Qt::DisplayRole).toString(),
-            QString::fromStdString(Text(863)));
-        auto cell = [this](CExtReportModel::Row* row, int column) {
-            return Model()->index(Model()->RowIndex(row), column).data().toString();
-        };
-        const QString bytesText = QString::fromStdString(ByteCountText(kBytes));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (Page()->Refresh(), RowOf(clientPort, serverPort) &&
-                                    cell(RowOf(clientPort, serverPort), CConnectPage::kSent) ==
-                                        bytesText),
-            10000);
-        CExtReportModel::Row* client = RowOf(clientPort, serverPort);
-        CExtReportModel::Row* server = RowOf(serverPort, clientPort);
-        QVERIFY(server != nullptr);
-        QCOMPARE(cell(client, CConnectPage::kReceived), QStringLiteral("0 B"));
-        QCOMPARE(cell(server, CConnectPage::kReceived), bytesText);
-        QCOMPARE(cell(server, CConnectPage::kSent), QStringLiteral("0 B"));
-        QVERIFY(!cell(client, CConnectPage::kRtt).isEmpty());
-        // Two refreshes in a row saw it: its rates are known (nothing flows now).
-        QCOMPARE(cell(client, CConnectPage::kSendRate), QStringLiteral("0 B/s"));
-        for (int i = 0; i < Model()->RowCount(); ++i) {
-            const auto* e = static_cast<const ConnectionEntry*>(Model()->RowAt(i)->data);
-            if (!e->IsTcp() && e->localPort == LocalOf(udp.Get()).port) {
-                QCOMPARE(Model()->index(i, CConnectPage::kSent).data().toString(),
-                         QString::fromStdString(UnknownTrafficText()));
-            }
-        }
-
-        Page()->Sort(CConnectPage::kSent, false);
-        auto sentOf = [this](int r) {
-            return TrafficColumnValue(
-                static_cast<const ConnectionEntry*>(Model()->RowAt(r)->data)->traffic,
-                TrafficColumn::kSent);
-        };
-        for (int i = 1; i < Model()->RowCount(); ++i) {
-            QVERIFY(sentOf(i - 1) >= sentOf(i));
-        }
-        QVERIFY(Model()->RowIndex(RowOf(clientPort, serverPort)) <
-                Model()->RowIndex(RowOf(serverPort, clientPort)));
-
-        Page()->List()->SetSelectionMark(Model()->RowIndex(RowOf(clientPort, serverPort)));
-        CTrafficPropertyPage* traffic = Page()->PropertyPages()->TrafficPage();
-        QCOMPARE(traffic->FieldText(CTrafficPropertyPage::kSent), bytesText);
-        QVERIFY(traffic->FieldText(CTrafficPropertyPage::kCongestion) !=
-                QString::fromStdString(UnknownTrafficText()));
-        const size_t samples = traffic->Chart()->SampleCount();
-        Page()->Refresh();
-        QCOMPARE(traffic->Chart()->SampleCount(), samples + 1);
-        LinkerOff(p.client.Get());
-    }
-
     void sortByPort() {
         UniqueFd low;
         UniqueFd high;

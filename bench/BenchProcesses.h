@@ -153,6 +153,16 @@ inline rlim_t RaiseDescriptorLimit() {
     return limit.rlim_cur;
 }
 
+inline double ElapsedMs(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The median of a set of figures, 0 for none.
+inline double MedianFigure(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
 struct ProgramCost {
     double wallMs = 0;
     double cpuMs = 0;  // user + system

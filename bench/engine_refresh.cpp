@@ -44,14 +44,8 @@ using platform::linux_impl::ConnectionTablesLinux;
 
 constexpr size_t kPerHolder = 8000;  // connections per holder: 16,000 descriptors
 
-double Milliseconds(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::ElapsedMs;
+using bench::MedianFigure;
 
 double RunProgram(const std::vector<const char*>& args) {
     return bench::RunProgram(args).wallMs;
@@ -82,15 +76,15 @@ Figures Measure(size_t connections) {
             ConnectionManager fresh(freshTables);
             const auto start = Clock::now();
             fresh.Refresh();
-            first.push_back(Milliseconds(Clock::now() - start));
+            first.push_back(ElapsedMs(Clock::now() - start));
         }
         for (int i = 0; i < 3; ++i) {
             auto start = Clock::now();
             manager.Refresh();
-            steady.push_back(Milliseconds(Clock::now() - start));
+            steady.push_back(ElapsedMs(Clock::now() - start));
             start = Clock::now();
             tables.TakeSnapshot(snap);
-            snapshot.push_back(Milliseconds(Clock::now() - start));
+            snapshot.push_back(ElapsedMs(Clock::now() - start));
             start = Clock::now();
             for (auto& t : snap.tables) {
                 t.clear();
@@ -98,18 +92,18 @@ Figures Measure(size_t connections) {
             diag.DumpTcp(snap[platform::TableKind::Tcp4], snap[platform::TableKind::Tcp6]);
             diag.DumpUdp(AF_INET, snap[platform::TableKind::Udp4]);
             diag.DumpUdp(AF_INET6, snap[platform::TableKind::Udp6]);
-            dump.push_back(Milliseconds(Clock::now() - start));
+            dump.push_back(ElapsedMs(Clock::now() - start));
         }
         tuanp.push_back(RunProgram({"ss", "-tuanp"}));
         tan.push_back(RunProgram({"ss", "-tan"}));
     }
     f.rows = manager.TcpCount() + manager.UdpCount();
-    f.first = Median(first);
-    f.steady = Median(steady);
-    f.snapshot = Median(snapshot);
-    f.dump = Median(dump);
-    f.ssTuanp = Median(tuanp);
-    f.ssTan = Median(tan);
+    f.first = MedianFigure(first);
+    f.steady = MedianFigure(steady);
+    f.snapshot = MedianFigure(snapshot);
+    f.dump = MedianFigure(dump);
+    f.ssTuanp = MedianFigure(tuanp);
+    f.ssTan = MedianFigure(tan);
     return f;
 }
 

@@ -5,6 +5,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cli/CliArgs.h"
@@ -14,6 +17,7 @@
 #include "cli/CliReport.h"
 #include "core/app/Utf8Text.h"
 #include "core/engine/ConnectionEntry.h"
+#include "core/engine/TrafficText.h"
 #include "core/pipeline/ConnectionPipeline.h"
 #include "platform/ConnectionTables.h"
 #include "platform/ControlGroups.h"
@@ -21,6 +25,32 @@
 namespace {
 
 constexpr std::chrono::milliseconds kNameWait{2000};
+// What rates are measured over: the counters of two snapshots this far apart.
+constexpr std::chrono::milliseconds kRateInterval{1000};
+
+int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The socket a row is on, unique among the rows of its table kind (0: none known).
+uint64_t SocketKey(size_t kind, const platform::SocketRow& row) {
+    const uint64_t id = row.cookie != 0 ? row.cookie : row.inode;
+    return id == 0 ? 0 : (id << 2) ^ kind;
+}
+
+// The sort key of a row for `list --sort`: the larger, the earlier; rows without the value
+// after all others.
+double SortValue(const ConnectionTraffic& traffic, const std::string& field) {
+    if (field == "sent") {
+        return TrafficColumnValue(traffic, TrafficColumn::kSent);
+    }
+    if (field == "received") {
+        return TrafficColumnValue(traffic, TrafficColumn::kReceived);
+    }
+    return traffic.RatesKnown() ? double{traffic.sendRate} + double{traffic.receiveRate} : -1;
+}
 
 }  // namespace
 
@@ -30,10 +60,16 @@ constexpr std::chrono::milliseconds kNameWait{2000};
 int RunList(const std::vector<std::string>& args) {
     CliArgs options;
     std::string error;
-    if (!options.Parse(args, {"--json", "--services", "--no-resolve", "--force"}, {"--report"},
-                       error)) {
+    if (!options.Parse(args, {"--json", "--services", "--no-resolve", "--force", "--traffic", "--rates"},
+                       {"--report", "--sort"}, error)) {
         return UsageError(error);
     }
+    const std::string sort = options.Value("--sort");
+    if (options.Has("--sort") && sort != "sent" && sort != "received" && sort != "rate") {
+        return UsageError("--sort takes sent, received or rate");
+    }
+    const bool rates = options.Has("--rates") || sort == "rate";
+    const bool trafficColumns = options.Has("--traffic");
     if (!options.Positional().empty()) {
         return UsageError("list takes no arguments");
     }
@@ -72,7 +108,24 @@ int RunList(const std::vector<std::string>& args) {
     platform::TableSnapshot snapshot;
     const std::unique_ptr<platform::IConnectionTables> tables = platform::CreateConnectionTables();
     tables->SetForeignNamespaces(true, 1);
+    // Rates are the change of each socket's counters between two snapshots.
+    std::unordered_map<uint64_t, platform::SocketTraffic> before;
+    int64_t beforeAt = 0;
+    if (rates) {
+        platform::TableSnapshot first;
+        tables->TakeSnapshot(first);
+        beforeAt = SteadyNs();
+        for (size_t k = 0; k < first.tables.size(); ++k) {
+            for (const platform::SocketRow& row : first.tables[k]) {
+                if (const uint64_t key = SocketKey(k, row); key != 0) {
+                    before.emplace(key, row.traffic);
+                }
+            }
+        }
+        std::this_thread::sleep_for(kRateInterval);
+    }
     tables->TakeSnapshot(snapshot);
+    const int64_t elapsedNs = rates ? SteadyNs() - beforeAt : 0;
     // One snapshot needs no connection list with its change tracking: each row is turned
     // into an entry and filled in by the pipeline as a new connection would be, TCP first.
     // The entry is made again for every pass instead of kept: holding tens of thousands of
@@ -90,12 +143,61 @@ int RunList(const std::vector<std::string>& args) {
     for (const auto& table : snapshot.tables) {
         rowCount += table.size();
     }
+    const auto trafficOf = [&](size_t k, const platform::SocketRow& row) {
+        ConnectionTraffic traffic;
+        const auto it = before.find(SocketKey(k, row));
+        if (it != before.end()) {
+            traffic.counters = it->second;
+            traffic.Update(row.traffic, elapsedNs);
+        } else {
+            traffic.counters = row.traffic;
+        }
+        return traffic;
+    };
+    // The rows in the order they are listed: the tables' own, or the sort's.
+    std::vector<std::pair<uint32_t, uint32_t>> order;  // table, row
+    if (!sort.empty()) {
+        std::vector<double> values;
+        order.reserve(rowCount);
+        values.reserve(rowCount);
+        for (size_t k = 0; k < snapshot.tables.size(); ++k) {
+            for (size_t i = 0; i < snapshot.tables[k].size(); ++i) {
+                order.emplace_back(static_cast<uint32_t>(k), static_cast<uint32_t>(i));
+                values.push_back(SortValue(trafficOf(k, snapshot.tables[k][i]), sort));
+            }
+        }
+        std::vector<size_t> byValue(order.size());
+        for (size_t i = 0; i < byValue.size(); ++i) {
+            byValue[i] = i;
+        }
+        std::stable_sort(byValue.begin(), byValue.end(),
+                         [&values](size_t a, size_t b) { return values[a] > values[b]; });
+        std::vector<std::pair<uint32_t, uint32_t>> sorted;
+        sorted.reserve(order.size());
+        for (size_t i : byValue) {
+            sorted.push_back(order[i]);
+        }
+        order = std::move(sorted);
+    }
     ConnectionEntry entry;
+    const auto make = [&](size_t k, const platform::SocketRow& row) {
+        entry = ConnectionRowFrom(row, static_cast<platform::TableKind>(k));
+        if (rates) {
+            entry.traffic = trafficOf(k, row);
+        }
+        pipeline.FillIn(entry);
+    };
     const auto forEachEntry = [&](auto&& use) {
+        if (!order.empty()) {
+            for (const auto& [k, i] : order) {
+                make(k, snapshot.tables[k][i]);
+                use(entry);
+            }
+            return;
+        }
         for (size_t k = 0; k < snapshot.tables.size(); ++k) {
             for (const platform::SocketRow& row : snapshot.tables[k]) {
-                entry = ConnectionRowFrom(row, static_cast<platform::TableKind>(k));
-                pipeline.FillIn(entry);
+                make(k, row);
                 use(entry);
             }
         }
@@ -124,9 +226,13 @@ int RunList(const std::vector<std::string>& args) {
         });
         return 0;
     }
-    const std::vector<std::string> header = {"Proto",   "Local Address", "Remote Address",
-                                             "State",   "PID",           "Process",
-                                             "Country", "Host"};
+    std::vector<std::string> header = {"Proto",   "Local Address", "Remote Address",
+                                       "State",   "PID",           "Process",
+                                       "Country", "Host"};
+    if (trafficColumns) {
+        // Before the host, the one column of unbounded width.
+        header.insert(header.end() - 1, {"Sent", "Received", "Send Rate", "Receive Rate"});
+    }
     // The columns of every row are made once and kept one after another, each ended by a
     // NUL (no column holds one: outside texts have their control characters replaced),
     // then laid out when the widest of each column is known.
@@ -143,7 +249,14 @@ int RunList(const std::vector<std::string>& args) {
         }
     };
     keep(header);
-    forEachEntry([&](const ConnectionEntry& e) { keep(PlainColumns(e, services)); });
+    forEachEntry([&](const ConnectionEntry& e) {
+        std::vector<std::string> columns = PlainColumns(e, services);
+        if (trafficColumns) {
+            const std::vector<std::string> traffic = TrafficColumns(e.traffic);
+            columns.insert(columns.end() - 1, traffic.begin(), traffic.end());
+        }
+        keep(columns);
+    });
     const std::string_view all = cells;
     size_t column = 0;
     std::string pad;

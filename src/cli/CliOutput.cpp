@@ -1,10 +1,12 @@
 #include "cli/CliOutput.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "core/app/Utf8Text.h"
 #include "core/engine/CgroupUnit.h"
 #include "core/engine/EndpointText.h"
+#include "core/engine/TrafficText.h"
 
 void AddEntryFields(JsonLine& line, const ConnectionEntry& entry) {
     line.Add("proto", ProtocolText(entry.protocol))
@@ -29,6 +31,51 @@ void AddEntryFields(JsonLine& line, const ConnectionEntry& entry) {
         line.AddUnsigned("netns", entry.netns);
     }
     AddAsnFields(line, entry.asn, entry.org);
+    AddTrafficFields(line, entry.traffic);
+}
+
+void AddTrafficFields(JsonLine& line, const ConnectionTraffic& traffic) {
+    using namespace platform;
+    const SocketTraffic& c = traffic.counters;
+    const auto add = [&line](std::string_view key, bool known, uint64_t value) {
+        if (known) {
+            line.AddUnsigned(key, value);
+        } else {
+            line.AddNull(key);
+        }
+    };
+    add("sentBytes", c.Has(kTrafficSent), c.bytesSent);
+    add("receivedBytes", c.Has(kTrafficReceived), c.bytesReceived);
+    if (traffic.RatesKnown()) {
+        // Whole bytes per second: finer than any refresh can tell.
+        line.AddUnsigned("sendRate", static_cast<uint64_t>(std::llround(traffic.sendRate)))
+            .AddUnsigned("receiveRate",
+                         static_cast<uint64_t>(std::llround(traffic.receiveRate)));
+    } else {
+        line.AddNull("sendRate").AddNull("receiveRate");
+    }
+    add("rttUs", c.Has(kTrafficRtt), c.rttUs);
+    add("rttVarUs", c.Has(kTrafficRtt), c.rttVarUs);
+    add("retransmits", c.Has(kTrafficRetransmits), c.retransmits);
+    add("segmentsIn", c.Has(kTrafficSegments), c.segmentsIn);
+    add("segmentsOut", c.Has(kTrafficSegments), c.segmentsOut);
+    add("deliveryRate", c.Has(kTrafficDeliveryRate), c.deliveryRate);
+    add("cwnd", c.Has(kTrafficCwnd), c.cwnd);
+    add("receiveQueue", c.Has(kTrafficQueues), c.receiveQueue);
+    add("sendQueue", c.Has(kTrafficQueues), c.sendQueue);
+    add("drops", c.Has(kTrafficDrops), c.drops);
+    if (c.Has(kTrafficCongestion)) {
+        line.Add("congestion", CongestionNames::Name(c.congestion));
+    } else {
+        line.AddNull("congestion");
+    }
+}
+
+std::vector<std::string> TrafficColumns(const ConnectionTraffic& traffic) {
+    return {TrafficColumnText(traffic, TrafficColumn::kSent),
+            TrafficColumnText(traffic, TrafficColumn::kReceived),
+            TrafficColumnText(traffic, TrafficColumn::kSendRate),
+            TrafficColumnText(traffic, TrafficColumn::kReceiveRate)};
 }
 
 void AddAsnFields(JsonLine& line, uint32_t asn, std::string_view org) {

@@ -11,9 +11,16 @@
 // The keys every connection line carries: proto, local, lport, remote, rport, state,
 // pid (null when unknown), process, host, country (the code), unit and container (the
 // owning unit's display-safe name and its container, "" when none), netns (the network
-// namespace's number, null for the host's), asn (null when none) and org. New keys go
-// here so both commands get them.
+// namespace's number, null for the host's), asn (null when none) and org, then the
+// traffic keys of AddTrafficFields. New keys go here so both commands get them.
 void AddEntryFields(JsonLine& line, const ConnectionEntry& entry);
+// sentBytes, receivedBytes, sendRate, receiveRate (bytes per second), rttUs, rttVarUs,
+// retransmits, segmentsIn, segmentsOut, deliveryRate, cwnd, receiveQueue, sendQueue, drops
+// (numbers; rates in whole bytes per second) and congestion: each null where the system did not give it (UDP has no byte counts; a
+// rate needs two refreshes).
+void AddTrafficFields(JsonLine& line, const ConnectionTraffic& traffic);
+// The plain columns of --traffic: sent, received, send rate, receive rate.
+std::vector<std::string> TrafficColumns(const ConnectionTraffic& traffic);
 // "asn" (null for 0) and "org".
 void AddAsnFields(JsonLine& line, uint32_t asn, std::string_view org);
 

@@ -8,6 +8,7 @@
 #include "core/app/Utf8Text.h"
 #include "core/engine/CgroupUnit.h"
 #include "core/engine/ConnectionEntry.h"
+#include "core/engine/TrafficText.h"
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
 #include "core/logging/LogTime.h"
@@ -25,7 +26,8 @@ ReportTable ConnectionsReportColumns() {
         int text;
         int width;
     } columns[] = {{180, 28},  {350, 80}, {351, 50}, {352, 100}, {353, 50}, {354, 72},
-                   {355, 100}, {176, 80}, {755, 45}, {852, 100}, {854, 50}, {853, 120}};
+                   {355, 100}, {176, 80}, {755, 45}, {852, 100}, {854, 50}, {853, 120},
+                   {863, 60},  {864, 60}, {865, 64}, {866, 64},  {867, 50}, {868, 40}};
     for (const auto& c : columns) {
         table.columns.push_back({Text(c.text), c.width});
     }
@@ -49,6 +51,12 @@ void AddConnectionsReportRow(ReportTable& table, const ConnectionEntry& e, bool 
         CgroupUnitTable::Instance().Get(e.unit).Text(),
         e.asn == 0 ? std::string() : std::to_string(e.asn),
         std::string(e.org),
+        TrafficColumnText(e.traffic, TrafficColumn::kSent),
+        TrafficColumnText(e.traffic, TrafficColumn::kReceived),
+        TrafficColumnText(e.traffic, TrafficColumn::kSendRate),
+        TrafficColumnText(e.traffic, TrafficColumn::kReceiveRate),
+        TrafficColumnText(e.traffic, TrafficColumn::kRtt),
+        TrafficColumnText(e.traffic, TrafficColumn::kRetransmits),
     });
 }
 

@@ -10,8 +10,8 @@ class ConnectionEntry;
 // console writes into files; once per run.
 void EnsureLanguageTexts();
 
-// The connections report as the program's connections list shows it: the same nine
-// columns with their titles and widths; rows are added one per entry in list order.
+// The connections report as the program's connections list shows it: its columns with
+// their titles and widths, then unit, AS number, organisation and the traffic columns; rows are added one per entry in list order.
 ReportTable ConnectionsReportColumns();
 void AddConnectionsReportRow(ReportTable& table, const ConnectionEntry& entry, bool services);
 

@@ -10,7 +10,10 @@ namespace {
 
 // Every command, in the order the usage lists them.
 constexpr CliCommand kCommands[] = {
-    {"list", "list [--json] [--services] [--no-resolve] [--report FILE]", RunList},
+    {"list",
+     "list [--json] [--services] [--no-resolve] [--traffic] [--rates]\n"
+     "        [--sort sent|received|rate] [--report FILE]",
+     RunList},
     {"watch",
      "watch [--json] [--services] [--no-resolve] [--interval MS] [--rules FILE] [--log]\n"
      "        [--metrics FILE [--metrics-top N]] [--journal [--journal-socket PATH] | --no-journal]\n"
@@ -44,6 +47,12 @@ void PrintUsage(std::FILE* out) {
                  "  --no-resolve  no host name lookup\n"
                  "  --json      one JSON object per line\n"
                  "  --services  ports as service names in the plain form\n"
+                 "  --traffic   also the Sent, Received, Send Rate and Receive Rate columns in\n"
+                 "              the plain form (\"\u2014\" where the system keeps no count: UDP)\n"
+                 "  --rates     measures each connection's send and receive rate over one\n"
+                 "              second (a second snapshot) before listing\n"
+                 "  --sort FIELD  lists the busiest first: sent or received bytes, or rate\n"
+                 "              (sent plus received per second; measures rates)\n"
                  "  --report FILE  writes the connections report to FILE instead; its kind\n"
                  "                 follows the extension: .htm HTML, .csv CSV, .json JSON\n"
                  "                 lines, anything else plain text\n"

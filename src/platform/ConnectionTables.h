@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/SocketTraffic.h"
+
 namespace platform {
 
 // Owner PID of a socket whose process cannot be seen (or a table without PIDs).
@@ -43,6 +45,8 @@ struct SocketRow {
     uint64_t cgroupId = 0;
     // The network namespace the socket lives in (its inode number), 0 for the host's own.
     uint32_t netns = 0;
+    // The socket's counters, where the source gives them (fields 0: none).
+    SocketTraffic traffic;
 };
 
 // How often foreign namespaces are read by default: every this many snapshots.
@@ -65,6 +69,9 @@ struct DestroyedSocket {
 // because too many came at once; the tables stay right, short sockets may be missed.
 struct TableSnapshot {
     std::array<std::vector<SocketRow>, 4> tables;
+    // When the tables were read, in nanoseconds of a steady clock (0 unknown): rates are
+    // the change of the counters over the time between two snapshots.
+    int64_t takenAtNs = 0;
     std::array<int, 4> error{};
     std::vector<DestroyedSocket> destroyed;
     uint32_t destroyedLost = 0;
@@ -102,6 +109,10 @@ public:
         (void)on;
         (void)every;
     }
+    // Whether snapshots carry the sockets' counters (SocketRow::traffic), where the system
+    // gives them; on by default. Off, the tables cost what they cost without them.
+    virtual void SetTraffic(bool on) { (void)on; }
+
     // The foreign namespaces seen when they were last read (0 when off or none).
     virtual size_t ForeignNamespaces() const { return 0; }
 };

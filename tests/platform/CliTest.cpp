@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,7 @@ namespace {
 using testing_loopback::Connect;
 using testing_loopback::Listen;
 using testing_loopback::LocalOf;
+using testing_loopback::Transfer;
 using testing_loopback::UdpSocket;
 using testing_loopback::UniqueFd;
 using Clock = std::chrono::steady_clock;
@@ -241,8 +244,10 @@ std::optional<JsonObject> ParseJsonLine(const std::string& s) {
     return object;
 }
 
-const std::vector<std::string> kConnectionKeys = {"proto", "local", "lport",   "remote", "rport",
-                                                  "state", "pid",   "process", "host",   "country"};
+const std::vector<std::string> kConnectionKeys = {
+    "proto",   "local",   "lport",     "remote",        "rport",    "state",
+    "pid",     "process", "host",      "country",       "sentBytes", "receivedBytes",
+    "sendRate", "receiveRate", "rttUs", "retransmits"};
 
 // Checks the keys and types of one connection line.
 void ExpectConnectionShape(const JsonObject& o, const std::string& line) {
@@ -256,6 +261,11 @@ void ExpectConnectionShape(const JsonObject& o, const std::string& line) {
         EXPECT_TRUE(o.count(key) && std::holds_alternative<long long>(o.at(key))) << line;
     }
     EXPECT_TRUE(o.count("pid") && !std::holds_alternative<std::string>(o.at("pid"))) << line;
+    // Counts are numbers or null (not known), never text.
+    for (const char* key :
+         {"sentBytes", "receivedBytes", "sendRate", "receiveRate", "rttUs", "retransmits"}) {
+        EXPECT_TRUE(o.count(key) && !std::holds_alternative<std::string>(o.at(key))) << line;
+    }
 }
 
 bool Matches(const JsonObject& o, const std::map<std::string, JsonValue>& want) {
@@ -311,6 +321,9 @@ TEST(Cli, UsageErrorsExitWithTwo) {
         {"watch", "--log=yes"},
         {"list", "--report"},
         {"list", "--report="},
+        {"list", "--sort"},
+        {"list", "--sort", "bytes"},
+        {"list", "--sort=RATE"},
         {"lookup"},
         {"lookup", "--no-resolve"},
         {"lookup", "--bogus", "127.0.0.1"},
@@ -405,6 +418,76 @@ TEST(Cli, ListJsonShowsOurSockets) {
     EXPECT_TRUE(sawListener) << r.out;
     EXPECT_TRUE(sawClient) << r.out;
     EXPECT_TRUE(sawUdp) << r.out;
+}
+
+// The value of a count key, -1 when it is null.
+long long CountOf(const JsonObject& o, const std::string& key) {
+    const auto it = o.find(key);
+    return it != o.end() && std::holds_alternative<long long>(it->second)
+               ? std::get<long long>(it->second)
+               : -1;
+}
+
+TEST(Cli, ListCarriesTheBytesEachSideSentAndSortsBusiestFirst) {
+    auto [listener, client, server] = Connect(AF_INET);
+    ASSERT_TRUE(server.Valid());
+    constexpr size_t kBytes = 123457;
+    ASSERT_TRUE(Transfer(client.Get(), server.Get(), kBytes));
+    const long long cport = LocalPort(client);
+    const long long sport = LocalPort(listener);
+    for (const char* field : {"sent", "received", "rate"}) {
+        SCOPED_TRACE(field);
+        const CliRun r = RunCli({"list", "--json", "--no-resolve", "--sort", field});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string key = std::string(field) == "sent" ? "sentBytes" : "receivedBytes";
+        long long previous = LLONG_MAX / 2;
+        bool sawClient = false;
+        bool sawServer = false;
+        size_t start = 0;
+        for (size_t nl; (nl = r.out.find('\n', start)) != std::string::npos; start = nl + 1) {
+            const std::string line = r.out.substr(start, nl - start);
+            const auto o = ParseJsonLine(line);
+            ASSERT_TRUE(o.has_value()) << line;
+            ExpectConnectionShape(*o, line);
+            const long long value =
+                std::string(field) == "rate"
+                    ? (CountOf(*o, "sendRate") < 0
+                           ? -1
+                           : CountOf(*o, "sendRate") + CountOf(*o, "receiveRate"))
+                    : CountOf(*o, key);
+            // Rates are rounded to whole bytes per second: a sum may be one more.
+            EXPECT_LE(value, previous + 1) << line;
+            previous = value;
+            if (Matches(*o, {{"lport", cport}, {"rport", sport}})) {
+                sawClient = true;
+                EXPECT_EQ(CountOf(*o, "sentBytes"), static_cast<long long>(kBytes)) << line;
+                EXPECT_EQ(CountOf(*o, "receivedBytes"), 0) << line;
+            }
+            if (Matches(*o, {{"lport", sport}, {"rport", cport}})) {
+                sawServer = true;
+                EXPECT_EQ(CountOf(*o, "sentBytes"), 0) << line;
+                EXPECT_EQ(CountOf(*o, "receivedBytes"), static_cast<long long>(kBytes)) << line;
+            }
+            if (std::string(field) == "rate" && Matches(*o, {{"proto", "UDP"}})) {
+                EXPECT_EQ(CountOf(*o, "sentBytes"), -1) << "UDP keeps no byte count: " << line;
+            }
+        }
+        EXPECT_TRUE(sawClient) << r.out;
+        EXPECT_TRUE(sawServer) << r.out;
+    }
+}
+
+TEST(Cli, ListTrafficAddsColumnsOnlyWhenAsked) {
+    const CliRun plain = RunCli({"list", "--no-resolve"});
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    EXPECT_EQ(plain.out.substr(0, plain.out.find('\n')).find("Sent"), std::string::npos);
+    const CliRun traffic = RunCli({"list", "--no-resolve", "--traffic"});
+    ASSERT_EQ(traffic.code, 0) << traffic.err;
+    const std::string header = traffic.out.substr(0, traffic.out.find('\n'));
+    EXPECT_NE(header.find("Sent"), std::string::npos) << header;
+    EXPECT_NE(header.find("Receive Rate"), std::string::npos) << header;
+    EXPECT_LT(header.find("Country"), header.find("Sent")) << header;
+    EXPECT_LT(header.find("Receive Rate"), header.find("Host")) << header;
 }
 
 TEST(Cli, ListPlainHasAlignedColumns) {
@@ -638,7 +721,8 @@ TEST(Cli, ListReportWritesTheConnections) {
     EXPECT_TRUE(list.Stdout().empty());
     const std::string table = ReadFile(csv);
     EXPECT_EQ(table.rfind("Protocol,Local Address,Local Port,Remote Host,Remote Port,State,"
-                          "Process,Country,PID,Unit,AS number,Organisation\r\n",
+                          "Process,Country,PID,Unit,AS number,Organisation,Sent,Received,"
+                          "Send rate,Receive rate,RTT,Retransmits\r\n",
                           0),
               0u)
         << table.substr(0, 200);

@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/ConnectionTables.h"
 #include "platform/linux/UniqueFd.h"
@@ -142,6 +144,45 @@ inline UniqueFd UdpSocket(int family, bool connected) {
         ::connect(fd.Get(), reinterpret_cast<sockaddr*>(&to), AddressLength(family));
     }
     return fd;
+}
+
+// Sends `bytes` bytes on a stream socket; false when it fails first.
+inline bool WriteAll(int fd, size_t bytes) {
+    std::vector<char> chunk(16384, 'x');
+    while (bytes > 0) {
+        const ssize_t n = ::send(fd, chunk.data(), std::min(bytes, chunk.size()), MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        bytes -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads exactly `bytes` bytes from a stream socket; false when it ends or fails first.
+inline bool ReadExactly(int fd, size_t bytes) {
+    std::vector<char> chunk(65536);
+    while (bytes > 0) {
+        const ssize_t n = ::recv(fd, chunk.data(), std::min(bytes, chunk.size()), 0);
+        if (n <= 0) {
+            return false;
+        }
+        bytes -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Sends `bytes` bytes from the `from` end of a connection and reads them all at the `to`
+// end meanwhile (on a thread of its own, so that neither waits on a full buffer).
+inline bool Transfer(int from, int to, size_t bytes) {
+    bool read = false;
+    std::thread reader([&read, to, bytes] { read = ReadExactly(to, bytes); });
+    const bool written = WriteAll(from, bytes);
+    if (!written) {
+        ::shutdown(to, SHUT_RD);  // the reader waits for bytes that never come
+    }
+    reader.join();
+    return written && read;
 }
 
 inline TableKind TcpTable(int family) {

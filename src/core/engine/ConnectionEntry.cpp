@@ -68,6 +68,7 @@ ConnectionEntry ConnectionRowFrom(const platform::SocketRow& row, platform::Tabl
     e.cookie = row.cookie;
     e.cgroupId = row.cgroupId;
     e.netns = row.netns;
+    e.traffic.counters = row.traffic;
     return e;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/engine/ConnectionTraffic.h"
 #include "core/engine/IpAddress.h"
 #include "platform/ConnectionTables.h"
 
@@ -59,6 +60,8 @@ public:
     uint32_t netns = 0;
     uint32_t asn = 0;
     std::string_view org;
+    // Bytes, rates, round-trip time and the like, where the tables give them.
+    ConnectionTraffic traffic;
     int32_t lastSeen = 0;  // refresh counter of the last refresh that held the row
     // Milliseconds of highlight left. The manager ages the countdown of entries stored or
     // closed since their last highlight ended; a view sets it on such an entry, or starts

@@ -1,6 +1,7 @@
 #include "core/engine/ConnectionManager.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -40,12 +41,19 @@ void ConnectionManager::Refresh() {
 
 void ConnectionManager::TakeSnapshot(platform::TableSnapshot& out) {
     std::lock_guard<std::mutex> lock(snapshotLock_);
+    out.takenAtNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
     tables_.TakeSnapshot(out);
 }
 
 void ConnectionManager::Merge(const platform::TableSnapshot& snapshot) {
     // Wraps instead of overflowing; only equality with last seen matters.
     refreshCounter_ = static_cast<int32_t>(static_cast<uint32_t>(refreshCounter_) + 1u);
+    elapsedNs_ = lastTakenAtNs_ != 0 && snapshot.takenAtNs > lastTakenAtNs_
+                     ? snapshot.takenAtNs - lastTakenAtNs_
+                     : 0;
+    lastTakenAtNs_ = snapshot.takenAtNs;
     // The previous row's entry carries over from table to table, TCP to UDP.
     ConnectionEntry* previous = nullptr;
     if (tcpOn_) {
@@ -92,7 +100,7 @@ void ConnectionManager::MergeTables(const platform::TableSnapshot& snapshot, Tab
             bool deferred = false;
             ConnectionEntry* e = MergeKeyed(
                 EndpointKey::Of(row, kind), hash, tcp, tcp ? row.state : platform::kStateListen,
-                row.inode, row.cookie, previous,
+                row.inode, row.cookie, row.traffic, previous,
                 [&row, kind] { return ConnectionRowFrom(row, kind); }, &deferred);
             if (deferred) {
                 reuses.push_back(Reuse{&row, kind, hash, previous});
@@ -107,7 +115,8 @@ void ConnectionManager::MergeTables(const platform::TableSnapshot& snapshot, Tab
     for (const Reuse& r : reuses) {
         const platform::SocketRow& row = *r.row;
         MergeKeyed(EndpointKey::Of(row, r.kind), r.hash, tcp,
-                   tcp ? row.state : platform::kStateListen, row.inode, row.cookie, r.previous,
+                   tcp ? row.state : platform::kStateListen, row.inode, row.cookie, row.traffic,
+                   r.previous,
                    [&row, kind = r.kind] { return ConnectionRowFrom(row, kind); }, nullptr);
     }
     Destroyed destroyed;
@@ -190,13 +199,15 @@ void ConnectionManager::AddDestroyed(bool tcp, const Destroyed& destroyed,
 ConnectionEntry* ConnectionManager::MergeRow(const ConnectionEntry& row,
                                              ConnectionEntry* previous) {
     const EndpointKey key = EndpointKey::Of(row);
-    return MergeKeyed(key, key.Hash(), row.IsTcp(), row.state, row.inode, row.cookie, previous,
+    return MergeKeyed(key, key.Hash(), row.IsTcp(), row.state, row.inode, row.cookie,
+                      row.traffic.counters, previous,
                       [&row]() -> const ConnectionEntry& { return row; }, nullptr);
 }
 
 template <class MakeEntry>
 ConnectionEntry* ConnectionManager::MergeKeyed(const EndpointKey& key, uint64_t hash, bool tcp,
                                                int32_t state, uint64_t inode, uint64_t cookie,
+                                               const platform::SocketTraffic& traffic,
                                                ConnectionEntry* previous, MakeEntry&& makeEntry,
                                                bool* deferred) {
     KeyIndex& index = IndexOf(tcp);
@@ -210,6 +221,11 @@ ConnectionEntry* ConnectionManager::MergeKeyed(const EndpointKey& key, uint64_t 
             return e;
         }
         if (e->HoldsSocket(inode, cookie)) {
+            // Rates only between two refreshes in a row that both saw the socket.
+            const bool seenLast = static_cast<uint32_t>(refreshCounter_) -
+                                      static_cast<uint32_t>(e->lastSeen) ==
+                                  1u;
+            e->traffic.Update(traffic, seenLast ? elapsedNs_ : 0);
             e->lastSeen = refreshCounter_;
             // A request socket becomes a connection with an inode and a cookie of its own;
             // a TIME_WAIT remain has no inode but keeps the cookie.

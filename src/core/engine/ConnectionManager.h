@@ -60,7 +60,8 @@ public:
 
     // One merge cycle: TakeSnapshot then Merge on the calling thread.
     void Refresh();
-    // Reads the system's tables into `out`. Any thread; calls are serialised.
+    // Reads the system's tables into `out`, with the time it was taken. Any thread; calls
+    // are serialised.
     void TakeSnapshot(platform::TableSnapshot& out);
     // Raises the refresh counter and merges the snapshot, per protocol (TCP, then UDP
     // while it is shown): its IPv4 then IPv6 rows; then the rows whose endpoints' entry
@@ -211,8 +212,10 @@ private:
     // `deferred`, a row whose key's entry holds another socket changes nothing: *deferred
     // is set and that entry returned.
     template <class MakeEntry>
+    // `traffic`: the row's counters, taken by the entry that holds its socket.
     ConnectionEntry* MergeKeyed(const EndpointKey& key, uint64_t hash, bool tcp, int32_t state,
-                                uint64_t inode, uint64_t cookie, ConnectionEntry* previous,
+                                uint64_t inode, uint64_t cookie,
+                                const platform::SocketTraffic& traffic, ConnectionEntry* previous,
                                 MakeEntry&& makeEntry, bool* deferred);
     // Stores a new entry made of `value` (a ConnectionEntry) after `previous`, in the key
     // index when `indexed`, and returns it; tells no one.
@@ -243,6 +246,10 @@ private:
     bool udpOn_ = true;
     int32_t refreshCounter_ = 0;
     int32_t nextId_ = 0;
+    // When the snapshot merged last was taken (0 unknown), and the time since the one
+    // before it (0 unknown): what the counters' changes are divided by.
+    int64_t lastTakenAtNs_ = 0;
+    int64_t elapsedNs_ = 0;
 
     EntryList tcpList_;
     EntryList udpList_;

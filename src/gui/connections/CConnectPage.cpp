@@ -29,6 +29,7 @@
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
 #include "core/engine/ProcessInfo.h"
+#include "core/engine/TrafficText.h"
 #include "core/lang/Translator.h"
 #include "core/resolve/CCriticalSection.h"
 #include "core/resolve/AsnDatabase.h"
@@ -71,6 +72,8 @@ constexpr ColumnSpec kColumns[CConnectPage::kColumnCount] = {
     {352, 100, Qt::AlignLeft}, {353, 50, Qt::AlignLeft}, {354, 72, Qt::AlignHCenter},
     {355, 100, Qt::AlignLeft}, {176, 80, Qt::AlignLeft}, {755, 45, Qt::AlignRight},
     {880, 110, Qt::AlignLeft}, {853, 110, Qt::AlignLeft},
+    {863, 60, Qt::AlignRight}, {864, 60, Qt::AlignRight}, {865, 64, Qt::AlignRight},
+    {866, 64, Qt::AlignRight}, {867, 50, Qt::AlignRight}, {868, 40, Qt::AlignRight},
 };
 
 // Typical (long) content of each column, which a default width shows whole; the
@@ -82,7 +85,16 @@ constexpr const char* kTypicalContent[CConnectPage::kColumnCount] = {
     "firefox-esr", "United Kingdom",
     "4194304",     "NetworkManager.service",
     "Example Networks Inc.",
+    "4194304",     "1023.9 MiB",
+    "1023.9 MiB",  "1023.9 KiB/s",
+    "1023.9 KiB/s", "123.45 ms",
+    "12345",
 };
+
+// The traffic value a traffic column shows.
+TrafficColumn TrafficOf(int column) {
+    return static_cast<TrafficColumn>(column - CConnectPage::kFirstTrafficColumn);
+}
 
 // Where the hidden columns are kept: one flag per column, in the list's section.
 constexpr const char* kHiddenColumnsKey = "Columns hidden";
@@ -116,6 +128,16 @@ uint64_t NumericKey(const ConnectionEntry& e, int column) {
             return NetPortToHost(e.remotePort);
         case CConnectPage::kState:
             return static_cast<uint32_t>(e.state);
+        case CConnectPage::kSent:
+        case CConnectPage::kReceived:
+        case CConnectPage::kSendRate:
+        case CConnectPage::kReceiveRate:
+        case CConnectPage::kRtt:
+        case CConnectPage::kRetransmits: {
+            // Unknown values below every known one, zero included.
+            const double value = TrafficColumnValue(e.traffic, TrafficOf(column));
+            return value < 0 ? 0 : static_cast<uint64_t>(value) + 1;
+        }
         default:
             return 0;
     }
@@ -223,8 +245,19 @@ void CConnectPage::BuildList() {
         const int icon = (i == kProcess || i == kCountry) ? 16 + 4 : 0;
         width = std::max(width, cells.horizontalAdvance(QLatin1String(kTypicalContent[i])) +
                                     2 * cells.averageCharWidth() + icon);
-        model_->AddColumn(caption, width, column.alignment);
+        if (i >= kFirstTrafficColumn) {
+            model_->AddComputedColumn(caption, width, column.alignment);
+        } else {
+            model_->AddColumn(caption, width, column.alignment);
+        }
     }
+    model_->SetCellSource([](const void* owner, int column) {
+        const auto* entry = static_cast<const ConnectionEntry*>(owner);
+        if (entry == nullptr || column < kFirstTrafficColumn) {
+            return QString();
+        }
+        return QString::fromStdString(TrafficColumnText(entry->traffic, TrafficOf(column)));
+    });
     list_->SetReportModel(model_);
     // Asked only for the cell under the mouse: the organisation's AS number.
     model_->SetToolTipSource([](const CExtReportModel::Row& row, int column) {
@@ -568,6 +601,8 @@ void CConnectPage::MergeSnapshot(const platform::TableSnapshot& snapshot) {
         manager_.Merge(snapshot);
         ClearRowCaches();
     }
+    // Every connection's counters moved on: the traffic cells in view are made again.
+    model_->ComputedCellsChanged();
     ++mergeCount_;
     lastRefresh_ = std::time(nullptr);
     // New rows keep the selected row in sight (only then: the user may scroll away).

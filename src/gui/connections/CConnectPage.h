@@ -60,8 +60,16 @@ public:
         kPid,
         kUnit,
         kOrganisation,
+        // The traffic columns: made from the entry when shown, not kept in the rows.
+        kSent,
+        kReceived,
+        kSendRate,
+        kReceiveRate,
+        kRtt,
+        kRetransmits,
         kColumnCount
     };
+    static constexpr int kFirstTrafficColumn = kSent;
     enum Command {
         kAutoRefresh = 32854,
         kRefresh = 32797,

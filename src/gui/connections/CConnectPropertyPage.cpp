@@ -27,13 +27,9 @@ CConnectPropertyPage::CConnectPropertyPage(QWidget* parent)
         form_->addRow(Tr(kLabels[i]), fields_[i]);
     }
     // A low pane scrolls its rows instead of squeezing them over each other.
-    auto* content = new QWidget;
-    content->setLayout(form_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new CExtScrollableDialog(content);
-    scroll->SetMinimumVisible(FirstRowsHeight(*form_, *fields_[0], 2));
-    layout->addWidget(scroll);
+    layout->addWidget(ScrollingForm(form_, *fields_[0]));
 }
 
 bool CConnectPropertyPage::FieldVisible(Field field) const {

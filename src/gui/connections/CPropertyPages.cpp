@@ -8,10 +8,14 @@
 #include "gui/connections/CConnectPropertyPage.h"
 #include "gui/connections/CModulePropertyPage.h"
 #include "gui/connections/CProcessPropertyPage.h"
+#include "gui/connections/CTrafficPropertyPage.h"
 
 CPropertyPages::CPropertyPages(CConnectPage* page, QTabWidget* tabs, CControlCommands* commands,
                                bool withProcess)
-    : QObject(page), page_(page), connection_(new CConnectPropertyPage) {
+    : QObject(page),
+      page_(page),
+      connection_(new CConnectPropertyPage),
+      traffic_(new CTrafficPropertyPage) {
     tabs->addTab(connection_, QString::fromStdString(Text(332)));
     if (withProcess) {
         process_ = new CProcessPropertyPage(commands);
@@ -19,7 +23,15 @@ CPropertyPages::CPropertyPages(CConnectPage* page, QTabWidget* tabs, CControlCom
         tabs->addTab(process_, QString::fromStdString(Text(333)));
         tabs->addTab(modules_, QString::fromStdString(Text(334)));
     }
+    tabs->addTab(traffic_, QString::fromStdString(Text(869)));
     connect(page, &CConnectPage::SelectionChanged, this, &CPropertyPages::ShowSelection);
+    connect(page, &CConnectPage::Refreshed, this, &CPropertyPages::ShowRefreshedTraffic);
+}
+
+void CPropertyPages::ShowRefreshedTraffic() {
+    if (const ConnectionEntry* entry = page_->SelectedEntry()) {
+        traffic_->ShowTraffic(entry->id, entry->traffic, true);
+    }
 }
 
 void CPropertyPages::ShowSelection() {
@@ -28,6 +40,7 @@ void CPropertyPages::ShowSelection() {
         return;
     }
     connection_->ShowConnection(*entry);
+    traffic_->ShowTraffic(entry->id, entry->traffic, false);
     if (process_ != nullptr) {
         process_->ShowProcess(entry->pid, entry->processStartTime);
         process_->ShowUnit(entry->unit);

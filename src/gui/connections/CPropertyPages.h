@@ -7,6 +7,7 @@ class CConnectPropertyPage;
 class CControlCommands;
 class CModulePropertyPage;
 class CProcessPropertyPage;
+class CTrafficPropertyPage;
 class QTabWidget;
 
 // The tabs of the property pane under the connections list, following its selection: the
@@ -20,13 +21,17 @@ public:
     CConnectPropertyPage* ConnectionPage() const { return connection_; }
     CProcessPropertyPage* ProcessPage() const { return process_; }
     CModulePropertyPage* ModulePage() const { return modules_; }
+    CTrafficPropertyPage* TrafficPage() const { return traffic_; }
 
     // Shows the selected row of the page; keeps the last one when nothing is selected.
     void ShowSelection();
+    // After a refresh: the selected connection's counters, and a sample of its rates.
+    void ShowRefreshedTraffic();
 
 private:
     CConnectPage* page_;
     CConnectPropertyPage* connection_;
+    CTrafficPropertyPage* traffic_;
     CProcessPropertyPage* process_ = nullptr;
     CModulePropertyPage* modules_ = nullptr;
 };

@@ -58,10 +58,39 @@ void CExtReportModel::AddColumn(const QString& header, int width, Qt::Alignment 
     const int at = ColumnCount();
     beginInsertColumns({}, at, at);
     columns_.push_back(Column{header, width, alignment});
+    textColumns_ = columns_.size();
     for (auto& row : rows_) {
-        row->texts.resize(columns_.size());
+        row->texts.resize(textColumns_);
     }
     endInsertColumns();
+}
+
+void CExtReportModel::AddComputedColumn(const QString& header, int width,
+                                        Qt::Alignment alignment) {
+    const int at = ColumnCount();
+    beginInsertColumns({}, at, at);
+    columns_.push_back(Column{header, width, alignment});
+    endInsertColumns();
+}
+
+void CExtReportModel::SetCellSource(std::function<QString(const void*, int)> source) {
+    cellSource_ = std::move(source);
+}
+
+void CExtReportModel::ComputedCellsChanged() {
+    if (rows_.empty() || textColumns_ >= columns_.size()) {
+        return;
+    }
+    emit dataChanged(index(0, static_cast<int>(textColumns_)),
+                     index(RowCount() - 1, ColumnCount() - 1), {Qt::DisplayRole});
+}
+
+QString CExtReportModel::CellText(const Row& row, int column) const {
+    const auto c = static_cast<size_t>(column);
+    if (c < textColumns_) {
+        return row.texts[static_cast<qsizetype>(c)];
+    }
+    return cellSource_ ? cellSource_(row.data, column) : QString();
 }
 
 void CExtReportModel::SetHeaderText(int column, const QString& text) {
@@ -87,7 +116,7 @@ CExtReportModel::Row* CExtReportModel::InsertAfter(const void* predecessor, cons
         parked_.erase(data);  // the new row has the current texts
     }
     auto row = std::make_unique<Row>();
-    row->texts.resize(columns_.size());
+    row->texts.resize(textColumns_);
     row->data = data;
     return Enqueue(std::move(row), predecessor);
 }
@@ -199,7 +228,7 @@ void CExtReportModel::Reserve(size_t rows) {
 
 std::unique_ptr<CExtReportModel::Row> CExtReportModel::NewDetachedRow() const {
     auto row = std::make_unique<Row>();
-    row->texts.resize(columns_.size());
+    row->texts.resize(textColumns_);
     row->removed = true;  // never published
     return row;
 }
@@ -210,6 +239,9 @@ CExtReportModel::Row* CExtReportModel::Find(const void* data) const {
 }
 
 void CExtReportModel::SetText(Row* row, int column, const QString& text) {
+    if (static_cast<size_t>(column) >= textColumns_) {
+        return;  // a computed cell has no text of its own
+    }
     QString& cell = row->texts[static_cast<size_t>(column)];
     if (cell == text) {
         return;
@@ -638,7 +670,7 @@ QVariant CExtReportModel::data(const QModelIndex& index, int role) const {
     const auto column = static_cast<size_t>(index.column());
     switch (role) {
         case Qt::DisplayRole:
-            return row.texts[column];
+            return CellText(row, index.column());
         case Qt::DecorationRole:
             if (const QIcon& icon = row.icons[index.column()]; !icon.isNull()) {
                 return icon;

@@ -93,6 +93,17 @@ public:
 
     // Columns are set up once, before rows exist.
     void AddColumn(const QString& header, int width, Qt::Alignment alignment);
+    // A column after all AddColumn ones whose cells are not kept in the rows but made by
+    // the cell source when shown: for values that change on every refresh and would cost
+    // a text per row.
+    void AddComputedColumn(const QString& header, int width, Qt::Alignment alignment);
+    // Makes the text of a computed cell from the row's owner pointer and the column.
+    void SetCellSource(std::function<QString(const void*, int)> source);
+    // The computed cells of every row may have changed (one signal, for what is in view).
+    void ComputedCellsChanged();
+    // A cell's text, kept or computed.
+    QString CellText(const Row& row, int column) const;
+    bool IsComputed(int column) const { return static_cast<size_t>(column) >= textColumns_; }
     int ColumnCount() const { return static_cast<int>(columns_.size()); }
     const Column& ColumnAt(int column) const { return columns_[static_cast<size_t>(column)]; }
 
@@ -172,6 +183,8 @@ private:
     Row* Enqueue(std::unique_ptr<Row> row, const void* predecessor);
 
     std::vector<Column> columns_;
+    size_t textColumns_ = 0;  // the columns whose texts the rows keep: the first ones
+    std::function<QString(const void*, int)> cellSource_;
     std::vector<std::unique_ptr<Row>> rows_;
     static uint64_t DataHash(const void* data) {
         return MixBits(reinterpret_cast<uintptr_t>(data));

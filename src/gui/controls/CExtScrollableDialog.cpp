@@ -29,3 +29,11 @@ int FirstRowsHeight(const QFormLayout& form, const QWidget& field, int rows) {
     const int row = std::max(field.sizeHint().height(), field.minimumSizeHint().height());
     return form.contentsMargins().top() + rows * row + (rows - 1) * spacing;
 }
+
+CExtScrollableDialog* ScrollingForm(QFormLayout* form, const QWidget& firstField) {
+    auto* content = new QWidget;
+    content->setLayout(form);
+    auto* scroll = new CExtScrollableDialog(content);
+    scroll->SetMinimumVisible(FirstRowsHeight(*form, firstField, 2));
+    return scroll;
+}

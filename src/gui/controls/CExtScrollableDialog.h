@@ -28,3 +28,7 @@ private:
 // The height of the first `rows` rows of a form whose fields are like `field`, with the
 // form's top margin: what a scrolling page of that form shows at least.
 int FirstRowsHeight(const QFormLayout& form, const QWidget& field, int rows);
+
+// A scrolling page made of a form: it shows at least the form's first two rows (fields
+// like `firstField`) and scrolls the rest. Takes ownership of the form.
+CExtScrollableDialog* ScrollingForm(QFormLayout* form, const QWidget& firstField);

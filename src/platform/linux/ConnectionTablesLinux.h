@@ -24,6 +24,7 @@ public:
     bool OwnerPidsAvailable() const override { return true; }
     bool SeesShortConnections() const override { return destroyWatch_.Active(); }
     void SetForeignNamespaces(bool on, unsigned every) override;
+    void SetTraffic(bool on) override { diag_.SetTraffic(on); }
     size_t ForeignNamespaces() const override { return foreignOn_ ? namespaces_.Count() : 0; }
 
     // What the owner lookup of the last snapshot had to do.

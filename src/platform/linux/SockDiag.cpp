@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "platform/linux/ProcText.h"
+#include "platform/linux/SocketCounters.h"
 
 namespace platform::linux_impl {
 namespace {
@@ -44,6 +45,20 @@ NetlinkRequest<inet_diag_req_v2> RequestV2(uint16_t type, uint16_t flags, uint32
     request.body.sdiag_protocol = static_cast<uint8_t>(protocol);
     request.body.idiag_states = protocol == IPPROTO_UDP ? kAllUdpStates : kAllTcpStates;
     return request;
+}
+
+uint8_t ExtensionBit(int attribute) {
+    return static_cast<uint8_t>(1u << (attribute - 1));
+}
+
+// The extensions a dump asks for: TCP's counters and congestion control, UDP's memory
+// figures (its drops).
+uint8_t Extensions(bool udp, bool traffic) {
+    if (!traffic) {
+        return 0;
+    }
+    return udp ? ExtensionBit(INET_DIAG_SKMEMINFO)
+               : static_cast<uint8_t>(ExtensionBit(INET_DIAG_INFO) | ExtensionBit(INET_DIAG_CONG));
 }
 
 uint64_t CookieOf(const inet_diag_msg& msg) {
@@ -103,18 +118,6 @@ bool ProtocolOf(const uint8_t* attributes, size_t length, uint8_t& protocol) {
     return true;
 }
 
-// The socket's control group (the inode of its cgroup v2 directory), 0 where the kernel
-// does not report it (before 5.9, or a TIME_WAIT or request socket).
-uint64_t CgroupIdOf(const uint8_t* attributes, size_t length) {
-    size_t size = 0;
-    const uint8_t* p = FindAttribute(attributes, length, INET_DIAG_CGROUP_ID, size);
-    uint64_t id = 0;
-    if (p != nullptr && size >= sizeof(id)) {
-        std::memcpy(&id, p, sizeof(id));
-    }
-    return id;
-}
-
 }  // namespace
 
 int32_t TcpStateFromKernel(unsigned kernelState) {
@@ -137,6 +140,42 @@ int32_t TcpStateFromKernel(unsigned kernelState) {
     return kernelState < std::size(kMap) ? kMap[kernelState] : kStateClosed;
 }
 
+void ReadSocketAttributes(const uint8_t* attributes, size_t length, bool udp, SocketRow& row) {
+    while (length >= sizeof(nlattr)) {
+        nlattr attribute;
+        std::memcpy(&attribute, attributes, sizeof(attribute));
+        if (attribute.nla_len < sizeof(nlattr) || attribute.nla_len > length) {
+            return;
+        }
+        const uint8_t* payload = attributes + NLA_HDRLEN;
+        const size_t size = attribute.nla_len - NLA_HDRLEN;
+        switch (attribute.nla_type & NLA_TYPE_MASK) {
+            case INET_DIAG_CGROUP_ID:
+                // Before 5.9, or for a TIME_WAIT or request socket, there is none.
+                if (size >= sizeof(row.cgroupId)) {
+                    std::memcpy(&row.cgroupId, payload, sizeof(row.cgroupId));
+                }
+                break;
+            case INET_DIAG_INFO:
+                if (!udp) {
+                    ReadTcpInfo(payload, size, row.traffic);
+                }
+                break;
+            case INET_DIAG_CONG:
+                ReadCongestion(payload, size, row.traffic);
+                break;
+            case INET_DIAG_SKMEMINFO:
+                ReadSkMemInfo(payload, size, row.traffic);
+                break;
+            default:
+                break;
+        }
+        const size_t step = std::min<size_t>(NLA_ALIGN(attribute.nla_len), length);
+        attributes += step;
+        length -= step;
+    }
+}
+
 namespace {
 
 // Fills a row from a message about one socket of the given protocol.
@@ -153,6 +192,18 @@ void RowFrom(const inet_diag_msg& msg, bool udp, SocketRow& row) {
     }
     row.inode = msg.idiag_inode;
     row.cookie = CookieOf(msg);
+}
+
+// The queues the message itself carries: for a connection its unread and its unacknowledged
+// bytes, for a UDP socket the memory its queued datagrams take. A listener's figures are
+// its backlog, not bytes.
+void QueuesFrom(const inet_diag_msg& msg, bool udp, SocketRow& row) {
+    const int32_t state = TcpStateFromKernel(msg.idiag_state);
+    if (udp || (state != kStateListen && state != kStateTimeWait && state != kStateSynRcvd)) {
+        row.traffic.receiveQueue = msg.idiag_rqueue;
+        row.traffic.sendQueue = msg.idiag_wqueue;
+        row.traffic.fields |= kTrafficQueues;
+    }
 }
 
 // A dump that stalls must not hang the caller.
@@ -267,7 +318,14 @@ int SockDiag::ReceiveDump(bool udp, std::vector<SocketRow>& v4, std::vector<Sock
         }
         SocketRow& row = (ipv6 ? v6 : v4).emplace_back();
         RowFrom(msg, udp, row);
-        row.cgroupId = CgroupIdOf(attributes, length);
+        ReadSocketAttributes(attributes, length, udp, row);
+        if (!udp && row.state == kStateListen) {
+            // A listener moves no payload: its counters (all zero) would only pose as
+            // figures.
+            row.traffic = SocketTraffic{};
+        } else if (traffic_) {
+            QueuesFrom(msg, udp, row);
+        }
     });
 }
 
@@ -324,6 +382,7 @@ int SockDiag::DumpTcp(std::vector<SocketRow>& v4, std::vector<SocketRow>& v6) {
         request.header.nlmsg_seq = ++seq_;
         request.body.idiag_family = AF_INET;
         request.body.idiag_states = kAllTcpStates;
+        request.body.idiag_ext = Extensions(false, traffic_);
         int e = Request(&request, sizeof(request));
         if (e == 0) {
             e = ReceiveDump(false, v4, v6);
@@ -356,6 +415,7 @@ int SockDiag::DumpUdp(int family, std::vector<SocketRow>& rows) {
 int SockDiag::Dump(int family, int protocol, std::vector<SocketRow>& v4,
                    std::vector<SocketRow>& v6) {
     auto request = RequestV2(SOCK_DIAG_BY_FAMILY, NLM_F_DUMP, ++seq_, family, protocol);
+    request.body.idiag_ext = Extensions(protocol == IPPROTO_UDP, traffic_);
     int e = Request(&request, sizeof(request));
     return e != 0 ? e : ReceiveDump(protocol == IPPROTO_UDP, v4, v6);
 }

@@ -20,6 +20,11 @@ int32_t TcpStateFromKernel(unsigned kernelState);
 // namespace of the file's reader counts them; 0 when unknown.
 size_t SockstatRows(const char* path, std::string_view key);
 
+// Reads the attributes of one socket's message that a row keeps: its control group and,
+// where asked for, its counters. An attribute shorter or longer than expected gives what it
+// holds whole; a malformed one ends the walk.
+void ReadSocketAttributes(const uint8_t* attributes, size_t length, bool udp, SocketRow& row);
+
 // A NETLINK_SOCK_DIAG socket: dumps of the kernel's TCP and UDP socket tables and the
 // removal of one TCP socket. Every call returns 0 or an errno value; after a failure the
 // netlink socket is dropped and the next call opens a fresh one.
@@ -31,6 +36,10 @@ public:
     explicit SockDiag(UniqueFd socket);
 
     // All TCP sockets of both families, IPv4 rows into v4 and IPv6 rows into v6.
+    // Whether dumps carry the sockets' counters (on by default).
+    void SetTraffic(bool on) { traffic_ = on; }
+    bool Traffic() const { return traffic_; }
+
     int DumpTcp(std::vector<SocketRow>& v4, std::vector<SocketRow>& v6);
     // All bound UDP sockets of one family (AF_INET or AF_INET6), each as a LISTEN row with
     // a zero remote end.
@@ -55,6 +64,7 @@ private:
     uint32_t seq_ = 0;
     bool compatTcpRefused_ = false;
     bool given_ = false;
+    bool traffic_ = true;
     std::vector<uint8_t> buffer_;
 };
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "../platform/LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 #include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "LoopbackSockets.h"
+#include "../support/LoopbackSockets.h"
 #include "core/engine/ConnectionManager.h"
 #include "platform/linux/SockDiag.h"
 #include "platform/linux/SocketCounters.h"

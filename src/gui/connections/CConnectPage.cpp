@@ -85,10 +85,9 @@ constexpr const char* kTypicalContent[CConnectPage::kColumnCount] = {
     "firefox-esr", "United Kingdom",
     "4194304",     "NetworkManager.service",
     "Example Networks Inc.",
-    "4194304",     "1023.9 MiB",
-    "1023.9 MiB",  "1023.9 KiB/s",
-    "1023.9 KiB/s", "123.45 ms",
-    "12345",
+    "1023.9 MiB",  "1023.9 MiB",
+    "1023.9 KiB/s", "1023.9 KiB/s",
+    "123.45 ms",   "12345",
 };
 
 // The traffic value a traffic column shows.

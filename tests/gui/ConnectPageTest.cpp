@@ -802,9 +802,10 @@ private slots:
         Page()->List()->SetSelectionMark(row);
         Page()->CopyFromList(CConnectPage::kLocalPort);
         QCOMPARE(clipboard->text(), QString::number(ntohs(port)));
+        // Every column, the traffic columns made from the entry included.
         QStringList cells;
-        for (const QString& t : Model()->RowAt(row)->texts) {
-            cells << t;
+        for (int column = 0; column < Model()->ColumnCount(); ++column) {
+            cells << Model()->CellText(*Model()->RowAt(row), column);
         }
         const QString joined = cells.join(", ");
         Page()->CopyFromList(-1);

@@ -349,7 +349,7 @@ private slots:
         hostile.processName = "<b>evil</b>";
         notifier_->Notify(hostile, "rule text", true);
         QTRY_COMPARE(server.notices.size(), 1);
-        const FakeServer::Notice& n = server.notices[0];
+        const FakeServer::Notice n = server.notices[0];  // a copy: more notices follow
         QCOMPARE(n.app, QStringLiteral("Reri Vistrel"));
         QCOMPARE(n.icon, QStringLiteral("reri-vistrel"));
         QCOMPARE(n.summary, QStringLiteral("Vistrel Agent"));

@@ -22,7 +22,7 @@
 #include "core/logging/ConnectionLog.h"
 #include "core/logging/LogTime.h"
 #include "gui/logging/CConLoggingPage.h"
-#include "gui/logging/CLogListModel.h"
+#include "gui/logging/LogListModel.h"
 
 namespace fs = std::filesystem;
 

@@ -206,7 +206,7 @@ void Measure(size_t rows, double refresh, size_t seen) {
     g_longestWall = 0;
     const double reapply = TimeMedian(7, [&manager, hide] {
         {
-            Quor::CSingleLock lock(manager.RuleLock());
+            Quor::SingleLock lock(manager.RuleLock());
             hide->Enabled = !hide->Enabled;
         }
         manager.ReapplyRules();
@@ -225,13 +225,13 @@ void Measure(size_t rows, double refresh, size_t seen) {
         5,
         [&manager, &page, hide](const std::function<void()>& timed) {
             {
-                Quor::CSingleLock lock(manager.RuleLock());
+                Quor::SingleLock lock(manager.RuleLock());
                 hide->Enabled = true;
             }
             manager.ReapplyRules();
             page.ConnectPage()->Model()->DropAllParked();
             {
-                Quor::CSingleLock lock(manager.RuleLock());
+                Quor::SingleLock lock(manager.RuleLock());
                 hide->Enabled = false;
             }
             timed();

@@ -30,7 +30,7 @@
 #include "core/app/SettingsStore.h"
 #include "core/lang/Translator.h"
 #include "core/stats/StatsCounters.h"
-#include "gui/stats/CStatsChart.h"
+#include "gui/stats/StatsChart.h"
 #include "gui/stats/CStatsPage.h"
 #include "platform/ProtocolStatistics.h"
 
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
 
     // Five lines of five minutes at one point a second.
     std::vector<std::deque<StatsCounters::RatePoint>> history(5);
-    CStatsChart chart;
+    StatsChart chart;
     chart.resize(900, 300);
     chart.show();
     QApplication::processEvents();
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
             history[i].push_back({now, static_cast<double>((i + 1) * 100) + now});
         }
     }
-    std::vector<CStatsChart::Line> lines;
+    std::vector<StatsChart::Line> lines;
     for (size_t i = 0; i < history.size(); ++i) {
         lines.push_back({QStringLiteral("line %1").arg(i), &history[i]});
     }

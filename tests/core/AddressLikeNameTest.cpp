@@ -72,7 +72,7 @@ TEST_P(AddressLikeNameTest, AddressIsShownInsteadOfTheAnswer) {
     EXPECT_FALSE(cache.ResolveName(c.address, name));
     EXPECT_EQ(name, real);
     {
-        Quor::CSingleLock lock(cache);
+        Quor::SingleLock lock(cache);
         EXPECT_EQ(cache.Lookup(c.address), real);
         EXPECT_EQ(cache.LookupRaw(c.address), real);
     }
@@ -83,7 +83,7 @@ TEST_P(AddressLikeNameTest, AddressIsShownInsteadOfTheAnswer) {
 
     // Whoever inserts directly gets the same treatment.
     CQuorHostCache direct([](const IpAddress&) { return std::optional<std::string>(); });
-    Quor::CSingleLock lock(direct);
+    Quor::SingleLock lock(direct);
     direct.Insert(c.address, c.answer);
     EXPECT_EQ(direct.Lookup(c.address), real);
 }

@@ -211,7 +211,7 @@ TEST_F(ConnectionPipelineTest, LateNameIsStoredAndMatched) {
     EXPECT_TRUE(rules.messages.empty());
     {
         CQuorHostCache& cache = CQuorHostCache::Instance();
-        Quor::CSingleLock lock(cache);
+        Quor::SingleLock lock(cache);
         cache.Insert(remote, "late.example");
     }
     pipeline.OnHostResolved(remote);

@@ -134,7 +134,7 @@ protected:
     std::shared_ptr<CQuorHostCache> cache = std::make_shared<CQuorHostCache>(fake->Function(fake));
 
     std::string Cached(const IpAddress& a) {
-        Quor::CSingleLock lock(*cache);
+        Quor::SingleLock lock(*cache);
         return cache->Lookup(a);
     }
 };
@@ -159,7 +159,7 @@ TEST_F(ResolverTest, DuplicateRequestsGiveOneLookupAndOneNotification) {
 TEST_F(ResolverTest, CachedAddressIsNotLookedUpAgainButStillNotified) {
     const IpAddress a = IpAddress::V4(192, 0, 2, 8);
     {
-        Quor::CSingleLock lock(*cache);
+        Quor::SingleLock lock(*cache);
         cache->Insert(a, "known.example");
     }
     RecordingListener listener;
@@ -226,7 +226,7 @@ TEST_F(ResolverTest, SlowLookupDoesNotBlockCacheReaders) {
     const IpAddress slow = IpAddress::V4(192, 0, 2, 50);
     const IpAddress known = IpAddress::V4(192, 0, 2, 51);
     {
-        Quor::CSingleLock lock(*cache);
+        Quor::SingleLock lock(*cache);
         cache->Insert(known, "known.example");
     }
     fake->Close();
@@ -316,7 +316,7 @@ TEST_F(ResolverTest, CacheKeepsTheRawNameAndShowsItsSafeForm) {
     std::string name;
     EXPECT_TRUE(cache->ResolveName(a, name));
     EXPECT_EQ(name, "evil\\x1B[31m.example");
-    Quor::CSingleLock lock(*cache);
+    Quor::SingleLock lock(*cache);
     EXPECT_EQ(cache->Lookup(a), "evil\\x1B[31m.example");
     EXPECT_EQ(cache->LookupRaw(a), "evil\x1b[31m.example");
 }
@@ -329,7 +329,7 @@ TEST_F(ResolverTest, DeadLookupDoesNotHoldBackTheOthers) {
     const IpAddress known = IpAddress::V4(192, 0, 2, 3);
     fake->answers[FakeLookup::Key(fast)] = "fast.example";
     {
-        Quor::CSingleLock lock(*cache);
+        Quor::SingleLock lock(*cache);
         cache->Insert(known, "known.example");
     }
     fake->Hold(dead);

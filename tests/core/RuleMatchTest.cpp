@@ -232,7 +232,7 @@ public:
 
     void OnConnectionAdded(ConnectionEntry& e) override {
         {
-            Quor::CSingleLock lock(manager.RuleLock());
+            Quor::SingleLock lock(manager.RuleLock());
             manager.MatchRules(e);
         }
         const bool hidden = e.HasMark(ConnectionEntry::kMarkHidden);
@@ -366,7 +366,7 @@ TEST_F(RuleCollectionTest, LaterSelectUndoesEarlierHideAndNotTheOtherWayRound) {
 TEST_F(RuleCollectionTest, DisabledRulesAndAnEmptyCollectionDoNothing) {
     MonitorRule* rule = Add("off", MonitorRule::kHide);
     {
-        Quor::CSingleLock lock(manager.RuleLock());
+        Quor::SingleLock lock(manager.RuleLock());
         rule->Enabled = false;
     }
     manager.ReapplyRules();

@@ -100,7 +100,7 @@ private:
     std::unique_ptr<QAbstractItemModelTester> tester_;
 
     CConnectPage* Page() { return vistrel_->ConnectPage(); }
-    CExtReportModel* Model() { return Page()->Model(); }
+    ReportListModel* Model() { return Page()->Model(); }
 
     // A page whose first fill (off the GUI thread, in steps) is complete.
     void MakePage() {
@@ -119,12 +119,12 @@ private:
     }
 
     // The row of the TCP entry with these local and remote ports (network order).
-    CExtReportModel::Row* RowOf(uint16_t localPort, uint16_t remotePort) {
+    ReportListModel::Row* RowOf(uint16_t localPort, uint16_t remotePort) {
         return TcpRowOf(*Model(), localPort, remotePort);
     }
 
     int RowIndexOf(uint16_t localPort, uint16_t remotePort) {
-        CExtReportModel::Row* row = RowOf(localPort, remotePort);
+        ReportListModel::Row* row = RowOf(localPort, remotePort);
         return row ? Model()->RowIndex(row) : -1;
     }
 
@@ -157,9 +157,9 @@ private slots:
 
         const QColor clrNew = ToQColor(Settings().general.clrNew.Get());
         const QColor clrOld = ToQColor(Settings().general.clrOld.Get());
-        CExtReportModel::Row* listen = RowOf(listenPort, 0);
-        CExtReportModel::Row* client = RowOf(clientPort, listenPort);
-        CExtReportModel::Row* server = RowOf(listenPort, clientPort);
+        ReportListModel::Row* listen = RowOf(listenPort, 0);
+        ReportListModel::Row* client = RowOf(clientPort, listenPort);
+        ReportListModel::Row* server = RowOf(listenPort, clientPort);
         QVERIFY(listen && client && server);
         QCOMPARE(listen->background, clrNew);
         QCOMPARE(client->background, clrNew);
@@ -273,7 +273,7 @@ private slots:
         p.client = UniqueFd();
         p.server = UniqueFd();
         MakePage();
-        CExtReportModel::Row* waiting = RowOf(clientPort, listenPort);
+        ReportListModel::Row* waiting = RowOf(clientPort, listenPort);
         QVERIFY(waiting);
         const auto* entry = static_cast<const ConnectionEntry*>(waiting->data);
         QCOMPARE(entry->state, int32_t{platform::kStateTimeWait});
@@ -300,7 +300,7 @@ private slots:
         LinkerOff(p.client.Get());
         p.client = UniqueFd();
         Page()->Refresh();
-        CExtReportModel::Row* client = RowOf(clientPort, listenPort);
+        ReportListModel::Row* client = RowOf(clientPort, listenPort);
         QVERIFY(client);
         QCOMPARE(static_cast<const ConnectionEntry*>(client->data)->status,
                  int32_t{ConnectionEntry::kClosed});
@@ -364,7 +364,7 @@ private slots:
         // A name resolved while the rows are out of the list.
         const IpAddress loopback = IpAddress::V4(127, 0, 0, 1);
         {
-            Quor::CSingleLock lock(CQuorHostCache::Instance());
+            Quor::SingleLock lock(CQuorHostCache::Instance());
             CQuorHostCache::Instance().Insert(loopback, "filtered.example");
         }
         std::thread resolver([&] { Page()->Pipeline().OnHostResolved(loopback); });
@@ -388,15 +388,15 @@ private slots:
         Page()->Refresh();
 
         Page()->FilterEdit()->clear();
-        CExtReportModel::Row* client = RowOf(clientPort, listenPort);
+        ReportListModel::Row* client = RowOf(clientPort, listenPort);
         QVERIFY(client);
         QCOMPARE(client->texts[CConnectPage::kRemoteHost], QString("filtered.example"));
-        CExtReportModel::Row* lateRow = RowOf(latePort, listenPort);
+        ReportListModel::Row* lateRow = RowOf(latePort, listenPort);
         QVERIFY(lateRow);
         QVERIFY(lateRow->background != clrNew);
         QCOMPARE(static_cast<const ConnectionEntry*>(lateRow->data)->status,
                  int32_t{ConnectionEntry::kNormal});
-        CExtReportModel::Row* server = RowOf(listenPort, clientPort);
+        ReportListModel::Row* server = RowOf(listenPort, clientPort);
         QVERIFY(server);
         QCOMPARE(static_cast<const ConnectionEntry*>(server->data)->status,
                  int32_t{ConnectionEntry::kClosed});
@@ -449,7 +449,7 @@ private slots:
         UniqueFd udp = UdpSocket(AF_INET, false);
         MakePage();
         const QColor clrNew = ToQColor(Settings().general.clrNew.Get());
-        CExtReportModel::Row* client = RowOf(clientPort, listenPort);
+        ReportListModel::Row* client = RowOf(clientPort, listenPort);
         QVERIFY(client);
         QCOMPARE(client->background, clrNew);
         Page()->HighlightTick();
@@ -711,7 +711,7 @@ private slots:
         QVERIFY(server.Valid());
         const uint16_t clientPort = LocalOf(client.Get()).port;
         MakePage();
-        CExtReportModel::Row* mapped = nullptr;
+        ReportListModel::Row* mapped = nullptr;
         for (int i = 0; i < Model()->RowCount(); ++i) {
             const auto* e = static_cast<const ConnectionEntry*>(Model()->RowAt(i)->data);
             if (e->IsTcp() && e->localPort == port && e->remotePort == clientPort) {
@@ -841,7 +841,7 @@ private slots:
         }
         Page()->CloseSelected();
         Page()->Refresh();
-        CExtReportModel::Row* client = RowOf(clientPort, listenPort);
+        ReportListModel::Row* client = RowOf(clientPort, listenPort);
         QVERIFY(client);
         QCOMPARE(client->texts[CConnectPage::kState], QString("N/A"));
         QCOMPARE(client->background, ToQColor(Settings().general.clrOld.Get()));
@@ -856,15 +856,15 @@ private slots:
         const uint16_t clientPort = LocalOf(p.client.Get()).port;
         const IpAddress loopback = IpAddress::V4(127, 0, 0, 1);
         {
-            Quor::CSingleLock lock(CQuorHostCache::Instance());
+            Quor::SingleLock lock(CQuorHostCache::Instance());
             CQuorHostCache::Instance().Insert(loopback, "cached.example");
         }
         MakePage();
-        CExtReportModel::Row* client = RowOf(clientPort, listenPort);
+        ReportListModel::Row* client = RowOf(clientPort, listenPort);
         QVERIFY(client);
         QCOMPARE(client->texts[CConnectPage::kRemoteHost], QString("cached.example"));
         {
-            Quor::CSingleLock lock(CQuorHostCache::Instance());
+            Quor::SingleLock lock(CQuorHostCache::Instance());
             CQuorHostCache::Instance().Insert(loopback, "later.example");
         }
         Settings().vistrel.resolve.Assign(0);

@@ -10,12 +10,12 @@
 #include <QToolButton>
 #include <set>
 
-#include "gui/app/CSignalWatcher.h"
-#include "gui/controls/CThemeManager.h"
+#include "gui/app/SignalWatcher.h"
+#include "gui/controls/ThemeManager.h"
 #include "gui/controls/CExtEditBtn.h"
 #include "gui/controls/CExtIconCache.h"
 #include "gui/controls/CExtListBox.h"
-#include "gui/controls/CFlagCache.h"
+#include "gui/controls/FlagCache.h"
 
 #include <csignal>
 
@@ -75,7 +75,7 @@ private slots:
         QTemporaryDir dir;
         WritePng(dir.filePath("de.png"), Qt::black);
         WritePng(dir.filePath("secret.png"), Qt::black);
-        CFlagCache flags(dir.path());
+        FlagCache flags(dir.path());
         QVERIFY(!flags.FlagIcon("DE").isNull());
         QVERIFY(!flags.FlagIcon("de").isNull());
         QVERIFY(flags.FlagIcon("").isNull());
@@ -134,19 +134,19 @@ private slots:
     // values are treated as 3.
     void themes() {
         const QString platform = QApplication::style()->name();
-        CThemeManager::Init();
+        ThemeManager::Init();
         for (int theme : {0, 3, 7}) {
-            CThemeManager::Apply(theme);
+            ThemeManager::Apply(theme);
             QCOMPARE(QApplication::style()->name().toLower(), QString("fusion"));
             QVERIFY(QApplication::palette().color(QPalette::Window).lightness() > 128);
         }
-        CThemeManager::Apply(2);
+        ThemeManager::Apply(2);
         // Fusion under a style of the program's own that only draws clearer check boxes.
         const auto* dark = qobject_cast<QProxyStyle*>(QApplication::style());
         QVERIFY(dark && dark->baseStyle());
         QCOMPARE(dark->baseStyle()->name().toLower(), QString("fusion"));
         QVERIFY(QApplication::palette().color(QPalette::Window).lightness() < 128);
-        CThemeManager::Apply(1);
+        ThemeManager::Apply(1);
         QCOMPARE(QApplication::style()->name(), platform);
     }
 
@@ -155,7 +155,7 @@ private slots:
     // text stops before it, and a click asks the owner to choose.
     void editButtonIsDrawn() {
         for (int theme : {0, 1, 2}) {
-            CThemeManager::Apply(theme);
+            ThemeManager::Apply(theme);
             CExtEditBtn edit;
             edit.resize(220, edit.sizeHint().height());
             edit.show();
@@ -193,14 +193,14 @@ private slots:
             // The text area stops before the button.
             QVERIFY(edit.textMargins().right() >= face.width());
         }
-        CThemeManager::Apply(0);
+        ThemeManager::Apply(0);
     }
 
     // SIGTERM reaches the GUI thread as a signal instead of ending the process; SIGINT and
     // SIGHUP are caught the same way. (A second one ends the process at once: tested on a
     // child in TrayExitTest.)
     void terminationSignalBecomesQtSignal() {
-        CSignalWatcher watcher;
+        SignalWatcher watcher;
         QVERIFY(watcher.IsActive());
         struct sigaction term {};
         ::sigaction(SIGTERM, nullptr, &term);
@@ -210,7 +210,7 @@ private slots:
             QVERIFY(other.sa_handler == term.sa_handler);
             QVERIFY(other.sa_handler != SIG_DFL && other.sa_handler != SIG_IGN);
         }
-        QSignalSpy spy(&watcher, &CSignalWatcher::TerminationRequested);
+        QSignalSpy spy(&watcher, &SignalWatcher::TerminationRequested);
         ::raise(SIGTERM);
         QVERIFY(spy.wait(2000));
         QCOMPARE(spy[0][0].toInt(), SIGTERM);

@@ -22,7 +22,7 @@
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/rules/CConnectNotifyPage.h"
-#include "gui/rules/CRuleSide.h"
+#include "gui/rules/WindowRuleSide.h"
 #include "gui/rules/DBusNotificationClient.h"
 #include "gui/rules/DesktopNotifier.h"
 #include "platform/Rights.h"
@@ -213,7 +213,7 @@ private slots:
     void noticeTextsActionsAndUrgency() {
         Settings().general.notifyWith.Assign(DesktopNotifier::kDesktop);
         MakeNotifier();
-        CRuleSide side;
+        WindowRuleSide side;
         side.Notifier().SetClient(client_ = new FakeClient);
         MonitorRule plain;
         plain.Actions = MonitorRule::kMessage;

@@ -8,7 +8,7 @@
 #include "core/engine/ConnectionEntry.h"
 #include "core/lang/Translator.h"
 #include "core/logging/ConnectionLog.h"
-#include "gui/controls/CExtReportModel.h"
+#include "gui/controls/ReportListModel.h"
 
 // Points the program's data and settings folders into `home`, so that no test reads or
 // writes the user's files, and loads the English texts. False when either fails.
@@ -31,10 +31,10 @@ inline ConnectionLog& TestConnectionLog() {
 }
 
 // The row of the IPv4 TCP entry with these local and remote ports (network order), or null.
-inline CExtReportModel::Row* TcpRowOf(const CExtReportModel& model, uint16_t localPort,
+inline ReportListModel::Row* TcpRowOf(const ReportListModel& model, uint16_t localPort,
                                       uint16_t remotePort) {
     for (int i = 0; i < model.RowCount(); ++i) {
-        CExtReportModel::Row* row = model.RowAt(i);
+        ReportListModel::Row* row = model.RowAt(i);
         const auto* e = static_cast<const ConnectionEntry*>(row->data);
         if (e->IsTcp() && e->localPort == localPort && e->remotePort == remotePort &&
             !e->localAddr.IsV6()) {

@@ -10,7 +10,7 @@
 #include "core/app/SettingsStore.h"
 #include "core/lang/Translator.h"
 #include "gui/options/COptLanguagePage.h"
-#include "gui/shell/CShellOpen.h"
+#include "gui/shell/ShellOpen.h"
 
 // The language page: the listed files, the current one, and the file stored on OK.
 class LanguagePageTest : public QObject {
@@ -50,7 +50,7 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc"));
-        CShellOpen::SetHandler([this](const QUrl& url) {
+        ShellOpen::SetHandler([this](const QUrl& url) {
             opened_ << url;
             return true;
         });

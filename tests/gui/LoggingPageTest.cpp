@@ -27,9 +27,9 @@
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/ConfirmQuestion.h"
 #include "gui/logging/CConLoggingPage.h"
-#include "gui/logging/CLogListModel.h"
+#include "gui/logging/LogListModel.h"
 #include "gui/logging/CReportSaver.h"
-#include "gui/shell/CShellOpen.h"
+#include "gui/shell/ShellOpen.h"
 
 namespace fs = std::filesystem;
 
@@ -338,12 +338,12 @@ private slots:
         CConLoggingPage page(*log_);
         page.Start();
         QStringList messages;
-        CShellOpen::SetMessageHandler([&messages](const QString& text) { messages << text; });
+        ShellOpen::SetMessageHandler([&messages](const QString& text) { messages << text; });
         FakeOpener opener;
         page.Tree()->setCurrentItem(page.Tree()->findItems("2009-March", Qt::MatchExactly)[0]);
         page.OpenFolder();
         QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 10000);
-        CShellOpen::SetMessageHandler({});
+        ShellOpen::SetMessageHandler({});
         const QString folder = QString::fromStdString(logs_ + "2009-March/");
         QVERIFY(opener.Calls().contains(folder.toUtf8()));
         QVERIFY2(

@@ -30,18 +30,18 @@
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
-#include "gui/controls/CThemeManager.h"
+#include "gui/controls/ThemeManager.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/logging/CConLoggingPage.h"
-#include "gui/options/COptColorButton.h"
+#include "gui/options/ColorButton.h"
 #include "gui/options/COptInterfacePage.h"
 #include "gui/rules/CConMonitorPage.h"
 
 namespace {
 
-using ListColor = CThemeManager::ListColor;
+using ListColor = ThemeManager::ListColor;
 constexpr int kLight = 0;
 constexpr int kDark = 2;
 
@@ -122,13 +122,13 @@ private slots:
     void init() {
         Settings().SetBackend(std::make_unique<MemorySettingsBackend>());
         Settings().vistrel.autoRefresh.Assign(0);
-        CThemeManager::Apply(kLight);
+        ThemeManager::Apply(kLight);
     }
 
     void cleanup() {
         vistrel_.reset();
         manager_.reset();
-        CThemeManager::Apply(kLight);
+        ThemeManager::Apply(kLight);
         QVERIFY(LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc"));
     }
 
@@ -140,24 +140,24 @@ private slots:
              {ListColor::Row, ListColor::AlternateRow, ListColor::NewRow, ListColor::ClosedRow}) {
             ColorSetting& setting = SettingOf(which);
             setting.Assign(setting.Default());
-            CThemeManager::Apply(kLight);
-            QCOMPARE(CThemeManager::Effective(which), ToQColorForTest(setting.Default()));
-            CThemeManager::Apply(kDark);
-            QVERIFY2(CThemeManager::Effective(which).lightness() < 110,
-                     qPrintable(CThemeManager::Effective(which).name()));
+            ThemeManager::Apply(kLight);
+            QCOMPARE(ThemeManager::Effective(which), ToQColorForTest(setting.Default()));
+            ThemeManager::Apply(kDark);
+            QVERIFY2(ThemeManager::Effective(which).lightness() < 110,
+                     qPrintable(ThemeManager::Effective(which).name()));
             setting.Assign(Rgb(10, 200, 10));
-            QCOMPARE(CThemeManager::Effective(which), chosen);
-            CThemeManager::Apply(kLight);
-            QCOMPARE(CThemeManager::Effective(which), chosen);
+            QCOMPARE(ThemeManager::Effective(which), chosen);
+            ThemeManager::Apply(kLight);
+            QCOMPARE(ThemeManager::Effective(which), chosen);
             setting.Assign(setting.Default());
         }
     }
 
     // The connections list of a dark window has dark rows.
     void darkWindowHasDarkRows() {
-        CThemeManager::Apply(kDark);
+        ThemeManager::Apply(kDark);
         MakeWindow();
-        CExtReportModel* model = vistrel_->ConnectPage()->Model();
+        ReportListModel* model = vistrel_->ConnectPage()->Model();
         QVERIFY(model->RowCount() >= 2);
         for (int row = 0; row < 2; ++row) {
             const QColor back = model->index(row, 0).data(Qt::BackgroundRole).value<QColor>();
@@ -170,13 +170,13 @@ private slots:
     // The options page shows the colours in use; left as they are, they stay the theme's
     // own, so a switch to another theme changes them; a colour picked is kept.
     void optionsKeepTheThemesOwnColours() {
-        CThemeManager::Apply(kDark);
+        ThemeManager::Apply(kDark);
         {
             COptInterfacePage page;
-            auto* row = page.findChild<COptColorButton*>(QStringLiteral("c1160"));
+            auto* row = page.findChild<ColorButton*>(QStringLiteral("c1160"));
             QVERIFY(row);
-            QCOMPARE(row->Color(), CThemeManager::ThemeColor(kDark, ListColor::Row));
-            auto* closed = page.findChild<COptColorButton*>(QStringLiteral("c1164"));
+            QCOMPARE(row->Color(), ThemeManager::ThemeColor(kDark, ListColor::Row));
+            auto* closed = page.findChild<ColorButton*>(QStringLiteral("c1164"));
             QVERIFY(closed);
             closed->SetColor(QColor(1, 2, 3));
             page.Apply();
@@ -190,7 +190,7 @@ private slots:
 
     // The dark theme's check boxes have a frame that stands out from the window.
     void darkCheckBoxesAreVisible() {
-        CThemeManager::Apply(kDark);
+        ThemeManager::Apply(kDark);
         QCheckBox box(QStringLiteral("Enable"));
         box.resize(box.sizeHint());
         QStyleOptionButton option;
@@ -273,7 +273,7 @@ private slots:
             }
         }
         // A rule's bold on an established connection.
-        CExtReportModel* model = vistrel_->ConnectPage()->Model();
+        ReportListModel* model = vistrel_->ConnectPage()->Model();
         for (int i = 0; i < model->RowCount(); ++i) {
             const auto* entry = static_cast<const ConnectionEntry*>(model->RowAt(i)->data);
             if (entry->state == platform::kStateEstablished) {
@@ -324,7 +324,7 @@ private slots:
     void pidColumnSorts() {
         MakeWindow();
         CConnectPage* connections = vistrel_->ConnectPage();
-        CExtReportModel* model = connections->Model();
+        ReportListModel* model = connections->Model();
         QCOMPARE(model->RowCount(), 4);
         auto pids = [model] {
             QList<uint32_t> out;

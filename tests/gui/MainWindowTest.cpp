@@ -21,7 +21,7 @@
 #include "gui/connections/CConnectPage.h"
 #include "gui/connections/CConnectPropertyPage.h"
 #include "gui/connections/CProcessPropertyPage.h"
-#include "gui/connections/CPropertyPages.h"
+#include "gui/connections/PropertyPaneTabs.h"
 #include "gui/controls/CExtReadOnlyEdit.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/CQuorToolBar.h"
@@ -140,7 +140,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(dlg_.get()));
         QTRY_VERIFY_WITH_TIMEOUT(!dlg_->VistrelPage()->ConnectPage()->SnapshotInFlight(), 20000);
         QCOMPARE(dlg_->size(), size);
-        CPropertyPages* panes = dlg_->VistrelPage()->ConnectPage()->PropertyPages();
+        PropertyPaneTabs* panes = dlg_->VistrelPage()->ConnectPage()->PropertyPages();
         QWidget* page = panes->ConnectionPage();
         QTRY_VERIFY(page->isVisible());
         ExpectWholeLines(page, linesShown);

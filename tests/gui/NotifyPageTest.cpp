@@ -6,7 +6,7 @@
 #include "core/rules/MonitorRule.h"
 #include "gui/rules/CConnectNotifyPage.h"
 #include "gui/rules/CNotifyPage.h"
-#include "gui/rules/CRuleSide.h"
+#include "gui/rules/WindowRuleSide.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ private slots:
 
     void soundPlaysOncePerPassAndMessagesGoToThePopup() {
         CNotifyPage popup;
-        CRuleSide side;
+        WindowRuleSide side;
         side.SetPopup(&popup);
         for (int i = 0; i < 1000; ++i) {
             side.PlaySound();

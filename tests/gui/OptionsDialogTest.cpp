@@ -15,11 +15,11 @@
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/lang/Translator.h"
-#include "gui/options/COptColorButton.h"
+#include "gui/options/ColorButton.h"
 #include "gui/options/COptLanguagePage.h"
-#include "gui/options/COptNumberEdit.h"
+#include "gui/options/NumberEdit.h"
 #include "gui/options/COptionsDlg.h"
-#include "gui/shell/CShellOpen.h"
+#include "gui/shell/ShellOpen.h"
 
 // The Options dialog: its pages, ranges, validation and that OK writes only what changed.
 class OptionsDialogTest : public QObject {
@@ -61,10 +61,10 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(UseTestHome(home_));
-        COptPage::SetMessageHandler(
+        OptionsPage::SetMessageHandler(
             [this](QWidget*, const QString& message) { messages_ << message; });
-        CShellOpen::SetMessageHandler([this](const QString& text) { messages_ << text; });
-        CShellOpen::SetHandler([this](const QUrl& url) {
+        ShellOpen::SetMessageHandler([this](const QString& text) { messages_ << text; });
+        ShellOpen::SetHandler([this](const QUrl& url) {
             opened_ << url;
             return true;
         });
@@ -104,9 +104,9 @@ private slots:
     void okWritesExactlyTheEditedValues() {
         COptionsDlg dialog;
         Control<QCheckBox>(*dialog.PageAt(COptionsDlg::kConnections), 1037)->setChecked(false);
-        Control<COptNumberEdit>(*dialog.PageAt(COptionsDlg::kConnections), 1170)->SetText("7");
-        Control<COptNumberEdit>(*dialog.PageAt(COptionsDlg::kStatistics), 1165)->SetText(" 60 ");
-        Control<COptColorButton>(*dialog.PageAt(COptionsDlg::kInterface), 1163)
+        Control<NumberEdit>(*dialog.PageAt(COptionsDlg::kConnections), 1170)->SetText("7");
+        Control<NumberEdit>(*dialog.PageAt(COptionsDlg::kStatistics), 1165)->SetText(" 60 ");
+        Control<ColorButton>(*dialog.PageAt(COptionsDlg::kInterface), 1163)
             ->SetColor(QColor(1, 2, 3));
         Control<QCheckBox>(*dialog.PageAt(COptionsDlg::kGeneral), 1064)->setChecked(false);
         dialog.accept();
@@ -151,7 +151,7 @@ private slots:
         dialog.SelectPage(COptionsDlg::kInterface);
         // An edit on another page must not be written while a field is invalid.
         Control<QCheckBox>(*dialog.PageAt(COptionsDlg::kGeneral), 1180)->setChecked(true);
-        Control<COptNumberEdit>(*dialog.PageAt(page), field)->SetText(typed);
+        Control<NumberEdit>(*dialog.PageAt(page), field)->SetText(typed);
         dialog.accept();
         QCOMPARE(messages_, QStringList{message});
         QVERIFY(dialog.isVisible());
@@ -161,7 +161,7 @@ private slots:
     }
 
     void spinButtonsStayInRange() {
-        COptNumberEdit edit(1, 30);
+        NumberEdit edit(1, 30);
         edit.SetValue(30);
         const auto buttons = edit.findChildren<QToolButton*>();
         QCOMPARE(buttons.size(), 2);
@@ -185,7 +185,7 @@ private slots:
     void colourButtonsOfferTheirDefaults() {
         Settings().general.gridColor1.Assign(Rgb(9, 9, 9));
         COptionsDlg dialog;
-        auto* grid1 = Control<COptColorButton>(*dialog.PageAt(COptionsDlg::kInterface), 1160);
+        auto* grid1 = Control<ColorButton>(*dialog.PageAt(COptionsDlg::kInterface), 1160);
         QCOMPARE(grid1->Color(), QColor(9, 9, 9));
         QCOMPARE(grid1->DefaultColor(), QColor(240, 235, 235));
         grid1->menu()->actions().first()->trigger();

@@ -26,18 +26,18 @@
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
 #include "gui/connections/CAdminRightsDlg.h"
-#include "gui/connections/CControlCommands.h"
+#include "gui/connections/ConnectionControlCommands.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
-#include "gui/connections/CPropertyPages.h"
+#include "gui/connections/PropertyPaneTabs.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/connections/CConnectPropertyPage.h"
-#include "gui/connections/CFileInfoDlg.h"
+#include "gui/connections/FileInfoDialog.h"
 #include "gui/connections/CModulePropertyPage.h"
 #include "gui/connections/CProcessPropertyPage.h"
 #include "gui/connections/ShellCommands.h"
 #include "gui/controls/CExtReadOnlyEdit.h"
-#include "gui/controls/CExtReportModel.h"
+#include "gui/controls/ReportListModel.h"
 #include "platform/ProcessFacts.h"
 
 using namespace testing_loopback;
@@ -51,9 +51,9 @@ QString Tr(int id) {
 }
 
 // Control commands whose rights answer and messages the test decides and records.
-class RecordingCommands : public CControlCommands {
+class RecordingCommands : public ConnectionControlCommands {
 public:
-    explicit RecordingCommands(QWidget* window) : CControlCommands(window) {}
+    explicit RecordingCommands(QWidget* window) : ConnectionControlCommands(window) {}
 
     std::optional<bool> hasRight;  // unset: the real answer
     AdminDecision answer = AdminDecision::kCancelled;
@@ -67,7 +67,7 @@ protected:
         return answer;
     }
     bool HasRight(const ControlRequest& request) override {
-        return hasRight ? *hasRight : CControlCommands::HasRight(request);
+        return hasRight ? *hasRight : ConnectionControlCommands::HasRight(request);
     }
 };
 
@@ -194,7 +194,7 @@ private slots:
         }
         QVERIFY(mark >= 0);
         page->List()->SetSelectionMark(mark);
-        CPropertyPages* panes = page->PropertyPages();
+        PropertyPaneTabs* panes = page->PropertyPages();
         QCOMPARE(panes->ConnectionPage()->FieldEdit(CConnectPropertyPage::kLocalPort)->text(),
                  QString::number(ntohs(client.port)));
         QCOMPARE(panes->ConnectionPage()->FieldEdit(CConnectPropertyPage::kRemotePort)->text(),
@@ -363,19 +363,19 @@ private slots:
     }
 
     void fileInformation() {
-        CFileInfoDlg sleep("/usr/bin/sleep");
+        FileInfoDialog sleep("/usr/bin/sleep");
         QVERIFY(sleep.Problem()->isHidden());
-        QCOMPARE(sleep.FieldEdit(CFileInfoDlg::kPackage)->text(), QString("coreutils"));
-        QVERIFY(!sleep.FieldEdit(CFileInfoDlg::kPackageVersion)->text().isEmpty());
-        QCOMPARE(sleep.FieldEdit(CFileInfoDlg::kPermissions)->text(), QString("rwxr-xr-x"));
-        QVERIFY(sleep.FieldEdit(CFileInfoDlg::kOwner)->text().startsWith("root"));
-        QVERIFY(sleep.FieldEdit(CFileInfoDlg::kSize)->text().endsWith(Tr(820)));
+        QCOMPARE(sleep.FieldEdit(FileInfoDialog::kPackage)->text(), QString("coreutils"));
+        QVERIFY(!sleep.FieldEdit(FileInfoDialog::kPackageVersion)->text().isEmpty());
+        QCOMPARE(sleep.FieldEdit(FileInfoDialog::kPermissions)->text(), QString("rwxr-xr-x"));
+        QVERIFY(sleep.FieldEdit(FileInfoDialog::kOwner)->text().startsWith("root"));
+        QVERIFY(sleep.FieldEdit(FileInfoDialog::kSize)->text().endsWith(Tr(820)));
 
-        CFileInfoDlg missing(home_.filePath("<b>gone</b>\nfile"));
+        FileInfoDialog missing(home_.filePath("<b>gone</b>\nfile"));
         QVERIFY(!missing.Problem()->isHidden());
         QCOMPARE(missing.Problem()->text(), Tr(819));
         QCOMPARE(missing.Problem()->textFormat(), Qt::PlainText);
-        QCOMPARE(missing.FieldEdit(CFileInfoDlg::kPackage)->text(), QString());
+        QCOMPARE(missing.FieldEdit(FileInfoDialog::kPackage)->text(), QString());
 
         QCOMPARE(PermissionText(0640), QString("rw-r-----"));
         QCOMPARE(PermissionText(0), QString("---------"));
@@ -409,8 +409,8 @@ private slots:
     void commandsEndVisibly() {
         QWidget window;
         RecordingCommands commands(&window);
-        QSignalSpy finished(&commands, &CControlCommands::Finished);
-        QSignalSpy status(&commands, &CControlCommands::StatusText);
+        QSignalSpy finished(&commands, &ConnectionControlCommands::Finished);
+        QSignalSpy status(&commands, &ConnectionControlCommands::StatusText);
 
         SleepingChild child;
         const uint64_t start = platform::ProcessStartTime(child.Pid());
@@ -450,7 +450,7 @@ private slots:
         QWidget window;
         RecordingCommands commands(&window);
         commands.hasRight = false;
-        QSignalSpy finished(&commands, &CControlCommands::Finished);
+        QSignalSpy finished(&commands, &ConnectionControlCommands::Finished);
         SleepingChild child;
         const uint64_t start = platform::ProcessStartTime(child.Pid());
 
@@ -468,7 +468,7 @@ private slots:
         QVERIFY(child.Alive());
 
         commands.answer = AdminDecision::kElevate;
-        const QString helper = CControlCommands::DefaultHelperPath();
+        const QString helper = ConnectionControlCommands::DefaultHelperPath();
         QVERIFY(!helper.isEmpty());
         commands.SetPrograms(WriteScript(dir, "refuse", "exit 126"), helper);
         commands.Terminate(child.Pid(), start);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gui/controls/CExtReportCtrl.h"
-#include "gui/controls/CExtReportModel.h"
+#include "gui/controls/ReportListModel.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ struct Item {
     int key = 0;
 };
 
-QStringList Keys(const CExtReportModel& model) {
+QStringList Keys(const ReportListModel& model) {
     QStringList keys;
     for (int i = 0; i < model.RowCount(); ++i) {
         keys << model.RowAt(i)->texts[0];
@@ -31,12 +31,12 @@ class ReportControlTest : public QObject {
 
 private:
     std::vector<Item> items_{std::vector<Item>(512)};
-    std::unique_ptr<CExtReportModel> model_;
+    std::unique_ptr<ReportListModel> model_;
     std::unique_ptr<QAbstractItemModelTester> tester_;
 
     const void* ItemAt(int i) { return &items_[static_cast<size_t>(i)]; }
 
-    CExtReportModel::Row* Insert(int after, int key) {
+    ReportListModel::Row* Insert(int after, int key) {
         auto* row = model_->InsertAfter(after < 0 ? nullptr : ItemAt(after), ItemAt(key));
         model_->SetText(row, 0, QString::number(key));
         model_->SetText(row, 1, QStringLiteral("v%1").arg(key));
@@ -45,7 +45,7 @@ private:
 
 private slots:
     void init() {
-        model_ = std::make_unique<CExtReportModel>();
+        model_ = std::make_unique<ReportListModel>();
         model_->AddColumn("Key", 40, Qt::AlignLeft);
         model_->AddColumn("Value", 60, Qt::AlignRight);
         tester_ = std::make_unique<QAbstractItemModelTester>(
@@ -61,7 +61,7 @@ private slots:
     // also when predecessors are new in the same batch; no predecessor row means the top.
     void insertsFollowPredecessors() {
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             Insert(-1, 1);
             Insert(1, 2);
             Insert(2, 3);
@@ -69,7 +69,7 @@ private slots:
         QCOMPARE(Keys(*model_), QStringList({"1", "2", "3"}));
         QSignalSpy inserted(model_.get(), &QAbstractItemModel::rowsInserted);
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             Insert(1, 4);   // after 1
             Insert(1, 5);   // after 1 again: directly after 1, before 4
             Insert(4, 6);   // after 4
@@ -83,14 +83,14 @@ private slots:
 
     void removalsAreRangesFromTheHighest() {
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             for (int i = 0; i < 10; ++i) {
                 Insert(i - 1, i);
             }
         }
         QSignalSpy removed(model_.get(), &QAbstractItemModel::rowsRemoved);
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             for (int key : {1, 2, 3, 7, 8}) {
                 model_->Remove(model_->Find(ItemAt(key)));
             }
@@ -107,13 +107,13 @@ private slots:
     // A row inserted after a row that goes away in the same batch keeps its place.
     void insertAfterRemovedRow() {
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             Insert(-1, 0);
             Insert(0, 1);
             Insert(1, 2);
         }
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             Insert(1, 3);
             model_->Remove(model_->Find(ItemAt(1)));
             auto* pending = Insert(3, 4);
@@ -125,14 +125,14 @@ private slots:
     // Only changed cells are announced, once per contiguous range, with their roles.
     void changesArePerRangeAndRole() {
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             for (int i = 0; i < 6; ++i) {
                 Insert(i - 1, i);
             }
         }
         QSignalSpy changed(model_.get(), &QAbstractItemModel::dataChanged);
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             model_->SetText(model_->RowAt(1), 1, "x");
             model_->SetText(model_->RowAt(2), 1, "y");
             model_->SetText(model_->RowAt(4), 1, "v4");  // unchanged
@@ -159,10 +159,10 @@ private slots:
             model_->AddColumn(QStringLiteral("C%1").arg(c), 20, Qt::AlignLeft);
         }
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             Insert(-1, 0);
         }
-        CExtReportModel::Row* row = model_->RowAt(0);
+        ReportListModel::Row* row = model_->RowAt(0);
         QPixmap red(8, 8), blue(8, 8);
         red.fill(Qt::red);
         blue.fill(Qt::blue);
@@ -172,7 +172,7 @@ private slots:
         };
         QSignalSpy changed(model_.get(), &QAbstractItemModel::dataChanged);
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             for (int column : {4, 1, 3}) {
                 model_->SetIcon(row, column, column == 3 ? second : first);
             }
@@ -184,13 +184,13 @@ private slots:
         QCOMPARE(decoration(3).cacheKey(), second.cacheKey());
         QVERIFY(decoration(0).isNull() && decoration(2).isNull());
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             model_->SetIcon(row, 3, second);   // the same again
             model_->SetIcon(row, 0, QIcon());  // none, as before
         }
         QCOMPARE(changed.count(), set);
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             model_->SetIcon(row, 3, first);
             model_->SetIcon(row, 4, QIcon());
         }
@@ -215,13 +215,13 @@ private slots:
     // row's own text colour and plain rows keep theirs.
     void textContrastsWithTheListsBackgrounds() {
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             for (int i = 0; i < 4; ++i) {
                 Insert(i - 1, i);
             }
         }
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             model_->SetBackground(model_->RowAt(0), QColor(248, 224, 224));
             model_->SetBackground(model_->RowAt(1), QColor(30, 30, 40));
             model_->SetBackground(model_->RowAt(2), QColor(248, 224, 224));
@@ -245,7 +245,7 @@ private slots:
         CExtReportCtrl view;
         view.SetReportModel(model_.get());
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             for (int i = 0; i < 200; ++i) {
                 Insert(i - 1, i);
             }
@@ -254,7 +254,7 @@ private slots:
         QSignalSpy reset(model_.get(), &QAbstractItemModel::modelReset);
         QSignalSpy removed(model_.get(), &QAbstractItemModel::rowsRemoved);
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             for (int i = 0; i < 200; i += 2) {
                 model_->Remove(model_->Find(ItemAt(i)));
             }
@@ -266,7 +266,7 @@ private slots:
         QCOMPARE(model_->RowAt(99)->texts[0], QString("199"));
         QCOMPARE(view.SelectionMark(), 50);  // "101"
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             for (int i = 1; i < 200; i += 2) {
                 Insert(i, 200 + i);  // one new row after every row
             }
@@ -290,15 +290,15 @@ private slots:
     void parkedRowsComeBackWithTheirTexts() {
         QFETCH(int, step);
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             for (int i = 0; i < 200; ++i) {
                 Insert(i - 1, i);
             }
         }
         const QStringList all = Keys(*model_);
-        std::vector<CExtReportModel::Row*> parked;
+        std::vector<ReportListModel::Row*> parked;
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             for (int i = 1; i < 200; i += step) {
                 parked.push_back(model_->Find(ItemAt(i)));
                 model_->Park(parked.back(), static_cast<uint64_t>(i));
@@ -308,10 +308,10 @@ private slots:
         QCOMPARE(model_->ParkedCount(), parked.size());
         QCOMPARE(model_->Find(ItemAt(1)), nullptr);
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             size_t k = 0;
             for (int i = 1; i < 200; i += step, ++k) {
-                CExtReportModel::Row* row =
+                ReportListModel::Row* row =
                     model_->Unpark(ItemAt(i - 1), ItemAt(i), static_cast<uint64_t>(i));
                 QCOMPARE(row, parked[k]);
             }
@@ -327,13 +327,13 @@ private slots:
     // caller makes a new row then, which stays the only one).
     void parkedRowsThatMustNotComeBack() {
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             for (int i = 0; i < 4; ++i) {
                 Insert(i - 1, i);
             }
         }
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             for (int i = 1; i < 4; ++i) {
                 model_->Park(model_->Find(ItemAt(i)), 7);
             }
@@ -346,7 +346,7 @@ private slots:
         QCOMPARE(model_->Unpark(ItemAt(0), ItemAt(3), 7), nullptr);
         QCOMPARE(model_->ParkedCount(), size_t{0});
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             model_->Park(model_->Find(ItemAt(2)), 7);
             QCOMPARE(model_->Unpark(ItemAt(0), ItemAt(2), 7), nullptr);
             Insert(0, 2);
@@ -357,7 +357,7 @@ private slots:
 
     void gridColoursAlternateUnderOwnBackground() {
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             Insert(-1, 0);
             Insert(0, 1);
             Insert(1, 2);
@@ -376,14 +376,14 @@ private slots:
         CExtReportCtrl view;
         view.SetReportModel(model_.get());
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             for (int key : {5, 3, 9, 1}) {
                 Insert(-1, key);
             }
         }
         QCOMPARE(Keys(*model_), QStringList({"1", "9", "3", "5"}));
         view.SetSelectionMark(1);  // "9"
-        model_->Sort([](const CExtReportModel::Row& a, const CExtReportModel::Row& b) {
+        model_->Sort([](const ReportListModel::Row& a, const ReportListModel::Row& b) {
             return a.texts[0].toInt() < b.texts[0].toInt();
         });
         QCOMPARE(Keys(*model_), QStringList({"1", "3", "5", "9"}));
@@ -467,7 +467,7 @@ private slots:
         CExtReportCtrl view;
         view.SetReportModel(model_.get());
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             Insert(-1, 1);
         }
         const QModelIndex cell = model_->index(0, 1);
@@ -493,9 +493,9 @@ private slots:
             {"dark blue", QColor(20, 30, 90), false},
             {"black", QColor(0, 0, 0), false},
         };
-        CExtReportModel::Row* row = nullptr;
+        ReportListModel::Row* row = nullptr;
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             row = Insert(-1, 1);
         }
         for (const Case& c : cases) {
@@ -509,7 +509,7 @@ private slots:
         // Grid colours are backgrounds as well.
         model_->SetGridColors(true, QColor(240, 235, 235), QColor(30, 30, 30));
         {
-            CExtReportModel::Batch batch(*model_);
+            ReportListModel::Batch batch(*model_);
             Insert(1, 2);
         }
         QVERIFY(model_->index(0, 0).data(Qt::ForegroundRole).value<QColor>().lightness() < 80);

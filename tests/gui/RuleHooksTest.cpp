@@ -42,10 +42,10 @@ private:
     std::unique_ptr<CVistrelPage> vistrel_;
 
     CConnectPage* Page() { return vistrel_->ConnectPage(); }
-    CExtReportModel* Model() { return Page()->Model(); }
+    ReportListModel* Model() { return Page()->Model(); }
     CConMonitorPage* Monitor() { return vistrel_->MonitorPage(); }
 
-    CExtReportModel::Row* RowOf(uint16_t localPort, uint16_t remotePort) {
+    ReportListModel::Row* RowOf(uint16_t localPort, uint16_t remotePort) {
         return TcpRowOf(*Model(), localPort, remotePort);
     }
 
@@ -80,7 +80,7 @@ private slots:
         const uint16_t clientPort = LocalOf(p.client.Get()).port;
         StartPage();
         QVERIFY(Monitor() != nullptr);
-        CExtReportModel::Row* client = RowOf(clientPort, listenPort);
+        ReportListModel::Row* client = RowOf(clientPort, listenPort);
         QVERIFY(client && RowOf(listenPort, clientPort) && RowOf(listenPort, 0));
 
         // "Hide" on the selected row makes a hiding rule of it; the row leaves the list.
@@ -98,7 +98,7 @@ private slots:
         select->BackColor.Set(0x0000FF);
         select->Bold = true;
         manager_->AddRule(std::move(select));
-        CExtReportModel::Row* server = RowOf(listenPort, clientPort);
+        ReportListModel::Row* server = RowOf(listenPort, clientPort);
         QVERIFY(server);
         QCOMPARE(server->background, QColor(255, 0, 0));
         QVERIFY(server->bold);
@@ -158,7 +158,7 @@ private slots:
         manager_->AddRule(std::move(tcpRule));
         manager_->AddRule(std::move(udpRule));
         Page()->Refresh();
-        CExtReportModel::Row* row = RowOf(listenPort, clientPort);
+        ReportListModel::Row* row = RowOf(listenPort, clientPort);
         QVERIFY(row);
         QCOMPARE(row->background, QColor(0, 255, 0));  // the rule did match
 
@@ -224,7 +224,7 @@ private slots:
 
         Page()->FilterEdit()->clear();
         QCOMPARE(RowOf(clientPort, listenPort), nullptr);
-        CExtReportModel::Row* server = RowOf(listenPort, clientPort);
+        ReportListModel::Row* server = RowOf(listenPort, clientPort);
         QVERIFY(server);
         QCOMPARE(server->background, QColor(255, 0, 0));
         QVERIFY(RowOf(listenPort, 0) != nullptr);
@@ -242,7 +242,7 @@ private slots:
         select->State.Set(platform::kStateCloseWait);
         select->TextColor.Set(0x00FF00);
         manager_->AddRule(std::move(select));
-        CExtReportModel::Row* client = RowOf(clientPort, listenPort);
+        ReportListModel::Row* client = RowOf(clientPort, listenPort);
         QVERIFY(client);
         QVERIFY(!client->textColor.isValid());
         p.server = UniqueFd();
@@ -283,10 +283,10 @@ private slots:
         Page()->Refresh();
         manager_->RemoveRule(away);
         manager_->RemoveRule(listener);
-        CExtReportModel::Row* client = RowOf(clientPort, listenPort);
+        ReportListModel::Row* client = RowOf(clientPort, listenPort);
         QVERIFY(client);
         QCOMPARE(client->texts[CConnectPage::kState], QString("CLOSE_WAIT"));
-        CExtReportModel::Row* back = RowOf(listenPort, 0);
+        ReportListModel::Row* back = RowOf(listenPort, 0);
         QVERIFY(back);
         QCOMPARE(back->texts[CConnectPage::kLocalPort], listenerText);
         QCOMPARE(back->texts[CConnectPage::kState], QString("LISTEN"));
@@ -317,7 +317,7 @@ private slots:
         const uint16_t listenPort = LocalOf(p.listener.Get()).port;
         const uint16_t clientPort = LocalOf(p.client.Get()).port;
         StartPage();
-        CExtReportModel::Row* client = RowOf(clientPort, listenPort);
+        ReportListModel::Row* client = RowOf(clientPort, listenPort);
         QVERIFY(client);
         Page()->List()->SetSelectionMark(Model()->RowIndex(client));
         Page()->CommandAction(CConnectPage::kAddToRules)->trigger();

@@ -22,19 +22,19 @@
 #include "gui/shell/QSettingsBackend.h"
 #include "gui/controls/CQuorToolBar.h"
 #include "gui/shell/CAboutDlg.h"
-#include "gui/shell/CHelp.h"
-#include "gui/shell/CShellOpen.h"
-#include "gui/shell/CSystemTools.h"
-#include "gui/update/CUpdateController.h"
+#include "gui/shell/HelpPages.h"
+#include "gui/shell/ShellOpen.h"
+#include "gui/shell/SystemTools.h"
+#include "gui/update/UpdateController.h"
 #include "gui/update/CUpdateDlg.h"
 #include "platform/ConnectionTables.h"
 
 namespace {
 
 // Records what would be shown instead of showing dialogs.
-class RecordingUpdates : public CUpdateController {
+class RecordingUpdates : public UpdateController {
 public:
-    using CUpdateController::CUpdateController;
+    using UpdateController::UpdateController;
     QStringList offers;
     QStringList infos;
 
@@ -66,8 +66,8 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(UseTestHome(home_));
-        CShellOpen::SetMessageHandler([this](const QString& text) { messages_ << text; });
-        CShellOpen::SetHandler([this](const QUrl& url) {
+        ShellOpen::SetMessageHandler([this](const QString& text) { messages_ << text; });
+        ShellOpen::SetHandler([this](const QUrl& url) {
             opened_ << url;
             return true;
         });
@@ -111,16 +111,16 @@ private slots:
         if (!terminalVariable.isEmpty()) {
             environment.insert(QStringLiteral("TERMINAL"), terminalVariable);
         }
-        CSystemTools tools(
+        SystemTools tools(
             [&](const QString& name) {
                 return installed.contains(name) ? QStringLiteral("/bin/") + name : QString();
             },
             environment);
-        auto asList = [](const std::optional<CSystemTools::Launch>& launch) {
+        auto asList = [](const std::optional<SystemTools::Launch>& launch) {
             return launch ? QStringList{launch->program} + launch->arguments : QStringList{};
         };
-        QCOMPARE(asList(tools.Find(CSystemTools::kSystemMonitor)), monitor);
-        QCOMPARE(asList(tools.Find(CSystemTools::kTerminal)), terminal);
+        QCOMPARE(asList(tools.Find(SystemTools::kSystemMonitor)), monitor);
+        QCOMPARE(asList(tools.Find(SystemTools::kTerminal)), terminal);
     }
 
     // A tool not found is looked for again at the next use; one found is remembered, and a
@@ -131,11 +131,11 @@ private slots:
         const QString marker = bin.filePath("started");
         int lookups = 0;
         bool installed = false;
-        CSystemTools tools([&](const QString& name) {
+        SystemTools tools([&](const QString& name) {
             ++lookups;
             return installed && name == QLatin1String("xterm") ? script : QString();
         });
-        tools.Start(CSystemTools::kTerminal, nullptr);
+        tools.Start(SystemTools::kTerminal, nullptr);
         QCOMPARE(messages_, QStringList{"Cannot find \"Terminal\"!"});
         const int firstLookups = lookups;
 
@@ -145,14 +145,14 @@ private slots:
         file.close();
         QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         installed = true;
-        tools.Start(CSystemTools::kTerminal, nullptr);
+        tools.Start(SystemTools::kTerminal, nullptr);
         QVERIFY(lookups > firstLookups);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 20000);
         QCOMPARE(messages_.size(), 1);
 
         const int secondLookups = lookups;
         QVERIFY(QFile::remove(script));
-        tools.Start(CSystemTools::kTerminal, nullptr);
+        tools.Start(SystemTools::kTerminal, nullptr);
         QCOMPARE(lookups, secondLookups);
         QCOMPARE(messages_.size(), 2);
         QCOMPARE(messages_[1], QStringLiteral("Cannot start \"%1\"!").arg(script));
@@ -161,8 +161,8 @@ private slots:
     void settingsFileOpensInTheEditor() {
         const QString ini = home_.filePath("settings/test.ini");
         Settings().SetBackend(std::make_unique<QSettingsBackend>(ini));
-        CSystemTools tools;
-        tools.Start(CSystemTools::kSettingsFile, nullptr);
+        SystemTools tools;
+        tools.Start(SystemTools::kSettingsFile, nullptr);
         QCOMPARE(messages_, QStringList());
         QCOMPARE(opened_, QList<QUrl>{QUrl::fromLocalFile(ini)});
         QFile file(ini);
@@ -251,7 +251,7 @@ private slots:
         Settings().general.lastCheck.Assign(0);
         QWidget window;
         RecordingUpdates updates(&window);
-        QSignalSpy handled(&updates, &CUpdateController::AnswerHandled);
+        QSignalSpy handled(&updates, &UpdateController::AnswerHandled);
         if (manual) {
             updates.CheckNow();
         } else {
@@ -277,7 +277,7 @@ private slots:
         Settings().general.updateUrl.Assign(server.Url());
         QWidget window;
         RecordingUpdates updates(&window);
-        QSignalSpy handled(&updates, &CUpdateController::AnswerHandled);
+        QSignalSpy handled(&updates, &UpdateController::AnswerHandled);
         updates.CheckNow();
         QVERIFY(updates.Checker().Busy());
         updates.CheckNow();
@@ -297,7 +297,7 @@ private slots:
         g.updateUrl.Assign(server.Url());
         QWidget window;
         RecordingUpdates updates(&window);
-        QSignalSpy handled(&updates, &CUpdateController::AnswerHandled);
+        QSignalSpy handled(&updates, &UpdateController::AnswerHandled);
 
         g.checkUpdates.Assign(1);
         g.checkInterval.Assign(3);
@@ -327,7 +327,7 @@ private slots:
     // why only on standard error. The user gets a message with the reason.
     void helpWithoutAProgramSaysWhy() {
         FakeOpener opener;
-        CShellOpen::SetHandler({});
+        ShellOpen::SetHandler({});
         auto tables = platform::CreateConnectionTables();
         Settings().vistrel.autoRefresh.Assign(0);
         ConnectionManager manager(*tables);
@@ -336,7 +336,7 @@ private slots:
         dlg.CommandAction(57670)->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 1, 10000);
         dlg.OnDestroy();
-        const QString page = CHelp::PathFor(CHelp::kMainTopic);
+        const QString page = HelpPages::PathFor(HelpPages::kMainTopic);
         QVERIFY(opener.Calls().contains(page.toUtf8()));
         const QString text = messages_[0];
         QVERIFY2(text.contains(page) && text.contains(QString::fromStdString(Text(860))) &&
@@ -345,13 +345,13 @@ private slots:
 
         // An opener that reports another failure says that it failed.
         FakeOpener failing(4);
-        CShellOpen::OpenOrReport(QUrl(QStringLiteral("http://www.quorvane.example/")), nullptr,
+        ShellOpen::OpenOrReport(QUrl(QStringLiteral("http://www.quorvane.example/")), nullptr,
                                  QStringLiteral("the support page"));
         QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 2, 10000);
         QVERIFY2(messages_[1].contains(QString::fromStdString(Text(861))),
                  qPrintable(messages_[1]));
         QVERIFY(messages_[1].contains(QStringLiteral("the support page")));
-        CShellOpen::SetHandler([this](const QUrl& url) {
+        ShellOpen::SetHandler([this](const QUrl& url) {
             opened_ << url;
             return true;
         });

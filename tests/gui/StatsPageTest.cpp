@@ -17,12 +17,12 @@
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/lang/Translator.h"
-#include "gui/controls/CThemeManager.h"
+#include "gui/controls/ThemeManager.h"
 #include "gui/controls/CExtReportCtrl.h"
-#include "gui/controls/CExtReportModel.h"
-#include "gui/stats/CStatsChart.h"
+#include "gui/controls/ReportListModel.h"
+#include "gui/stats/StatsChart.h"
 #include "gui/stats/CStatsPage.h"
-#include "gui/stats/CStatsProtocolPage.h"
+#include "gui/stats/StatsProtocolPage.h"
 
 namespace {
 
@@ -38,11 +38,11 @@ struct FakeCounters : platform::IProtocolStatistics {
     }
 };
 
-QString Cell(CStatsProtocolPage* page, int row, int column) {
+QString Cell(StatsProtocolPage* page, int row, int column) {
     return page->Model()->index(row, column).data(Qt::DisplayRole).toString();
 }
 
-QString Header(CStatsProtocolPage* page, int column) {
+QString Header(StatsProtocolPage* page, int column) {
     return page->Model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
 }
 
@@ -91,7 +91,7 @@ private slots:
         QCOMPARE(page_->Tabs()->tabText(0), QStringLiteral(" TCP "));
         QCOMPARE(page_->Tabs()->tabText(3), QStringLiteral(" ICMP "));
         // The kernel keeps one TCP counter set: one value column, with its rate.
-        CStatsProtocolPage* tcp = page_->ProtocolPage(0);
+        StatsProtocolPage* tcp = page_->ProtocolPage(0);
         QCOMPARE(tcp->Model()->ColumnCount(), 4);
         QCOMPARE(Header(tcp, 2), QString::fromStdString(Text(164)));
         QCOMPARE(Header(tcp, 3), QString::fromStdString(Text(164)) + "/s");
@@ -99,14 +99,14 @@ private slots:
         QCOMPARE(Cell(tcp, 9, 0), QStringLiteral("10"));
         QCOMPARE(Cell(tcp, 9, 1), QStringLiteral("Segments received"));
 
-        CStatsProtocolPage* udp = page_->ProtocolPage(1);
+        StatsProtocolPage* udp = page_->ProtocolPage(1);
         QCOMPARE(udp->Model()->ColumnCount(), 6);
         QCOMPARE(Header(udp, 2), QStringLiteral("UDPv4"));
         QCOMPARE(Header(udp, 3), QStringLiteral("UDPv6"));
         // Each rate stands beside its value.
         QCOMPARE(udp->List()->ColumnOrder(), (std::vector<int32_t>{0, 1, 2, 4, 3, 5}));
 
-        CStatsProtocolPage* icmp = page_->ProtocolPage(3);
+        StatsProtocolPage* icmp = page_->ProtocolPage(3);
         QCOMPARE(icmp->Model()->RowCount(), 2 + 13 + 17);
         for (int row : {0, 14}) {
             QCOMPARE(Cell(icmp, row, 0), QString());
@@ -123,10 +123,10 @@ private slots:
         auto values = WithIpv6();
         std::erase_if(values, [](const auto& v) { return v.first.find('6') != std::string::npos; });
         MakePage(values);
-        CStatsProtocolPage* udp = page_->ProtocolPage(1);
+        StatsProtocolPage* udp = page_->ProtocolPage(1);
         QCOMPARE(udp->Model()->ColumnCount(), 4);
         QCOMPARE(Header(udp, 2), QString::fromStdString(Text(164)));
-        CStatsProtocolPage* icmp = page_->ProtocolPage(3);
+        StatsProtocolPage* icmp = page_->ProtocolPage(3);
         QCOMPARE(icmp->Model()->RowCount(), 13);
         QCOMPARE(Cell(icmp, 0, 1), QStringLiteral("Messages"));
         QCOMPARE(Cell(icmp, 0, 2), QStringLiteral("1"));
@@ -134,7 +134,7 @@ private slots:
 
     void ValuesRatesAndOnlyChangedCellsRewritten() {
         MakePage(WithIpv6());
-        CStatsProtocolPage* tcp = page_->ProtocolPage(0);
+        StatsProtocolPage* tcp = page_->ProtocolPage(0);
         QAbstractItemModelTester tester(tcp->Model());
         QCOMPARE(Cell(tcp, 0, 2), QStringLiteral("Other"));
         QCOMPARE(Cell(tcp, 3, 2), QStringLiteral("Dynamic"));
@@ -143,7 +143,7 @@ private slots:
         // Not offered by the system: not available, not 0.
         QCOMPARE(Cell(tcp, 11, 2), QString::fromStdString(Text(198)));
         QCOMPARE(Cell(tcp, 9, 3), QString());  // no rate before a second reading
-        CStatsProtocolPage* ip = page_->ProtocolPage(2);
+        StatsProtocolPage* ip = page_->ProtocolPage(2);
         QCOMPARE(Cell(ip, 0, 2), QString::fromStdString(Text(202)));
         QCOMPARE(Cell(ip, 0, 3), QString::fromStdString(Text(201)));
 
@@ -174,7 +174,7 @@ private slots:
         Settings().statistics.interval.Assign(50);
         MakePage(WithIpv6());
         QVERIFY(page_->RefreshTimerActive());
-        CStatsProtocolPage* tcp = page_->ProtocolPage(0);
+        StatsProtocolPage* tcp = page_->ProtocolPage(0);
         fake_->values["TcpInSegs"] = 2000;
         QTRY_COMPARE_WITH_TIMEOUT(Cell(tcp, 9, 2), QStringLiteral("2 000"), 10000);
 
@@ -200,7 +200,7 @@ private slots:
         MakePage(WithIpv6());
         page_->CommandAction(CStatsPage::kUdp)->trigger();
         QCOMPARE(page_->Tabs()->currentIndex(), 1);
-        CStatsProtocolPage* udp = page_->ProtocolPage(1);
+        StatsProtocolPage* udp = page_->ProtocolPage(1);
         udp->List()->SetSelectionMark(0);
         QGuiApplication::clipboard()->clear();
         page_->CommandAction(CStatsPage::kCopy)->trigger();
@@ -240,8 +240,8 @@ private slots:
         page_->resize(900, 700);
         page_->show();
         QVERIFY(QTest::qWaitForWindowExposed(page_.get()));
-        CStatsProtocolPage* tcp = page_->ProtocolPage(0);
-        CStatsChart* chart = tcp->Chart();
+        StatsProtocolPage* tcp = page_->ProtocolPage(0);
+        StatsChart* chart = tcp->Chart();
         // Segments received, sent and retransmitted from the start.
         QCOMPARE(chart->LineCount(), 3);
         QCOMPARE(tcp->ChartedRows().size(), size_t{3});
@@ -261,7 +261,7 @@ private slots:
         QTRY_COMPARE(chart->PointCount(0), 4);
 
         // Rows the user picks, a value per family on the UDP page; settings draw nothing.
-        CStatsProtocolPage* udp = page_->ProtocolPage(1);
+        StatsProtocolPage* udp = page_->ProtocolPage(1);
         udp->List()->selectRow(4);
         QCOMPARE(udp->Chart()->LineCount(), 2);
         tcp->List()->selectRow(0);  // the RTO algorithm has no rate
@@ -272,10 +272,10 @@ private slots:
         MakePage(WithIpv6());
         page_->show();
         QVERIFY(QTest::qWaitForWindowExposed(page_.get()));
-        CStatsChart* chart = page_->ProtocolPage(0)->Chart();
-        CThemeManager::Apply(2);
+        StatsChart* chart = page_->ProtocolPage(0)->Chart();
+        ThemeManager::Apply(2);
         QTRY_VERIFY(chart->chart()->backgroundBrush().color().lightness() < 100);
-        CThemeManager::Apply(0);
+        ThemeManager::Apply(0);
         QTRY_VERIFY(chart->chart()->backgroundBrush().color().lightness() > 200);
     }
 };

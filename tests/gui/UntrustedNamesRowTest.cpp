@@ -20,7 +20,7 @@
 #include "core/resolve/CQuorHostCache.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
-#include "gui/controls/CExtReportModel.h"
+#include "gui/controls/ReportListModel.h"
 
 using namespace testing_loopback;
 
@@ -48,7 +48,7 @@ private:
 
     // The texts of the first row that has each text in its column.
     QStringList RowWith(std::initializer_list<std::pair<int, QString>> wanted) {
-        CExtReportModel* model = Page()->Model();
+        ReportListModel* model = Page()->Model();
         for (int i = 0; i < model->RowCount(); ++i) {
             const auto& cells = model->RowAt(i)->texts;
             if (std::all_of(wanted.begin(), wanted.end(),
@@ -91,7 +91,7 @@ private slots:
         const IpAddress peer = IpAddress::V4(127, 0, 0, 1);
         {
             CQuorHostCache& cache = CQuorHostCache::Instance();
-            Quor::CSingleLock lock(cache);
+            Quor::SingleLock lock(cache);
             cache.Insert(peer, "8.8.8.8");
         }
         MakePage();

@@ -29,7 +29,7 @@
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/controls/CExtReportCtrl.h"
-#include "gui/controls/CExtReportModel.h"
+#include "gui/controls/ReportListModel.h"
 #include "platform/ControlGroups.h"
 
 namespace {
@@ -120,7 +120,7 @@ private:
     std::unique_ptr<CVistrelPage> vistrel_;
 
     CConnectPage* Page() { return vistrel_->ConnectPage(); }
-    CExtReportModel* Model() { return Page()->Model(); }
+    ReportListModel* Model() { return Page()->Model(); }
 
     void MakePage() {
         vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_, TestConnectionLog());
@@ -135,7 +135,7 @@ private:
         return texts;
     }
 
-    CExtReportModel::Row* RowWithPort(uint16_t localPort) {
+    ReportListModel::Row* RowWithPort(uint16_t localPort) {
         for (int i = 0; i < Model()->RowCount(); ++i) {
             auto* entry = static_cast<const ConnectionEntry*>(Model()->RowAt(i)->data);
             if (entry->localPort == htons(localPort)) {
@@ -192,9 +192,9 @@ private slots:
         QCOMPARE(Model()->ColumnAt(CConnectPage::kUnit).header, QStringLiteral("Unit/App"));
         QCOMPARE(Model()->ColumnAt(CConnectPage::kOrganisation).header,
                  QStringLiteral("Organisation"));
-        CExtReportModel::Row* nginx = RowWithPort(5001);
-        CExtReportModel::Row* ownerless = RowWithPort(5002);
-        CExtReportModel::Row* container = RowWithPort(5003);
+        ReportListModel::Row* nginx = RowWithPort(5001);
+        ReportListModel::Row* ownerless = RowWithPort(5002);
+        ReportListModel::Row* container = RowWithPort(5003);
         QVERIFY(nginx && ownerless && container);
         QCOMPARE(nginx->texts[CConnectPage::kUnit], QStringLiteral("nginx.service"));
         QCOMPARE(ownerless->texts[CConnectPage::kPid], QStringLiteral("N/A"));
@@ -206,7 +206,7 @@ private slots:
         QCOMPARE(nginx->texts[CConnectPage::kOrganisation], QString::fromUtf8(kHostileOrg));
         QCOMPARE(ownerless->texts[CConnectPage::kOrganisation], QStringLiteral("zeta Networks"));
         QCOMPARE(container->texts[CConnectPage::kOrganisation], QString());
-        auto tip = [this](CExtReportModel::Row* row) {
+        auto tip = [this](ReportListModel::Row* row) {
             return Model()
                 ->index(Model()->RowIndex(row), CConnectPage::kOrganisation)
                 .data(Qt::ToolTipRole)

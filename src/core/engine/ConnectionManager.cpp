@@ -496,18 +496,18 @@ void ConnectionManager::ReapplyRules() {
 }
 
 MonitorRule* ConnectionManager::FirstRule() {
-    Quor::CSingleLock lock(ruleLock_);
+    Quor::SingleLock lock(ruleLock_);
     return rules_.First();
 }
 
 MonitorRule* ConnectionManager::NextRule() {
-    Quor::CSingleLock lock(ruleLock_);
+    Quor::SingleLock lock(ruleLock_);
     return rules_.Next();
 }
 
 void ConnectionManager::AddRule(std::unique_ptr<MonitorRule> rule) {
     {
-        Quor::CSingleLock lock(ruleLock_);
+        Quor::SingleLock lock(ruleLock_);
         rules_.Add(std::move(rule));
     }
     ReapplyRules();
@@ -515,7 +515,7 @@ void ConnectionManager::AddRule(std::unique_ptr<MonitorRule> rule) {
 
 void ConnectionManager::RemoveRule(MonitorRule* rule) {
     {
-        Quor::CSingleLock lock(ruleLock_);
+        Quor::SingleLock lock(ruleLock_);
         rules_.Remove(rule);
     }
     ReapplyRules();
@@ -523,14 +523,14 @@ void ConnectionManager::RemoveRule(MonitorRule* rule) {
 
 void ConnectionManager::RemoveAllRules() {
     {
-        Quor::CSingleLock lock(ruleLock_);
+        Quor::SingleLock lock(ruleLock_);
         rules_.Clear();
     }
     ReapplyRules();
 }
 
 size_t ConnectionManager::RuleCount() {
-    Quor::CSingleLock lock(ruleLock_);
+    Quor::SingleLock lock(ruleLock_);
     return rules_.Size();
 }
 

@@ -39,7 +39,7 @@ ConnectionLogWriter::Options ConnectionLogWriter::ProgramOptions() {
     options.eventTexts = {Text(205), Text(206), Text(207)};
     options.hostName = [](const IpAddress& address) {
         CQuorHostCache& cache = CQuorHostCache::Instance();
-        Quor::CSingleLock lock(cache);
+        Quor::SingleLock lock(cache);
         return cache.Lookup(address);
     };
     options.logHostname = [] { return Settings().vistrel.logHostname.Get() != 0; };

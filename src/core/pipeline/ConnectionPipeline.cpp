@@ -198,7 +198,7 @@ void ConnectionPipeline::FillHostName(ConnectionEntry& entry) {
     }
     {
         CQuorHostCache& cache = CQuorHostCache::Instance();
-        Quor::CSingleLock lock(cache);
+        Quor::SingleLock lock(cache);
         entry.hostName = cache.Lookup(entry.remoteAddr);
     }
     // One request per address and refresh: the answer names every entry of it.
@@ -235,7 +235,7 @@ void ConnectionPipeline::Match(ConnectionEntry& entry) {
     if (manager_ == nullptr) {
         return;
     }
-    Quor::CSingleLock lock(manager_->RuleLock());
+    Quor::SingleLock lock(manager_->RuleLock());
     manager_->MatchRules(entry);
 }
 
@@ -305,7 +305,7 @@ void ConnectionPipeline::OnRulesChanged() {
     }
     // One pass: each entry is matched and handed to the view at once.
     {
-        Quor::CSingleLock lock(manager_->RuleLock());
+        Quor::SingleLock lock(manager_->RuleLock());
         manager_->ForEachEntry([this](ConnectionEntry& entry) {
             manager_->MatchRules(entry);
             if (view_ != nullptr) {
@@ -360,7 +360,7 @@ size_t ConnectionPipeline::ApplyResolvedNames() {
         }
         std::string name;
         {
-            Quor::CSingleLock lock(cache);
+            Quor::SingleLock lock(cache);
             name = cache.Lookup(entry.remoteAddr);
         }
         if (name.empty() || name == entry.hostName) {

@@ -25,12 +25,12 @@ private:
 };
 
 // Holds a CCriticalSection for one scope.
-class CSingleLock {
+class SingleLock {
 public:
-    explicit CSingleLock(CCriticalSection& section) : section_(section) { section_.Lock(); }
-    CSingleLock(const CSingleLock&) = delete;
-    CSingleLock& operator=(const CSingleLock&) = delete;
-    ~CSingleLock() { section_.Unlock(); }
+    explicit SingleLock(CCriticalSection& section) : section_(section) { section_.Lock(); }
+    SingleLock(const SingleLock&) = delete;
+    SingleLock& operator=(const SingleLock&) = delete;
+    ~SingleLock() { section_.Unlock(); }
 
 private:
     CCriticalSection& section_;

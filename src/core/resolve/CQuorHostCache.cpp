@@ -44,7 +44,7 @@ void CQuorHostCache::Insert(const IpAddress& address, const std::string& name) {
 
 bool CQuorHostCache::ResolveName(const IpAddress& address, std::string& name) {
     {
-        Quor::CSingleLock lock(*this);
+        Quor::SingleLock lock(*this);
         name = Lookup(address);
     }
     if (!name.empty()) {
@@ -53,7 +53,7 @@ bool CQuorHostCache::ResolveName(const IpAddress& address, std::string& name) {
     std::optional<std::string> found = lookup_(address);
     const bool ok = found.has_value() && !found->empty() && !LooksLikeAddress(*found);
     const std::string stored = ok ? *found : AddressText(address);
-    Quor::CSingleLock lock(*this);
+    Quor::SingleLock lock(*this);
     Insert(address, stored);
     name = Lookup(address);
     return ok;

@@ -44,7 +44,7 @@ void CQuorResolver::State::Run() {
         IpAddress address;
         bool taken = false;
         {
-            Quor::CSingleLock lock(queueLock);
+            Quor::SingleLock lock(queueLock);
             if (!pending.empty()) {
                 address = *pending.begin();
                 pending.erase(pending.begin());
@@ -58,7 +58,7 @@ void CQuorResolver::State::Run() {
         }
         // The event wakes one waiter; with more work queued, pass it on to the next.
         {
-            Quor::CSingleLock lock(queueLock);
+            Quor::SingleLock lock(queueLock);
             if (!pending.empty()) {
                 wakeUp.Set();
             }
@@ -66,12 +66,12 @@ void CQuorResolver::State::Run() {
         std::string name;
         cache->ResolveName(address, name);
         if (running) {
-            Quor::CSingleLock lock(listenerLock);
+            Quor::SingleLock lock(listenerLock);
             for (IResolveListener* listener : listeners) {
                 listener->OnHostResolved(address);
             }
         }
-        Quor::CSingleLock lock(queueLock);
+        Quor::SingleLock lock(queueLock);
         inFlight.erase(address);
     }
     wakeUp.Set();  // the next worker sees the stop at once, not at its next wake-up
@@ -112,18 +112,18 @@ void CQuorResolver::Start() {
 }
 
 void CQuorResolver::AddListener(IResolveListener* listener) {
-    Quor::CSingleLock lock(state_->listenerLock);
+    Quor::SingleLock lock(state_->listenerLock);
     state_->listeners.insert(listener);
 }
 
 void CQuorResolver::RemoveListener(IResolveListener* listener) {
-    Quor::CSingleLock lock(state_->listenerLock);
+    Quor::SingleLock lock(state_->listenerLock);
     state_->listeners.erase(listener);
 }
 
 void CQuorResolver::Request(const IpAddress& address) {
     {
-        Quor::CSingleLock lock(state_->queueLock);
+        Quor::SingleLock lock(state_->queueLock);
         if (state_->inFlight.contains(address)) {
             return;  // its lookup is under way and will notify
         }
@@ -145,10 +145,10 @@ bool CQuorResolver::Shutdown(std::chrono::milliseconds limit) {
     {
         // Listeners go first, under their lock: a worker in the middle of calling them
         // finishes before this returns, and none is called afterwards.
-        Quor::CSingleLock listenerLock(state_->listenerLock);
+        Quor::SingleLock listenerLock(state_->listenerLock);
         state_->listeners.clear();
         {
-            Quor::CSingleLock queueLock(state_->queueLock);
+            Quor::SingleLock queueLock(state_->queueLock);
             state_->pending.clear();
         }
         state_->wakeUp.Set();
@@ -188,6 +188,6 @@ void CQuorResolver::Stop() {
 }
 
 size_t CQuorResolver::PendingCount() const {
-    Quor::CSingleLock lock(state_->queueLock);
+    Quor::SingleLock lock(state_->queueLock);
     return state_->pending.size();
 }

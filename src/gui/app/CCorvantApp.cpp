@@ -16,8 +16,8 @@
 #include "core/resolve/AsnDatabase.h"
 #include "core/resolve/CountryDatabase.h"
 #include "gui/app/CCorvantDlg.h"
-#include "gui/app/CSignalWatcher.h"
-#include "gui/controls/CThemeManager.h"
+#include "gui/app/SignalWatcher.h"
+#include "gui/controls/ThemeManager.h"
 #include "gui/shell/QSettingsBackend.h"
 #include "gui/controls/GuiResources.h"
 #include "gui/controls/GuiText.h"
@@ -30,10 +30,10 @@ constexpr const char* kTraceLocation = "CCorvantApp::InitInstance";
 }  // namespace
 
 CCorvantApp::CCorvantApp(std::unique_ptr<ISettingsBackend> backend)
-    : backend_(std::move(backend)), signals_(new CSignalWatcher(this)) {
+    : backend_(std::move(backend)), signals_(new SignalWatcher(this)) {
     InitGuiResources();
     // Until the main window takes them over, termination requests end the start-up.
-    connect(signals_, &CSignalWatcher::TerminationRequested, this,
+    connect(signals_, &SignalWatcher::TerminationRequested, this,
             [this] { terminationRequested_ = true; });
 }
 
@@ -45,7 +45,7 @@ CCorvantApp::~CCorvantApp() {
 void CCorvantApp::ShowError(const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
     // SIGTERM while the box waits for the user must still end the program.
-    connect(signals_, &CSignalWatcher::TerminationRequested, &box, [&box] { box.done(0); });
+    connect(signals_, &SignalWatcher::TerminationRequested, &box, [&box] { box.done(0); });
     box.exec();
 }
 
@@ -65,7 +65,7 @@ bool CCorvantApp::InitInstance() {
     settings.DefaultWaveFile();
 
     trace.Write(kTraceLocation, "Setup UI...");
-    CThemeManager::Apply(settings.general.theme.Get());
+    ThemeManager::Apply(settings.general.theme.Get());
 
     trace.Write(kTraceLocation, "Load language...");
     AppPaths& paths = AppPaths::Instance();
@@ -105,7 +105,7 @@ bool CCorvantApp::InitInstance() {
     acceleratorsActive_ = true;
     trace.Write(kTraceLocation, "Create UI form...");
     dlg_ = std::make_unique<CCorvantDlg>(ConnectionManager::Instance(), *log_);
-    connect(signals_, &CSignalWatcher::TerminationRequested, dlg_.get(), &CCorvantDlg::Terminate);
+    connect(signals_, &SignalWatcher::TerminationRequested, dlg_.get(), &CCorvantDlg::Terminate);
     dlg_->Init();
     return true;
 }

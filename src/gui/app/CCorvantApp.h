@@ -5,7 +5,7 @@
 #include <memory>
 
 class CCorvantDlg;
-class CSignalWatcher;
+class SignalWatcher;
 class ConnectionLog;
 #include "core/app/ISettingsBackend.h"
 
@@ -40,7 +40,7 @@ private:
     // of the window's life is written.
     std::unique_ptr<ConnectionLog> log_;
     std::unique_ptr<CCorvantDlg> dlg_;
-    CSignalWatcher* signals_;
+    SignalWatcher* signals_;
     bool acceleratorsActive_ = false;
     bool terminationRequested_ = false;
 };

@@ -19,7 +19,7 @@
 #include "core/app/TraceLog.h"
 #include "core/lang/Translator.h"
 #include "core/resolve/CQuorResolver.h"
-#include "gui/app/CMainCommands.h"
+#include "gui/app/MainWindowCommands.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/app/RuleToolBar.h"
 #include "gui/connections/CConnectPage.h"
@@ -128,7 +128,7 @@ bool CCorvantDlg::Init() {
     trace.Write(kInitLocation, "Start translator...");
     ApplyTexts();
     trace.Write(kInitLocation, "  OK");
-    mainCommands_ = new CMainCommands(*this);
+    mainCommands_ = new MainWindowCommands(*this);
 
     trace.Write(kInitLocation, "RepositionBars");
     initialised_ = true;

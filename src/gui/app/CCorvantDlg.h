@@ -6,7 +6,7 @@
 
 #include "core/app/SettingsStore.h"
 
-class CMainCommands;
+class MainWindowCommands;
 class CQuorToolBar;
 class ConnectionLog;
 class ConnectionManager;
@@ -33,7 +33,7 @@ public:
 
     CVistrelPage* VistrelPage() const { return page_; }
     CQuorToolBar* ToolBar() const { return toolBar_; }
-    CMainCommands* MainCommands() const { return mainCommands_; }
+    MainWindowCommands* MainCommands() const { return mainCommands_; }
     QAction* CommandAction(int command) const { return commands_.value(command); }
     QSystemTrayIcon* Tray() const { return tray_; }
     bool TrayUsable() const;
@@ -91,7 +91,7 @@ private:
     CQuorToolBar* toolBar_ = nullptr;
     CVistrelPage* page_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
-    CMainCommands* mainCommands_ = nullptr;
+    MainWindowCommands* mainCommands_ = nullptr;
     QMenu* trayMenu_ = nullptr;
     QList<QMenu*> topMenus_;
     QHash<int, QAction*> commands_;

@@ -35,15 +35,15 @@
 #include "core/resolve/AsnDatabase.h"
 #include "core/resolve/CQuorResolver.h"
 #include "core/resolve/CountryDatabase.h"
-#include "gui/controls/CThemeManager.h"
+#include "gui/controls/ThemeManager.h"
 #include "gui/connections/BackgroundTask.h"
-#include "gui/connections/CControlCommands.h"
-#include "gui/connections/CPropertyPages.h"
+#include "gui/connections/ConnectionControlCommands.h"
+#include "gui/connections/PropertyPaneTabs.h"
 #include "gui/controls/CExtContainerBar.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/CQuorSplitter.h"
 #include "gui/controls/GuiText.h"
-#include "gui/rules/CRuleSide.h"
+#include "gui/rules/WindowRuleSide.h"
 #include "gui/rules/DesktopNotifier.h"
 #include "platform/ConnectionTables.h"
 #include "platform/ControlGroups.h"
@@ -102,7 +102,7 @@ constexpr const char* kHiddenColumnsKey = "Columns hidden";
 constexpr int kCopyCommands[][2] = {{32930, 693}, {32939, 694}, {32940, 695}, {32941, 696},
                                     {32942, 697}, {32935, 698}, {32936, 699}, {32937, 700}};
 
-const ConnectionEntry& EntryOf(const CExtReportModel::Row& row) {
+const ConnectionEntry& EntryOf(const ReportListModel::Row& row) {
     return *static_cast<const ConnectionEntry*>(row.data);
 }
 
@@ -149,13 +149,13 @@ CConnectPage::CConnectPage(ConnectionManager& manager, QWidget* parent)
       manager_(manager),
       ownGroups_(groupsSource_ == nullptr ? platform::CreateControlGroups() : nullptr),
       pipeline_(&manager),
-      ruleSide_(new CRuleSide(this)),
-      model_(new CExtReportModel(this)),
+      ruleSide_(new WindowRuleSide(this)),
+      model_(new ReportListModel(this)),
       list_(new CExtReportCtrl),
       splitter_(new CQuorSplitter(Qt::Vertical)),
       propertyBar_(new CExtContainerBar(Tr(684))),
       propertyTabs_(new QTabWidget),
-      control_(new CControlCommands(this)),
+      control_(new ConnectionControlCommands(this)),
       propertyPages_(nullptr),
       filter_(new QLineEdit),
       flagCache_(QString::fromStdString(AppPaths::Instance().ProgramFolder()) +
@@ -179,12 +179,12 @@ CConnectPage::CConnectPage(ConnectionManager& manager, QWidget* parent)
             &CConnectPage::ActOnNotice);
 
     propertyPages_ =
-        new CPropertyPages(this, propertyTabs_, control_, manager_.OwnerPidsAvailable());
+        new PropertyPaneTabs(this, propertyTabs_, control_, manager_.OwnerPidsAvailable());
     propertyBar_->SetChild(propertyTabs_);
     // Commands end visibly: a status text, and at once the list without a closed row.
-    connect(control_, &CControlCommands::StatusText, this,
+    connect(control_, &ConnectionControlCommands::StatusText, this,
             [this](const QString& text) { emit StatusMessage(text, 10000); });
-    connect(control_, &CControlCommands::Finished, this, [this](bool done) {
+    connect(control_, &ConnectionControlCommands::Finished, this, [this](bool done) {
         if (done && started_) {
             RequestRefresh();
         }
@@ -259,7 +259,7 @@ void CConnectPage::BuildList() {
     });
     list_->SetReportModel(model_);
     // Asked only for the cell under the mouse: the organisation's AS number.
-    model_->SetToolTipSource([](const CExtReportModel::Row& row, int column) {
+    model_->SetToolTipSource([](const ReportListModel::Row& row, int column) {
         const ConnectionEntry& entry = EntryOf(row);
         if (column == kOrganisation && entry.asn != 0) {
             return Tr(854) + QStringLiteral(": ") + QString::number(entry.asn);
@@ -531,7 +531,7 @@ void CConnectPage::FillStep() {
     QElapsedTimer took;
     took.start();
     {
-        CExtReportModel::Batch batch(*model_);
+        ReportListModel::Batch batch(*model_);
         size_t added = 0;
         while (added < fill.step && fill.table < fill.full->tables.size()) {
             const auto kind = static_cast<platform::TableKind>(fill.table);
@@ -591,7 +591,7 @@ void CConnectPage::EndFirstFill() {
 
 void CConnectPage::MergeSnapshot(const platform::TableSnapshot& snapshot) {
     {
-        CExtReportModel::Batch batch(*model_);
+        ReportListModel::Batch batch(*model_);
         size_t rows = 0;
         for (const auto& table : snapshot.tables) {
             rows += table.size();
@@ -639,7 +639,7 @@ void CConnectPage::OnEntryAdded(ConnectionEntry& entry) {
 // texts are current) unless the new filter text leaves it out; a row the filter kept out
 // comes back after its predecessor's row when it passes.
 void CConnectPage::FilterEntry(ConnectionEntry& entry) {
-    if (CExtReportModel::Row* row = model_->Find(&entry)) {
+    if (ReportListModel::Row* row = model_->Find(&entry)) {
         if (!PassesFilter(row)) {
             model_->Remove(row);
         }
@@ -656,9 +656,9 @@ void CConnectPage::FilterEntry(ConnectionEntry& entry) {
     }
 }
 
-CExtReportModel::Row* CConnectPage::InsertRow(ConnectionEntry& entry, bool announced) {
+ReportListModel::Row* CConnectPage::InsertRow(ConnectionEntry& entry, bool announced) {
     // A row a rule hid comes back as it was kept, texts and all.
-    CExtReportModel::Row* row = model_->Unpark(entry.Predecessor(), &entry, ParkTag(entry));
+    ReportListModel::Row* row = model_->Unpark(entry.Predecessor(), &entry, ParkTag(entry));
     const bool kept = row != nullptr;
     if (!kept) {
         row = model_->InsertAfter(entry.Predecessor(), &entry);
@@ -680,14 +680,14 @@ CExtReportModel::Row* CConnectPage::InsertRow(ConnectionEntry& entry, bool annou
     return row;
 }
 
-void CConnectPage::ApplyRowStyle(CExtReportModel::Row* row, const ConnectionEntry& entry) {
+void CConnectPage::ApplyRowStyle(ReportListModel::Row* row, const ConnectionEntry& entry) {
     QColor background;
     QColor text;
     bool bold = false;
     if (entry.status == ConnectionEntry::kNew && entry.highlight > 0) {
-        background = CThemeManager::Effective(CThemeManager::ListColor::NewRow);
+        background = ThemeManager::Effective(ThemeManager::ListColor::NewRow);
     } else if (entry.status == ConnectionEntry::kClosed) {
-        background = CThemeManager::Effective(CThemeManager::ListColor::ClosedRow);
+        background = ThemeManager::Effective(ThemeManager::ListColor::ClosedRow);
     }
     if (entry.styled) {
         if (entry.hasTextColor) {
@@ -703,7 +703,7 @@ void CConnectPage::ApplyRowStyle(CExtReportModel::Row* row, const ConnectionEntr
     model_->SetBold(row, bold);
 }
 
-void CConnectPage::FillRow(CExtReportModel::Row* row, const ConnectionEntry& entry) {
+void CConnectPage::FillRow(ReportListModel::Row* row, const ConnectionEntry& entry) {
     const VistrelSettings& v = Settings().vistrel;
     const bool tcp = entry.IsTcp();
     const bool convert = v.convertPort.Get() != 0;
@@ -753,9 +753,9 @@ const QString& CConnectPage::UnitCell(uint32_t unit) {
 void CConnectPage::RefreshProcessIcons() {
     processIcons_.clear();
     model_->DropAllParked();  // their icons are out of date
-    CExtReportModel::Batch batch(*model_);
+    ReportListModel::Batch batch(*model_);
     for (int i = 0; i < model_->RowCount(); ++i) {
-        CExtReportModel::Row* row = model_->RowAt(i);
+        ReportListModel::Row* row = model_->RowAt(i);
         FillRow(row, EntryOf(*row));
     }
     ClearRowCaches();
@@ -808,7 +808,7 @@ void CConnectPage::ClearRowCaches() {
     flagIcons_.clear();
 }
 
-bool CConnectPage::PassesFilter(const CExtReportModel::Row* row) const {
+bool CConnectPage::PassesFilter(const ReportListModel::Row* row) const {
     if (filterText_.isEmpty()) {
         return true;
     }
@@ -827,7 +827,7 @@ void CConnectPage::OnEntryChanged(ConnectionEntry& entry) {
     }
     const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
     if (entry.HasMark(ConnectionEntry::kMarkInView)) {
-        CExtReportModel::Row* row = model_->Find(&entry);
+        ReportListModel::Row* row = model_->Find(&entry);
         if (hidden) {
             model_->Remove(row);
             SetInView(entry, false);
@@ -858,7 +858,7 @@ void CConnectPage::OnEntryClosed(ConnectionEntry& entry) {
         InsertRow(entry, true);
         SetInView(entry, true);
     }
-    if (CExtReportModel::Row* row = model_->Find(&entry)) {
+    if (ReportListModel::Row* row = model_->Find(&entry)) {
         ApplyRowStyle(row, entry);
         model_->SetText(row, kState, SharedText(StateText(0)));
     }
@@ -870,7 +870,7 @@ void CConnectPage::OnEntryNamed(ConnectionEntry& entry) {
         TrackInView(entry, false);
         return;
     }
-    CExtReportModel::Row* row = model_->Find(&entry);
+    ReportListModel::Row* row = model_->Find(&entry);
     if (!row) {
         model_->DropParked(&entry);  // parked with the address for a name
         // Kept out by a rule until now: the name may have let it back.
@@ -906,7 +906,7 @@ void CConnectPage::OnEntryRematched(ConnectionEntry& entry) {
         return;
     }
     if (!rematching_) {
-        rematching_ = std::make_unique<CExtReportModel::Batch>(*model_);
+        rematching_ = std::make_unique<ReportListModel::Batch>(*model_);
     }
     const bool hidden = entry.HasMark(ConnectionEntry::kMarkHidden);
     const bool wasInView = entry.HasMark(ConnectionEntry::kMarkInView);
@@ -914,7 +914,7 @@ void CConnectPage::OnEntryRematched(ConnectionEntry& entry) {
     if (!hidden && wasInView) {
         // The rule style goes or comes; a new or closed row keeps its colour.
         if (restyle) {
-            if (CExtReportModel::Row* row = model_->Find(&entry)) {
+            if (ReportListModel::Row* row = model_->Find(&entry)) {
                 ApplyRowStyle(row, entry);
             }
         }
@@ -936,20 +936,20 @@ void CConnectPage::OnRulesApplied() {
 
 // One pass over the entries for every address resolved since the last pass.
 void CConnectPage::ApplyResolvedNames() {
-    CExtReportModel::Batch batch(*model_);
+    ReportListModel::Batch batch(*model_);
     pipeline_.ApplyResolvedNames();
 }
 
 void CConnectPage::HighlightTick() {
     {
-        CExtReportModel::Batch batch(*model_);
+        ReportListModel::Batch batch(*model_);
         manager_.AgeHighlights(1000);
         // Only the entries whose highlight ended are walked. Every entry ages, also one
         // the filter keeps out of the list: when it comes back it is no longer new.
         manager_.ForEachSettled([this](ConnectionEntry& entry) {
             if (entry.status == ConnectionEntry::kNew) {
                 entry.status = ConnectionEntry::kNormal;
-                if (CExtReportModel::Row* row = viewSuspended_ ? nullptr : model_->Find(&entry)) {
+                if (ReportListModel::Row* row = viewSuspended_ ? nullptr : model_->Find(&entry)) {
                     ApplyRowStyle(row, entry);
                 }
             } else if (entry.status == ConnectionEntry::kClosed) {
@@ -978,7 +978,7 @@ void CConnectPage::SetFilterText(const QString& text) {
     {
         // Every entry in view is walked again: rows that no longer pass go, rows that
         // pass and were left out come back after their predecessors' rows.
-        CExtReportModel::Batch batch(*model_);
+        ReportListModel::Batch batch(*model_);
         std::lock_guard<std::recursive_mutex> lock(manager_.ListLock());
         manager_.ForEachEntry([this](ConnectionEntry& entry) {
             if (entry.HasMark(ConnectionEntry::kMarkInView)) {
@@ -1005,7 +1005,7 @@ void CConnectPage::Sort(int column, bool ascending) {
     list_->ShowSortIndicator(column, ascending);
     if (column == kPid) {
         // By number; rows without a known owner last in either direction.
-        model_->Sort([ascending](const CExtReportModel::Row& a, const CExtReportModel::Row& b) {
+        model_->Sort([ascending](const ReportListModel::Row& a, const ReportListModel::Row& b) {
             const uint32_t x = EntryOf(a).pid;
             const uint32_t y = EntryOf(b).pid;
             if ((x == platform::kUnknownPid) != (y == platform::kUnknownPid)) {
@@ -1020,7 +1020,7 @@ void CConnectPage::Sort(int column, bool ascending) {
         // the names of processes, units and organisations without regard to case.
         const Qt::CaseSensitivity cs = column == kCountry ? Qt::CaseSensitive : Qt::CaseInsensitive;
         model_->Sort(
-            [column, ascending, cs](const CExtReportModel::Row& a, const CExtReportModel::Row& b) {
+            [column, ascending, cs](const ReportListModel::Row& a, const ReportListModel::Row& b) {
                 const auto i = static_cast<size_t>(column);
                 const int c = QString::compare(a.texts[i], b.texts[i], cs);
                 return ascending ? c < 0 : c > 0;
@@ -1028,7 +1028,7 @@ void CConnectPage::Sort(int column, bool ascending) {
         return;
     }
     model_->SortByKey(
-        [column](const CExtReportModel::Row& row) { return NumericKey(EntryOf(row), column); },
+        [column](const ReportListModel::Row& row) { return NumericKey(EntryOf(row), column); },
         ascending);
 }
 
@@ -1040,12 +1040,12 @@ void CConnectPage::OnOptionsChanged() {
     if (v.showUdp.Changed() || v.convertPort.Changed() || v.resolve.Changed()) {
         model_->DropAllParked();  // made with the old settings
         {
-            CExtReportModel::Batch batch(*model_);
-            std::vector<CExtReportModel::Row*> rows;
+            ReportListModel::Batch batch(*model_);
+            std::vector<ReportListModel::Row*> rows;
             for (int i = 0; i < model_->RowCount(); ++i) {
                 rows.push_back(model_->RowAt(i));
             }
-            for (CExtReportModel::Row* row : rows) {
+            for (ReportListModel::Row* row : rows) {
                 auto* entry = const_cast<ConnectionEntry*>(&EntryOf(*row));
                 if (entry->IsTcp() || showUdp) {
                     FillRow(row, *entry);
@@ -1074,7 +1074,7 @@ void CConnectPage::OnOptionsChanged() {
 }
 
 void CConnectPage::ApplyGridColors() {
-    const CThemeManager::GridColors grid = CThemeManager::Grid();
+    const ThemeManager::GridColors grid = ThemeManager::Grid();
     model_->SetGridColors(grid.use, grid.first, grid.second);
 }
 
@@ -1152,7 +1152,7 @@ void CConnectPage::SuspendView() {
 void CConnectPage::ResumeView() {
     viewSuspended_ = false;
     {
-        CExtReportModel::Batch batch(*model_);
+        ReportListModel::Batch batch(*model_);
         model_->Clear();
         model_->Reserve(inView_);
         manager_.ForEachEntry([this](ConnectionEntry& entry) {
@@ -1167,7 +1167,7 @@ void CConnectPage::ResumeView() {
     }
     if (suspendedSelection_ && manager_.Holds(suspendedSelection_) &&
         suspendedSelection_->id == suspendedSelectionId_) {
-        if (const CExtReportModel::Row* row = model_->Find(suspendedSelection_)) {
+        if (const ReportListModel::Row* row = model_->Find(suspendedSelection_)) {
             list_->SetSelectionMark(model_->RowIndex(row));
         }
     }
@@ -1357,7 +1357,7 @@ void CConnectPage::ActOnNotice(int action, const ConnectionEntry& noticed, uint 
         case DesktopNotifier::kShowConnection:
             emit RaiseRequested();
             if (live != nullptr) {
-                if (CExtReportModel::Row* row = model_->Find(live)) {
+                if (ReportListModel::Row* row = model_->Find(live)) {
                     const int index = model_->RowIndex(row);
                     list_->SetSelectionMark(index);
                     list_->scrollTo(model_->index(index, 0));

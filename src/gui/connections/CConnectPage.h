@@ -19,15 +19,15 @@
 #include "gui/controls/CPageBase.h"
 #include "gui/connections/CellTextCache.h"
 #include "gui/controls/CExtIconCache.h"
-#include "gui/controls/CExtReportModel.h"
-#include "gui/controls/CFlagCache.h"
+#include "gui/controls/ReportListModel.h"
+#include "gui/controls/FlagCache.h"
 
-class CControlCommands;
+class ConnectionControlCommands;
 class CExtContainerBar;
-class CPropertyPages;
+class PropertyPaneTabs;
 class CExtReportCtrl;
 class CQuorSplitter;
-class CRuleSide;
+class WindowRuleSide;
 class ConnectionEntry;
 class ConnectionManager;
 class QAction;
@@ -118,14 +118,14 @@ public:
 
     // What fills in the entries; its log is set by the owner of the connection log.
     ConnectionPipeline& Pipeline() { return pipeline_; }
-    CRuleSide& RuleSide() { return *ruleSide_; }
+    WindowRuleSide& RuleSide() { return *ruleSide_; }
 
     bool CanCloseSelected() const;
     bool CanTerminateSelected() const;
     ConnectionEntry* SelectedEntry() const;
 
     CExtReportCtrl* List() const { return list_; }
-    CExtReportModel* Model() const { return model_; }
+    ReportListModel* Model() const { return model_; }
     QLineEdit* FilterEdit() const { return filter_; }
     QAction* CommandAction(int command) const;
     QMenu* ContextMenu() const { return contextMenu_; }
@@ -133,8 +133,8 @@ public:
     bool RefreshTimerActive() const { return refreshTimer_.isActive(); }
     // True while tables are being read or the first fill is still adding rows.
     bool SnapshotInFlight() const { return snapshotBusy_; }
-    CControlCommands* ControlCommands() const { return control_; }
-    CPropertyPages* PropertyPages() const { return propertyPages_; }
+    ConnectionControlCommands* ControlCommands() const { return control_; }
+    PropertyPaneTabs* PropertyPages() const { return propertyPages_; }
 
     void CopyFromList(int column) override;
     void RefreshContent() override { Refresh(); }
@@ -190,12 +190,12 @@ private:
     void BuildContextMenu();
     QAction* AddCommand(QMenu* menu, int command, int textId);
     // `announced`: the entry's own announcement, not the filter bringing its row back.
-    CExtReportModel::Row* InsertRow(ConnectionEntry& entry, bool announced);
+    ReportListModel::Row* InsertRow(ConnectionEntry& entry, bool announced);
     // The filter's pass over an entry in view: its row stays, goes or comes back.
     void FilterEntry(ConnectionEntry& entry);
-    void FillRow(CExtReportModel::Row* row, const ConnectionEntry& entry);
+    void FillRow(ReportListModel::Row* row, const ConnectionEntry& entry);
     // Background, text colour and bold of a row from its entry's status and rule style.
-    void ApplyRowStyle(CExtReportModel::Row* row, const ConnectionEntry& entry);
+    void ApplyRowStyle(ReportListModel::Row* row, const ConnectionEntry& entry);
     // "n of m rows" while the filter is in use; the note on owners that cannot be seen.
     void UpdateFilterPane();
     void UpdateOwnerNote();
@@ -216,7 +216,7 @@ private:
     // The in-view mark of an entry event while the view is suspended; `announced`: the
     // entry's own event (a new entry's highlight starts).
     void TrackInView(ConnectionEntry& entry, bool announced);
-    bool PassesFilter(const CExtReportModel::Row* row) const;
+    bool PassesFilter(const ReportListModel::Row* row) const;
     // Cell texts and icons that many rows share, converted once per refresh.
     const QString& SharedText(std::string_view text);
     const QString& AddressCell(const IpAddress& address);
@@ -245,19 +245,19 @@ private:
     ConnectionManager& manager_;
     std::unique_ptr<platform::IControlGroups> ownGroups_;
     ConnectionPipeline pipeline_;
-    CRuleSide* ruleSide_;
-    CExtReportModel* model_;
+    WindowRuleSide* ruleSide_;
+    ReportListModel* model_;
     CExtReportCtrl* list_;
     CQuorSplitter* splitter_;
     CExtContainerBar* propertyBar_;
     QTabWidget* propertyTabs_;
-    CControlCommands* control_;
-    CPropertyPages* propertyPages_;
+    ConnectionControlCommands* control_;
+    PropertyPaneTabs* propertyPages_;
     QLineEdit* filter_;
     QMenu* contextMenu_ = nullptr;
     std::unordered_map<int, QAction*> commands_;
     CExtIconCache iconCache_;
-    CFlagCache flagCache_;
+    FlagCache flagCache_;
     QBasicTimer refreshTimer_;
     QBasicTimer highlightTimer_;
     std::time_t lastRefresh_ = 0;
@@ -297,9 +297,9 @@ private:
     bool refreshAgain_ = false;  // the Refresh command came while a snapshot was on its way
     bool narrowing_ = false;     // the filter text grew: rows can only go
     // The model batch of a rule change, from the first entry matched anew to the end.
-    std::unique_ptr<CExtReportModel::Batch> rematching_;
+    std::unique_ptr<ReportListModel::Batch> rematching_;
     // Texts of a row the filter has yet to let through.
-    std::unique_ptr<CExtReportModel::Row> scratchRow_;
+    std::unique_ptr<ReportListModel::Row> scratchRow_;
     // The first fill: the first snapshot, merged row by row in steps.
     struct FirstFill {
         std::shared_ptr<platform::TableSnapshot> full;

@@ -9,13 +9,13 @@
 #include "core/engine/CModuleVersion.h"
 #include "core/engine/ProcessInfo.h"
 #include "core/lang/Translator.h"
-#include "gui/controls/CThemeManager.h"
+#include "gui/controls/ThemeManager.h"
 #include "gui/connections/BackgroundTask.h"
-#include "gui/connections/CFileInfoDlg.h"
+#include "gui/connections/FileInfoDialog.h"
 #include "gui/connections/PageToolBar.h"
 #include "gui/connections/ShellCommands.h"
 #include "gui/controls/CExtReportCtrl.h"
-#include "gui/controls/CExtReportModel.h"
+#include "gui/controls/ReportListModel.h"
 #include "gui/controls/GuiText.h"
 
 namespace {
@@ -47,7 +47,7 @@ void ReadVersions(std::vector<CModulePropertyPage::Module>& modules) {
 CModulePropertyPage::CModulePropertyPage(QWidget* parent)
     : QWidget(parent),
       toolBar_(new QToolBar),
-      model_(new CExtReportModel(this)),
+      model_(new ReportListModel(this)),
       list_(new CExtReportCtrl) {
     setObjectName(QStringLiteral("CModulePropertyPage"));
     toolBar_->setIconSize(QSize(16, 16));
@@ -64,7 +64,7 @@ CModulePropertyPage::CModulePropertyPage(QWidget* parent)
     connect(add(kFileProperties, "document-properties", QStyle::SP_FileDialogInfoView, 342),
             &QAction::triggered, this, [this] {
                 if (const Module* m = SelectedModule(); m && !m->path.empty()) {
-                    CFileInfoDlg::ShowFor(Qs(m->path), this);
+                    FileInfoDialog::ShowFor(Qs(m->path), this);
                 }
             });
     connect(add(kWebSearch, "system-search", QStyle::SP_FileDialogContentsView, 343),
@@ -80,7 +80,7 @@ CModulePropertyPage::CModulePropertyPage(QWidget* parent)
     list_->SetReportModel(model_);
     list_->SetRowHeight(16 + 4);
     SettingsStore& settings = Settings();
-    const CThemeManager::GridColors grid = CThemeManager::Grid();
+    const ThemeManager::GridColors grid = ThemeManager::Grid();
     model_->SetGridColors(grid.use, grid.first, grid.second);
     list_->ApplyColumnWidths(settings.LoadColumnWidths(ColumnList::Module, kColumnCount));
     list_->ApplyColumnOrder(settings.LoadColumnOrder(ColumnList::Module, kColumnCount));
@@ -144,15 +144,15 @@ void CModulePropertyPage::ShowModules(uint32_t pid, uint64_t startTime) {
 void CModulePropertyPage::ApplyModules(std::vector<Module>& modules, bool withVersions) {
     // The rows point into the vector: it is whole before the first row is made.
     {
-        CExtReportModel::Batch batch(*model_);
+        ReportListModel::Batch batch(*model_);
         model_->Clear();
     }
     modules_ = std::move(modules);
     versionsFilled_ = withVersions;
     {
-        CExtReportModel::Batch batch(*model_);
+        ReportListModel::Batch batch(*model_);
         for (const Module& m : modules_) {
-            CExtReportModel::Row* row = model_->Append(&m);
+            ReportListModel::Row* row = model_->Append(&m);
             model_->SetText(row, kName, Qs(m.name));
             model_->SetText(row, kFolder, FolderOf(Qs(m.path)));
             model_->SetText(row, kCompany, Qs(m.company));
@@ -196,9 +196,9 @@ void CModulePropertyPage::FillVersions() {
 }
 
 void CModulePropertyPage::ApplyVersions(std::vector<Module>& modules) {
-    CExtReportModel::Batch batch(*model_);
+    ReportListModel::Batch batch(*model_);
     for (int i = 0; i < model_->RowCount(); ++i) {
-        CExtReportModel::Row* row = model_->RowAt(i);
+        ReportListModel::Row* row = model_->RowAt(i);
         auto* target = const_cast<Module*>(static_cast<const Module*>(row->data));
         const Module& read = modules[static_cast<size_t>(target - modules_.data())];
         target->company = read.company;

@@ -6,7 +6,7 @@
 #include <vector>
 
 class CExtReportCtrl;
-class CExtReportModel;
+class ReportListModel;
 class QAction;
 class QToolBar;
 
@@ -39,7 +39,7 @@ public:
     const std::vector<Module>& Modules() const { return modules_; }
     bool VersionsFilled() const { return versionsFilled_; }
     CExtReportCtrl* List() const { return list_; }
-    CExtReportModel* Model() const { return model_; }
+    ReportListModel* Model() const { return model_; }
     QAction* CommandAction(Command command) const;
 
 signals:
@@ -58,7 +58,7 @@ private:
     const Module* SelectedModule() const;
 
     QToolBar* toolBar_;
-    CExtReportModel* model_;
+    ReportListModel* model_;
     CExtReportCtrl* list_;
     std::vector<Module> modules_;
     uint32_t pid_ = 0xFFFFFFFFu;

@@ -15,8 +15,8 @@
 #include "core/engine/ProcessInfo.h"
 #include "core/lang/Translator.h"
 #include "gui/connections/BackgroundTask.h"
-#include "gui/connections/CControlCommands.h"
-#include "gui/connections/CFileInfoDlg.h"
+#include "gui/connections/ConnectionControlCommands.h"
+#include "gui/connections/FileInfoDialog.h"
 #include "gui/connections/PageToolBar.h"
 #include "gui/connections/ShellCommands.h"
 #include "gui/controls/CExtReadOnlyEdit.h"
@@ -60,7 +60,7 @@ QString CreationTimeText(uint64_t fileTime) {
                                  QStringLiteral("dd MMM yyyy, HH:mm:ss"));
 }
 
-CProcessPropertyPage::CProcessPropertyPage(CControlCommands* commands, QWidget* parent)
+CProcessPropertyPage::CProcessPropertyPage(ConnectionControlCommands* commands, QWidget* parent)
     : QWidget(parent), commands_(commands), toolBar_(new QToolBar) {
     setObjectName(QStringLiteral("CProcessPropertyPage"));
     toolBar_->setIconSize(QSize(16, 16));
@@ -83,7 +83,7 @@ CProcessPropertyPage::CProcessPropertyPage(CControlCommands* commands, QWidget* 
     connect(add(kFileProperties, "document-properties", QStyle::SP_FileDialogInfoView, 342),
             &QAction::triggered, this, [this] {
                 if (!facts_.path.empty()) {
-                    CFileInfoDlg::ShowFor(QString::fromStdString(facts_.path), this);
+                    FileInfoDialog::ShowFor(QString::fromStdString(facts_.path), this);
                 }
             });
     connect(add(kWebSearch, "system-search", QStyle::SP_FileDialogContentsView, 343),

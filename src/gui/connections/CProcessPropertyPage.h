@@ -6,7 +6,7 @@
 
 #include "gui/controls/CExtIconCache.h"
 
-class CControlCommands;
+class ConnectionControlCommands;
 class CExtReadOnlyEdit;
 class QAction;
 class QToolBar;
@@ -35,7 +35,7 @@ public:
         std::string version[6];  // ProductName ... FileVersion, in field order
     };
 
-    CProcessPropertyPage(CControlCommands* commands, QWidget* parent = nullptr);
+    CProcessPropertyPage(ConnectionControlCommands* commands, QWidget* parent = nullptr);
 
     // Shows the process with the PID, as long as it is the one that started at startTime
     // (0: whichever has the PID now). Nothing happens for the process already shown.
@@ -62,7 +62,7 @@ private:
     void Apply(const Facts& facts);
     void UpdateCommands();
 
-    CControlCommands* commands_;
+    ConnectionControlCommands* commands_;
     QToolBar* toolBar_;
     CExtReadOnlyEdit* fields_[kFieldCount];
     CExtIconCache icons_;

@@ -4,7 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
-#include "gui/shell/CShellOpen.h"
+#include "gui/shell/ShellOpen.h"
 
 QUrl WebSearchUrl(const QString& name, const std::string& address) {
     QString text = QString::fromStdString(address);
@@ -40,5 +40,5 @@ void ShowInFileManager(const QString& filePath, QWidget* parent) {
 }
 
 void OpenWithDesktop(const QUrl& url, QWidget* parent) {
-    CShellOpen::OpenOrReport(url, parent, url.isLocalFile() ? url.toLocalFile() : url.toString());
+    ShellOpen::OpenOrReport(url, parent, url.isLocalFile() ? url.toLocalFile() : url.toString());
 }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/lang/Translator.h"
-#include "gui/controls/CExtReportModel.h"
+#include "gui/controls/ReportListModel.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ CExtReportCtrl::CExtReportCtrl(QWidget* parent) : QTableView(parent) {
     SetRowHeight(rowHeight_);
 }
 
-void CExtReportCtrl::SetReportModel(CExtReportModel* model) {
+void CExtReportCtrl::SetReportModel(ReportListModel* model) {
     model_ = model;
     setModel(model);
     // A batch with many scattered changes is announced as a reset: the selected row and
@@ -70,10 +70,10 @@ void CExtReportCtrl::SetReportModel(CExtReportModel* model) {
         keptTop_ = top >= 0 && top < model_->RowCount() ? model_->RowAt(top)->data : nullptr;
     });
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
-        if (const CExtReportModel::Row* row = keptCurrent_ ? model_->Find(keptCurrent_) : nullptr) {
+        if (const ReportListModel::Row* row = keptCurrent_ ? model_->Find(keptCurrent_) : nullptr) {
             SetSelectionMark(model_->RowIndex(row));
         }
-        if (const CExtReportModel::Row* row = keptTop_ ? model_->Find(keptTop_) : nullptr) {
+        if (const ReportListModel::Row* row = keptTop_ ? model_->Find(keptTop_) : nullptr) {
             scrollTo(model_->index(model_->RowIndex(row), 0), QAbstractItemView::PositionAtTop);
         }
         keptCurrent_ = keptTop_ = nullptr;

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-class CExtReportModel;
+class ReportListModel;
 class QMenu;
 
-// The program's report list: a table view over a CExtReportModel with full-row single
+// The program's report list: a table view over a ReportListModel with full-row single
 // selection, movable columns, grid lines, uniform row heights, locked columns, tool tips
 // for cut-off cells, the header-click sort direction flag and its column state as text.
 // Keys: Tab and Shift+Tab leave the list, Ctrl+C copies the selected row, Shift+F10 (like
@@ -17,8 +17,8 @@ class CExtReportCtrl : public QTableView {
 public:
     explicit CExtReportCtrl(QWidget* parent = nullptr);
 
-    void SetReportModel(CExtReportModel* model);
-    CExtReportModel* ReportModel() const { return model_; }
+    void SetReportModel(ReportListModel* model);
+    ReportListModel* ReportModel() const { return model_; }
 
     void SetRowHeight(int pixels);
     int RowHeight() const { return rowHeight_; }
@@ -84,7 +84,7 @@ private:
     void OnHeaderClicked(int column);
     void UpdateHeaderMenu();
 
-    CExtReportModel* model_ = nullptr;
+    ReportListModel* model_ = nullptr;
     int rowHeight_ = 18;
     int sortColumn_ = 0;
     bool sortFlag_ = false;

@@ -25,12 +25,12 @@
 #include "core/lang/Translator.h"
 #include "core/logging/LogFileReader.h"
 #include "core/logging/LogTime.h"
-#include "gui/controls/CThemeManager.h"
+#include "gui/controls/ThemeManager.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/ConfirmQuestion.h"
 #include "gui/controls/GuiText.h"
-#include "gui/logging/CLogListModel.h"
-#include "gui/shell/CShellOpen.h"
+#include "gui/logging/LogListModel.h"
+#include "gui/shell/ShellOpen.h"
 
 namespace fs = std::filesystem;
 
@@ -126,7 +126,7 @@ CConLoggingPage::CConLoggingPage(ConnectionLog& log, QWidget* parent, bool owner
       folder_(log.Writer().Folder()),
       splitter_(new QSplitter(Qt::Horizontal)),
       tree_(new QTreeWidget),
-      model_(new CLogListModel(this)),
+      model_(new LogListModel(this)),
       list_(new CExtReportCtrl),
       progress_(new QLabel),
       limitNote_(new QLabel) {
@@ -251,7 +251,7 @@ void CConLoggingPage::SaveState() {
 }
 
 void CConLoggingPage::ApplyGridColors() {
-    const CThemeManager::GridColors grid = CThemeManager::Grid();
+    const ThemeManager::GridColors grid = ThemeManager::Grid();
     model_->SetGridColors(grid.use, grid.first, grid.second);
 }
 
@@ -685,7 +685,7 @@ void CConLoggingPage::OpenFolder() {
 
 void CConLoggingPage::OpenUrl(const QUrl& url) {
     // No file manager set up for folders: the user hears why nothing opened.
-    CShellOpen::OpenOrReport(url, this, url.toLocalFile());
+    ShellOpen::OpenOrReport(url, this, url.toLocalFile());
 }
 
 void CConLoggingPage::ClearScreen() {

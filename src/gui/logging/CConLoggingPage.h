@@ -15,7 +15,7 @@
 #include "gui/controls/CPageBase.h"
 
 class CExtReportCtrl;
-class CLogListModel;
+class LogListModel;
 class LogRow;
 class QAction;
 class QLabel;
@@ -76,7 +76,7 @@ public:
 
     QTreeWidget* Tree() const { return tree_; }
     CExtReportCtrl* List() const { return list_; }
-    CLogListModel* Model() const { return model_; }
+    LogListModel* Model() const { return model_; }
     QMenu* ContextMenu() const { return contextMenu_; }
     QAction* CommandAction(int command) const;
     QString DisplayedFileName() const { return displayedFile_; }
@@ -131,7 +131,7 @@ private:
     std::string folder_;  // the log folder, ending with "/"
     QSplitter* splitter_;
     QTreeWidget* tree_;
-    CLogListModel* model_;
+    LogListModel* model_;
     CExtReportCtrl* list_;
     QLabel* progress_;
     QLabel* limitNote_;

@@ -14,9 +14,9 @@
 #include "core/app/SettingsStore.h"
 #include "gui/controls/CExtEditBtn.h"
 #include "gui/controls/SoundLoad.h"
-#include "gui/options/COptNumberEdit.h"
+#include "gui/options/NumberEdit.h"
 
-COptGeneralPage::COptGeneralPage(QWidget* parent) : COptPage(parent) {
+COptGeneralPage::COptGeneralPage(QWidget* parent) : OptionsPage(parent) {
     const GeneralSettings& g = Settings().general;
     auto* layout = new QVBoxLayout(this);
 
@@ -43,7 +43,7 @@ COptGeneralPage::COptGeneralPage(QWidget* parent) : COptPage(parent) {
     auto* updatesLayout = new QGridLayout(updates);
     checkUpdates_ = AddCheck(updates, 1087, 281);
     QLabel* intervalLabel = AddLabel(updates, 1181, 282);
-    interval_ = new COptNumberEdit(1, 30, updates);
+    interval_ = new NumberEdit(1, 30, updates);
     interval_->setObjectName(QStringLiteral("c1182"));
     intervalLabel->setBuddy(interval_->Edit());
     updatesLayout->addWidget(checkUpdates_, 0, 0, 1, 2);

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "gui/options/COptPage.h"
+#include "gui/options/OptionsPage.h"
 
 class CExtEditBtn;
-class COptNumberEdit;
+class NumberEdit;
 class QCheckBox;
 class QComboBox;
 class QSoundEffect;
 
 // Start, tray, country database, sound and update settings ("General").
-class COptGeneralPage : public COptPage {
+class COptGeneralPage : public OptionsPage {
     Q_OBJECT
 public:
     explicit COptGeneralPage(QWidget* parent = nullptr);
@@ -33,7 +33,7 @@ private:
     QCheckBox* playSound_;
     CExtEditBtn* waveFile_;
     QCheckBox* checkUpdates_;
-    COptNumberEdit* interval_;
+    NumberEdit* interval_;
     QComboBox* notifyWith_;
     QCheckBox* notifyNewProcess_;
     QSoundEffect* sound_ = nullptr;

@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 
 #include "core/app/SettingsStore.h"
-#include "gui/controls/CThemeManager.h"
-#include "gui/options/COptColorButton.h"
+#include "gui/controls/ThemeManager.h"
+#include "gui/options/ColorButton.h"
 
 namespace {
 
@@ -19,16 +19,16 @@ ColorRef ToColorRef(const QColor& color) {
 
 }  // namespace
 
-COptInterfacePage::COptInterfacePage(QWidget* parent) : COptPage(parent) {
+COptInterfacePage::COptInterfacePage(QWidget* parent) : OptionsPage(parent) {
     const GeneralSettings& g = Settings().general;
     auto* layout = new QVBoxLayout(this);
     // The buttons show the colours the lists use now; the theme's own is their default.
-    auto makeColor = [this](QWidget* owner, int id, int textId, CThemeManager::ListColor which) {
-        auto* button = new COptColorButton(owner);
+    auto makeColor = [this](QWidget* owner, int id, int textId, ThemeManager::ListColor which) {
+        auto* button = new ColorButton(owner);
         button->setObjectName(QStringLiteral("c%1").arg(id));
         button->setText(Tr(textId));
-        button->SetDefaultColor(CThemeManager::ThemeColor(CThemeManager::Current(), which));
-        button->SetColor(CThemeManager::Effective(which));
+        button->SetDefaultColor(ThemeManager::ThemeColor(ThemeManager::Current(), which));
+        button->SetColor(ThemeManager::Effective(which));
         return button;
     };
 
@@ -36,8 +36,8 @@ COptInterfacePage::COptInterfacePage(QWidget* parent) : COptPage(parent) {
     auto* gridLayout = new QGridLayout(grid);
     useGrid_ = AddCheck(grid, 1159, 287);
     useGrid_->setChecked(g.useGridColors.Get() != 0);
-    grid1_ = makeColor(grid, 1160, 288, CThemeManager::ListColor::Row);
-    grid2_ = makeColor(grid, 1161, 289, CThemeManager::ListColor::AlternateRow);
+    grid1_ = makeColor(grid, 1160, 288, ThemeManager::ListColor::Row);
+    grid2_ = makeColor(grid, 1161, 289, ThemeManager::ListColor::AlternateRow);
     gridLayout->addWidget(useGrid_, 0, 0, 1, 3);
     gridLayout->addWidget(grid1_, 1, 0);
     gridLayout->addWidget(grid2_, 1, 1);
@@ -46,8 +46,8 @@ COptInterfacePage::COptInterfacePage(QWidget* parent) : COptPage(parent) {
 
     QGroupBox* highlight = AddGroup(1162, 285);
     auto* highlightLayout = new QGridLayout(highlight);
-    newItem_ = makeColor(highlight, 1163, 290, CThemeManager::ListColor::NewRow);
-    oldItem_ = makeColor(highlight, 1164, 291, CThemeManager::ListColor::ClosedRow);
+    newItem_ = makeColor(highlight, 1163, 290, ThemeManager::ListColor::NewRow);
+    oldItem_ = makeColor(highlight, 1164, 291, ThemeManager::ListColor::ClosedRow);
     highlightLayout->addWidget(newItem_, 0, 0);
     highlightLayout->addWidget(oldItem_, 0, 1);
     highlightLayout->setColumnStretch(2, 1);
@@ -69,13 +69,13 @@ void COptInterfacePage::Apply() {
     GeneralSettings& g = Settings().general;
     g.useGridColors.Set(useGrid_->isChecked() ? 1 : 0);
     // A colour left at the theme's own stays "the theme's own" for every other theme.
-    auto store = [](ColorSetting& setting, CThemeManager::ListColor which, const QColor& shown) {
-        setting.Set(ToColorRef(CThemeManager::ToStore(which, shown)));
+    auto store = [](ColorSetting& setting, ThemeManager::ListColor which, const QColor& shown) {
+        setting.Set(ToColorRef(ThemeManager::ToStore(which, shown)));
     };
-    store(g.gridColor1, CThemeManager::ListColor::Row, grid1_->Color());
-    store(g.gridColor2, CThemeManager::ListColor::AlternateRow, grid2_->Color());
-    store(g.clrNew, CThemeManager::ListColor::NewRow, newItem_->Color());
-    store(g.clrOld, CThemeManager::ListColor::ClosedRow, oldItem_->Color());
+    store(g.gridColor1, ThemeManager::ListColor::Row, grid1_->Color());
+    store(g.gridColor2, ThemeManager::ListColor::AlternateRow, grid2_->Color());
+    store(g.clrNew, ThemeManager::ListColor::NewRow, newItem_->Color());
+    store(g.clrOld, ThemeManager::ListColor::ClosedRow, oldItem_->Color());
     g.theme.Set(theme_->currentIndex());  // -1 when nothing is selected
     Settings().SaveGeneral();
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "gui/options/COptPage.h"
+#include "gui/options/OptionsPage.h"
 
-class COptColorButton;
+class ColorButton;
 class QCheckBox;
 class QComboBox;
 
 // Grid and highlight colours and the theme ("General").
-class COptInterfacePage : public COptPage {
+class COptInterfacePage : public OptionsPage {
     Q_OBJECT
 public:
     explicit COptInterfacePage(QWidget* parent = nullptr);
@@ -18,9 +18,9 @@ public:
 
 private:
     QCheckBox* useGrid_;
-    COptColorButton* grid1_;
-    COptColorButton* grid2_;
-    COptColorButton* newItem_;
-    COptColorButton* oldItem_;
+    ColorButton* grid1_;
+    ColorButton* grid2_;
+    ColorButton* newItem_;
+    ColorButton* oldItem_;
     QComboBox* theme_;
 };

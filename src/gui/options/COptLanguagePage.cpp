@@ -11,7 +11,7 @@
 #include "core/app/ProductInfo.h"
 #include "core/app/SettingsStore.h"
 #include "core/lang/LanguageFiles.h"
-#include "gui/shell/CShellOpen.h"
+#include "gui/shell/ShellOpen.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ COptLanguagePage::COptLanguagePage(QWidget* parent)
     : COptLanguagePage(AppPaths::Instance().LanguageFolder(), parent) {}
 
 COptLanguagePage::COptLanguagePage(const std::string& folder, QWidget* parent)
-    : COptPage(parent), list_(new QListWidget) {
+    : OptionsPage(parent), list_(new QListWidget) {
     auto* layout = new QVBoxLayout(this);
     QGroupBox* group = AddGroup(1172, 267);
     auto* groupLayout = new QGridLayout(group);
@@ -139,7 +139,7 @@ void COptLanguagePage::SetDefault() {
 void COptLanguagePage::OpenDownloadPage() {
     const QUrl url(
         QStringLiteral("http://%1/download/").arg(QString::fromUtf8(ProductInfo::webHost)));
-    CShellOpen::OpenOrReport(url, this, url.toString());
+    ShellOpen::OpenOrReport(url, this, url.toString());
 }
 
 void COptLanguagePage::Apply() {

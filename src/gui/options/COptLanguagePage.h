@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "gui/options/COptPage.h"
+#include "gui/options/OptionsPage.h"
 
 class QListWidget;
 class QListWidgetItem;
 
 // The language file for the next start: every "*.rc" of the language folder with its
 // display name; the current choice bold and selected.
-class COptLanguagePage : public COptPage {
+class COptLanguagePage : public OptionsPage {
     Q_OBJECT
 public:
     // Lists the program's language folder.

@@ -8,17 +8,17 @@
 #include <QVBoxLayout>
 
 #include "core/app/SettingsStore.h"
-#include "gui/options/COptNumberEdit.h"
+#include "gui/options/NumberEdit.h"
 #include "gui/options/COptVistrelPage.h"
 
-COptStatsPage::COptStatsPage(QWidget* parent) : COptPage(parent) {
+COptStatsPage::COptStatsPage(QWidget* parent) : OptionsPage(parent) {
     const StatisticsSettings& s = Settings().statistics;
     auto* layout = new QVBoxLayout(this);
     QGroupBox* refresh = AddGroup(1164, 270);
     auto* refreshLayout = new QGridLayout(refresh);
     autoRefresh_ = AddCheck(refresh, 1168, 271);
     QLabel* label = AddLabel(refresh, 1167, 273);
-    interval_ = new COptNumberEdit(1, 3600, refresh);
+    interval_ = new NumberEdit(1, 3600, refresh);
     interval_->setObjectName(QStringLiteral("c1165"));
     label->setBuddy(interval_->Edit());
     refreshLayout->addWidget(autoRefresh_, 0, 0, 1, 2);

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "gui/options/COptPage.h"
+#include "gui/options/OptionsPage.h"
 
-class COptNumberEdit;
+class NumberEdit;
 class QCheckBox;
 
 // The statistics page's refresh ("Statistics").
-class COptStatsPage : public COptPage {
+class COptStatsPage : public OptionsPage {
     Q_OBJECT
 public:
     explicit COptStatsPage(QWidget* parent = nullptr);
@@ -17,6 +17,6 @@ public:
 
 private:
     QCheckBox* autoRefresh_;
-    COptNumberEdit* interval_;
+    NumberEdit* interval_;
     int intervalSeconds_ = 1;
 };

@@ -8,13 +8,13 @@
 #include <QVBoxLayout>
 
 #include "core/app/SettingsStore.h"
-#include "gui/options/COptNumberEdit.h"
+#include "gui/options/NumberEdit.h"
 
 int MillisecondsFromSeconds(int seconds, int storedMilliseconds) {
     return seconds == storedMilliseconds / 1000 ? storedMilliseconds : seconds * 1000;
 }
 
-COptVistrelPage::COptVistrelPage(QWidget* parent) : COptPage(parent) {
+COptVistrelPage::COptVistrelPage(QWidget* parent) : OptionsPage(parent) {
     const VistrelSettings& v = Settings().vistrel;
     auto* layout = new QVBoxLayout(this);
 
@@ -22,11 +22,11 @@ COptVistrelPage::COptVistrelPage(QWidget* parent) : COptPage(parent) {
     auto* refreshLayout = new QGridLayout(refresh);
     autoRefresh_ = AddCheck(refresh, 1168, 271);
     QLabel* refreshLabel = AddLabel(refresh, 1167, 273);
-    refresh_ = new COptNumberEdit(1, 3600, refresh);
+    refresh_ = new NumberEdit(1, 3600, refresh);
     refresh_->setObjectName(QStringLiteral("c1165"));
     refreshLabel->setBuddy(refresh_->Edit());
     QLabel* highlightLabel = AddLabel(refresh, 1169, 274);
-    highlight_ = new COptNumberEdit(1, 3600, refresh);
+    highlight_ = new NumberEdit(1, 3600, refresh);
     highlight_->setObjectName(QStringLiteral("c1170"));
     highlightLabel->setBuddy(highlight_->Edit());
     refreshLayout->addWidget(autoRefresh_, 0, 0, 1, 2);

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "gui/options/COptPage.h"
+#include "gui/options/OptionsPage.h"
 
-class COptNumberEdit;
+class NumberEdit;
 class QCheckBox;
 
 // The connections view: refresh and highlight times, names, logging, UDP ("Vistrel").
-class COptVistrelPage : public COptPage {
+class COptVistrelPage : public OptionsPage {
     Q_OBJECT
 public:
     explicit COptVistrelPage(QWidget* parent = nullptr);
@@ -17,8 +17,8 @@ public:
 
 private:
     QCheckBox* autoRefresh_;
-    COptNumberEdit* refresh_;
-    COptNumberEdit* highlight_;
+    NumberEdit* refresh_;
+    NumberEdit* highlight_;
     QCheckBox* convertPort_;
     QCheckBox* resolve_;
     QCheckBox* logging_;

@@ -15,7 +15,7 @@
 #include "gui/options/COptLanguagePage.h"
 #include "gui/options/COptStatsPage.h"
 #include "gui/options/COptVistrelPage.h"
-#include "gui/shell/CHelp.h"
+#include "gui/shell/HelpPages.h"
 #include "gui/controls/GuiText.h"
 
 COptionsDlg::COptionsDlg(QWidget* parent, bool openOnLanguagePage)
@@ -34,9 +34,9 @@ COptionsDlg::COptionsDlg(QWidget* parent, bool openOnLanguagePage)
 
     pages_ = {new COptGeneralPage(stack_), new COptInterfacePage(stack_),
               new COptLanguagePage(stack_), new COptVistrelPage(stack_), new COptStatsPage(stack_)};
-    for (COptPage* page : pages_) {
+    for (OptionsPage* page : pages_) {
         stack_->addWidget(page);
-        connect(page, &COptPage::ShowRequested, this,
+        connect(page, &OptionsPage::ShowRequested, this,
                 [this, page] { SelectPage(static_cast<int>(pages_.indexOf(page))); });
     }
 
@@ -50,7 +50,7 @@ COptionsDlg::COptionsDlg(QWidget* parent, bool openOnLanguagePage)
     connect(buttons, &QDialogButtonBox::accepted, this, &COptionsDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &COptionsDlg::reject);
     connect(buttons, &QDialogButtonBox::helpRequested, this,
-            [this] { CHelp::Open(HelpContext(), this); });
+            [this] { HelpPages::Open(HelpContext(), this); });
 
     auto* top = new QHBoxLayout;
     top->addWidget(list_);
@@ -78,18 +78,18 @@ void COptionsDlg::SelectPage(int position) {
 }
 
 int COptionsDlg::HelpContext() const {
-    const COptPage* page = pages_.value(CurrentPage());
-    return page ? page->HelpContext() : CHelp::kMainTopic;
+    const OptionsPage* page = pages_.value(CurrentPage());
+    return page ? page->HelpContext() : HelpPages::kMainTopic;
 }
 
 void COptionsDlg::accept() {
-    for (COptPage* page : pages_) {
+    for (OptionsPage* page : pages_) {
         if (!page->Validate()) {
             return;  // the page shows its message; nothing has been written
         }
     }
     // The general page runs before the interface page, whose save writes its values too.
-    for (COptPage* page : pages_) {
+    for (OptionsPage* page : pages_) {
         page->Apply();
     }
     QDialog::accept();

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QList>
 
-class COptPage;
+class OptionsPage;
 class QListWidget;
 class QStackedWidget;
 
@@ -17,8 +17,8 @@ public:
 
     explicit COptionsDlg(QWidget* parent = nullptr, bool openOnLanguagePage = false);
 
-    QList<COptPage*> Pages() const { return pages_; }
-    COptPage* PageAt(int position) const { return pages_.value(position); }
+    QList<OptionsPage*> Pages() const { return pages_; }
+    OptionsPage* PageAt(int position) const { return pages_.value(position); }
     int CurrentPage() const;
     void SelectPage(int position);
     // The help topic of the shown page.
@@ -30,5 +30,5 @@ public slots:
 private:
     QListWidget* list_;
     QStackedWidget* stack_;
-    QList<COptPage*> pages_;
+    QList<OptionsPage*> pages_;
 };

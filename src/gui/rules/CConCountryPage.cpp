@@ -12,7 +12,7 @@
 #include "core/app/AppPaths.h"
 #include "core/lang/Translator.h"
 #include "core/resolve/CountryDatabase.h"
-#include "gui/controls/CFlagCache.h"
+#include "gui/controls/FlagCache.h"
 #include "gui/rules/CountryCompletion.h"
 #include "gui/controls/GuiText.h"
 
@@ -27,7 +27,7 @@ CConCountryPage::CConCountryPage(const QString& text, QWidget* parent)
     list_->header()->resizeSection(0, 225);
     list_->header()->resizeSection(1, 50);
 
-    CFlagCache flags(QString::fromStdString(AppPaths::Instance().ProgramFolder()) +
+    FlagCache flags(QString::fromStdString(AppPaths::Instance().ProgramFolder()) +
                      QStringLiteral("flags"));
     for (const auto& [code, name] : CountryDatabase::Instance().Countries()) {
         const QString qname = QString::fromStdString(name);

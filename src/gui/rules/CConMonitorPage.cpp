@@ -421,7 +421,7 @@ void CConMonitorPage::Set() {
     }
     const bool wasEnabled = rule->Enabled;
     {
-        Quor::CSingleLock lock(manager_.RuleLock());
+        Quor::SingleLock lock(manager_.RuleLock());
         const std::string name = Std(edits_[0]->text());
         if (name != rule->Name) {
             rule->Name = name;
@@ -515,7 +515,7 @@ void CConMonitorPage::Toggle(int index, bool checked) {
         enable_->setChecked(checked);
     }
     {
-        Quor::CSingleLock lock(manager_.RuleLock());
+        Quor::SingleLock lock(manager_.RuleLock());
         rule->Enabled = checked;
     }
     manager_.ReapplyRules();

@@ -14,7 +14,7 @@
 #include "core/app/ProductInfo.h"
 #include "core/lang/Translator.h"
 #include "gui/controls/GuiResources.h"
-#include "gui/shell/CShellOpen.h"
+#include "gui/shell/ShellOpen.h"
 #include "gui/controls/GuiText.h"
 
 namespace {
@@ -31,7 +31,7 @@ QLabel* MakeLink(QWidget* parent, const QString& text, const QString& target) {
         QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), text.toHtmlEscaped()));
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     QObject::connect(label, &QLabel::linkActivated, parent, [parent](const QString& link) {
-        CShellOpen::OpenOrReport(QUrl(link), parent, link);
+        ShellOpen::OpenOrReport(QUrl(link), parent, link);
     });
     return label;
 }

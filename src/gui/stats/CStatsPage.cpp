@@ -13,7 +13,7 @@
 #include "core/lang/Translator.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/logging/CReportSaver.h"
-#include "gui/stats/CStatsProtocolPage.h"
+#include "gui/stats/StatsProtocolPage.h"
 #include "gui/controls/GuiText.h"
 
 namespace {
@@ -62,18 +62,18 @@ CStatsPage::CStatsPage(QWidget* parent, std::unique_ptr<platform::IProtocolStati
     const bool ipv6 = snapshot_.Find("Ip6InReceives", probe);
     pages_ = {new CStatsTcpPage(ipv6), new CStatsUdpPage(ipv6), new CStatsIpPage(ipv6),
               new CStatsIcmpPage(ipv6)};
-    for (CStatsProtocolPage* page : pages_) {
+    for (StatsProtocolPage* page : pages_) {
         tabs_->addTab(page, QStringLiteral(" %1 ").arg(Tr(StatsPageTabText(page->Page()))));
     }
     BuildContextMenu();
     StartTimer();
-    for (CStatsProtocolPage* page : pages_) {
+    for (StatsProtocolPage* page : pages_) {
         page->SelectCounters(DefaultChartRows(page->Page()));
     }
     // The first refresh takes the reading already made (the tools bit still applies).
     if (Settings().DebugToolEnabled(2) != 0) {
         counters_.Update(snapshot_, Now());
-        for (CStatsProtocolPage* page : pages_) {
+        for (StatsProtocolPage* page : pages_) {
             page->ShowCounters(counters_);
         }
     }
@@ -84,13 +84,13 @@ CStatsPage::~CStatsPage() {
     Settings().SaveStatistics();
 }
 
-CStatsProtocolPage* CStatsPage::ProtocolPage(int index) const {
+StatsProtocolPage* CStatsPage::ProtocolPage(int index) const {
     return index >= 0 && index < static_cast<int>(pages_.size())
                ? pages_[static_cast<size_t>(index)]
                : nullptr;
 }
 
-CStatsProtocolPage* CStatsPage::CurrentPage() const {
+StatsProtocolPage* CStatsPage::CurrentPage() const {
     return ProtocolPage(tabs_->currentIndex());
 }
 
@@ -140,14 +140,14 @@ void CStatsPage::Refresh() {
     }
     source_->Read(snapshot_);
     counters_.Update(snapshot_, Now());
-    for (CStatsProtocolPage* page : pages_) {
+    for (StatsProtocolPage* page : pages_) {
         page->ShowCounters(counters_);
     }
 }
 
 void CStatsPage::OnOptionsChanged() {
     StartTimer();
-    for (CStatsProtocolPage* page : pages_) {
+    for (StatsProtocolPage* page : pages_) {
         page->OnOptionsChanged();
     }
 }
@@ -171,18 +171,18 @@ void CStatsPage::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CStatsPage::CopyFromList(int column) {
-    if (CStatsProtocolPage* page = CurrentPage()) {
+    if (StatsProtocolPage* page = CurrentPage()) {
         page->CopyFromList(column);
     }
 }
 
 bool CStatsPage::SaveReport(const QString& path) {
-    const CStatsProtocolPage* page = CurrentPage();
+    const StatsProtocolPage* page = CurrentPage();
     return page && ReportSaver::SaveViewReport(this, *page->List(), page->ReportTitle(), path);
 }
 
 CStatsPage::Report CStatsPage::CurrentReport() const {
-    const CStatsProtocolPage* page = CurrentPage();
+    const StatsProtocolPage* page = CurrentPage();
     if (!page) {
         return {};
     }

@@ -11,7 +11,7 @@
 #include "gui/controls/CPageBase.h"
 #include "platform/ProtocolStatistics.h"
 
-class CStatsProtocolPage;
+class StatsProtocolPage;
 class QAction;
 class QMenu;
 class QTabWidget;
@@ -46,8 +46,8 @@ public:
     void ToggleAutoRefresh();
 
     QTabWidget* Tabs() const { return tabs_; }
-    CStatsProtocolPage* ProtocolPage(int index) const;
-    CStatsProtocolPage* CurrentPage() const;
+    StatsProtocolPage* ProtocolPage(int index) const;
+    StatsProtocolPage* CurrentPage() const;
     const StatsCounters& Counters() const { return counters_; }
     QMenu* ContextMenu() const { return contextMenu_; }
     QAction* CommandAction(int command) const;
@@ -78,7 +78,7 @@ private:
     platform::CounterSnapshot snapshot_;
     StatsCounters counters_;
     QTabWidget* tabs_;
-    std::vector<CStatsProtocolPage*> pages_;
+    std::vector<StatsProtocolPage*> pages_;
     QMenu* contextMenu_ = nullptr;
     std::unordered_map<int, QAction*> commands_;
     QBasicTimer timer_;

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/lang/Translator.h"
-#include "gui/shell/CShellOpen.h"
+#include "gui/shell/ShellOpen.h"
 #include "gui/controls/GuiText.h"
 
 CUpdateDlg::CUpdateDlg(const QUrl& downloadUrl, QWidget* parent)
@@ -38,8 +38,8 @@ QString CUpdateDlg::Message() const {
 }
 
 void CUpdateDlg::Download() {
-    if (!CShellOpen::Open(downloadUrl_)) {
-        CShellOpen::ReportNotStarted(this, downloadUrl_.toString());
+    if (!ShellOpen::Open(downloadUrl_)) {
+        ShellOpen::ReportNotStarted(this, downloadUrl_.toString());
         return;
     }
     accept();

@@ -1,0 +1,49 @@
+#include "gui/connections/PropertyPaneTabs.h"
+
+#include <QTabWidget>
+
+#include "core/engine/ConnectionEntry.h"
+#include "core/lang/Translator.h"
+#include "gui/connections/CConnectPage.h"
+#include "gui/connections/CConnectPropertyPage.h"
+#include "gui/connections/CModulePropertyPage.h"
+#include "gui/connections/CProcessPropertyPage.h"
+#include "gui/connections/TrafficPropertyPage.h"
+
+PropertyPaneTabs::PropertyPaneTabs(CConnectPage* page, QTabWidget* tabs, ConnectionControlCommands* commands,
+                               bool withProcess)
+    : QObject(page),
+      page_(page),
+      connection_(new CConnectPropertyPage),
+      traffic_(new TrafficPropertyPage) {
+    tabs->addTab(connection_, QString::fromStdString(Text(332)));
+    if (withProcess) {
+        process_ = new CProcessPropertyPage(commands);
+        modules_ = new CModulePropertyPage;
+        tabs->addTab(process_, QString::fromStdString(Text(333)));
+        tabs->addTab(modules_, QString::fromStdString(Text(334)));
+    }
+    tabs->addTab(traffic_, QString::fromStdString(Text(869)));
+    connect(page, &CConnectPage::SelectionChanged, this, &PropertyPaneTabs::ShowSelection);
+    connect(page, &CConnectPage::Refreshed, this, &PropertyPaneTabs::ShowRefreshedTraffic);
+}
+
+void PropertyPaneTabs::ShowRefreshedTraffic() {
+    if (const ConnectionEntry* entry = page_->SelectedEntry()) {
+        traffic_->ShowTraffic(entry->id, entry->traffic, true);
+    }
+}
+
+void PropertyPaneTabs::ShowSelection() {
+    const ConnectionEntry* entry = page_->SelectedEntry();
+    if (entry == nullptr) {
+        return;
+    }
+    connection_->ShowConnection(*entry);
+    traffic_->ShowTraffic(entry->id, entry->traffic, false);
+    if (process_ != nullptr) {
+        process_->ShowProcess(entry->pid, entry->processStartTime);
+        process_->ShowUnit(entry->unit);
+        modules_->ShowModules(entry->pid, entry->processStartTime);
+    }
+}

@@ -17,7 +17,7 @@
 #include "core/logging/ConnectionLogWriter.h"
 #include "core/logging/LogRecord.h"
 #include "core/logging/LogTime.h"
-#include "core/resolve/CQuorThread.h"
+#include "core/base/CQuorThread.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

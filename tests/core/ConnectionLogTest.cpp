@@ -15,7 +15,7 @@
 #include "core/logging/LogFileReader.h"
 #include "core/logging/LogRecord.h"
 #include "core/logging/LogTime.h"
-#include "core/resolve/CQuorThread.h"
+#include "core/base/CQuorThread.h"
 
 namespace fs = std::filesystem;
 

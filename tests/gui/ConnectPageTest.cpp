@@ -27,7 +27,7 @@
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
 #include "core/logging/ConnectionLogWriter.h"
-#include "core/resolve/CCriticalSection.h"
+#include "core/base/CCriticalSection.h"
 #include "core/resolve/CQuorHostCache.h"
 #include "core/resolve/CountryDatabase.h"
 #include "gui/app/CVistrelPage.h"

@@ -11,7 +11,7 @@
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/EntryIndex.h"
 #include "core/engine/IConnectListener.h"
-#include "core/resolve/CCriticalSection.h"
+#include "core/base/CCriticalSection.h"
 #include "core/rules/RuleSet.h"
 #include "platform/ConnectionTables.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/logging/ConnectionLogWriter.h"
-#include "core/resolve/CQuorThread.h"
+#include "core/base/CQuorThread.h"
 
 // The connection log of a program: the writer and the thread it runs on, started and
 // stopped together. The application owns one for its whole life (the window and the

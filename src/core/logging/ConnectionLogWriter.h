@@ -12,8 +12,8 @@
 #include "core/engine/IpAddress.h"
 #include "core/logging/LogRecord.h"
 #include "core/logging/LogTime.h"
-#include "core/resolve/AutoResetEvent.h"
-#include "core/resolve/IExecutable.h"
+#include "core/base/AutoResetEvent.h"
+#include "core/base/IExecutable.h"
 
 // Hears of the records the writer thread has handled, on that thread.
 class ILogWriterSink {

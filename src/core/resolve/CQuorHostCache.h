@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "core/engine/IpAddress.h"
-#include "core/resolve/CCriticalSection.h"
+#include "core/base/CCriticalSection.h"
 
 // Host names of remote addresses, kept for the life of the program. Every answer and
 // every failure is stored, so an address is looked up at most once. Keys are whole

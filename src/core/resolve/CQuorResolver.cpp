@@ -4,8 +4,8 @@
 #include <cstring>
 #include <set>
 
-#include "core/resolve/AutoResetEvent.h"
-#include "core/resolve/CCriticalSection.h"
+#include "core/base/AutoResetEvent.h"
+#include "core/base/CCriticalSection.h"
 #include "core/resolve/CQuorHostCache.h"
 #include "core/resolve/IResolveListener.h"
 

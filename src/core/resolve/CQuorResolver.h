@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "core/engine/IpAddress.h"
-#include "core/resolve/CQuorThread.h"
-#include "core/resolve/IExecutable.h"
+#include "core/base/CQuorThread.h"
+#include "core/base/IExecutable.h"
 
 class CQuorHostCache;
 class IResolveListener;

@@ -5,7 +5,7 @@
 
 #include "core/app/CQuorException.h"
 #include "core/app/ProductInfo.h"
-#include "core/resolve/CQuorThread.h"
+#include "core/base/CQuorThread.h"
 #include "core/update/IVersionListener.h"
 
 namespace {

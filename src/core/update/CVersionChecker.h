@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/resolve/IExecutable.h"
+#include "core/base/IExecutable.h"
 #include "platform/HttpClient.h"
 
 class CQuorThread;

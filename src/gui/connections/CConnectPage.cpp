@@ -31,7 +31,7 @@
 #include "core/engine/ProcessInfo.h"
 #include "core/engine/TrafficText.h"
 #include "core/lang/Translator.h"
-#include "core/resolve/CCriticalSection.h"
+#include "core/base/CCriticalSection.h"
 #include "core/resolve/AsnDatabase.h"
 #include "core/resolve/CQuorResolver.h"
 #include "core/resolve/CountryDatabase.h"

@@ -1,11 +1,11 @@
-#include "core/resolve/CQuorThread.h"
+#include "core/base/CQuorThread.h"
 
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 
 #include "core/app/CQuorException.h"
-#include "core/resolve/IExecutable.h"
+#include "core/base/IExecutable.h"
 
 struct CQuorThread::Completion {
     std::mutex mutex;

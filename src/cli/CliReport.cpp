@@ -12,6 +12,7 @@
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
 #include "core/logging/LogTime.h"
+#include "core/lang/TextIds.h"
 
 void EnsureLanguageTexts() {
     static const bool loaded =
@@ -35,7 +36,7 @@ ReportTable ConnectionsReportColumns() {
 }
 
 void AddConnectionsReportRow(ReportTable& table, const ConnectionEntry& e, bool services) {
-    const std::string notAvailable = Text(198);
+    const std::string notAvailable = Text(IDS_NOT_AVAILABLE);
     const bool tcp = e.IsTcp();
     const bool noRemote = e.state == 2 || e.state == 0;  // LISTEN, or gone
     table.rows.push_back({
@@ -80,7 +81,7 @@ bool ReportPathAllowed(const std::string& path, bool force) {
 
 int WriteConnectionsReport(const ReportTable& table, const std::string& path) {
     ReportWriter writer;
-    writer.title = Text(356);
+    writer.title = Text(IDS_REPORT_CONNECTIONS);
     std::string error;
     if (!writer.SaveListReport(table, path, LocalTimeOf(std::time(nullptr)), error)) {
         std::fprintf(stderr, "reri-vistrel-cli: cannot write the report %s: %s\n", path.c_str(),

@@ -17,6 +17,7 @@
 #include "core/lang/Translator.h"
 #include "core/stats/StatsCounters.h"
 #include "platform/ProtocolStatistics.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -86,13 +87,13 @@ void PrintJson(const StatsCounters& counters, bool rates) {
 std::vector<std::string> ValueHeaders(StatsPage page) {
     switch (page) {
         case StatsPage::Tcp:
-            return {Text(164)};
+            return {Text(IDS_STAT_COL_VALUE)};
         case StatsPage::Udp:
             return {"UDPv4", "UDPv6"};
         case StatsPage::Ip:
             return {"IPv4", "IPv6"};
         case StatsPage::Icmp:
-            return {Text(497), Text(498)};
+            return {Text(IDS_ICMP_COL_IN), Text(IDS_ICMP_COL_OUT)};
     }
     return {};
 }
@@ -106,7 +107,7 @@ void PrintPlain(const StatsCounters& counters, bool rates) {
     for (int p = 0; p < kStatsPageCount; ++p) {
         const auto page = static_cast<StatsPage>(p);
         const std::vector<std::string> values = ValueHeaders(page);
-        std::vector<std::string> header = {Text(163), Text(165)};
+        std::vector<std::string> header = {Text(IDS_STAT_COL_NUMBER), Text(IDS_STAT_COL_NAME)};
         std::vector<size_t> widths = {4, nameWidth};
         for (const std::string& v : values) {
             header.push_back(v);

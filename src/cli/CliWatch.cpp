@@ -28,6 +28,7 @@
 #include "core/rules/RuleActions.h"
 #include "platform/ControlGroups.h"
 #include "platform/Journal.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ int RunWatch(const std::vector<std::string>& args) {
         log = std::make_unique<ConnectionLog>(ConnectionLogWriter::ProgramOptions());
         ReportLogTrouble(log->Writer());
         if (!log->Start()) {
-            std::fprintf(stderr, "reri-vistrel-cli: %s%s\n", Text(110).c_str(), Text(109).c_str());
+            std::fprintf(stderr, "reri-vistrel-cli: %s%s\n", Text(IDS_ERR_LOG_THREAD).c_str(), Text(IDS_ERR_LOG_THREAD_DETAIL).c_str());
         }
         std::fprintf(stderr, "reri-vistrel-cli: data in %s, logging to %s\n",
                      TerminalText(AppPaths::Instance().DataFolder()).c_str(),
@@ -225,7 +226,7 @@ int RunWatch(const std::vector<std::string>& args) {
     manager.Tables().SetForeignNamespaces(true, platform::kForeignNamespaceEvery);
     pipeline.Attach();
     if (!manager.SeesShortConnections()) {
-        std::fprintf(stderr, "reri-vistrel-cli: %s. %s\n", Text(823).c_str(), Text(824).c_str());
+        std::fprintf(stderr, "reri-vistrel-cli: %s. %s\n", Text(IDS_SHORT_CONN_NOTE).c_str(), Text(IDS_SHORT_CONN_TIP).c_str());
     }
 
     const auto period = std::chrono::milliseconds(interval);

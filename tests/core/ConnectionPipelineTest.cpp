@@ -25,6 +25,7 @@
 #include "core/rules/RuleActions.h"
 #include "core/rules/RuleSet.h"
 #include "platform/ControlGroups.h"
+#include "core/lang/TextIds.h"
 
 using platform::SocketRow;
 using platform::TableKind;
@@ -187,7 +188,7 @@ TEST_F(ConnectionPipelineTest, AnnouncedAgainIsNoNewConnection) {
 // A socket whose owner cannot be seen, or whose owner has gone, gets the one "N/A" name
 // every view shows.
 TEST_F(ConnectionPipelineTest, UnknownOwnerIsNotAvailable) {
-    const std::string notAvailable = Text(198);
+    const std::string notAvailable = Text(IDS_NOT_AVAILABLE);
     for (uint32_t pid : {platform::kUnknownPid, uint32_t{0x7ffffff0}}) {
         ConnectionEntry entry = ConnectionRowFrom(Row("10.0.0.1", 1000, "10.0.0.2", 443,
                                                       platform::kStateEstablished, pid),

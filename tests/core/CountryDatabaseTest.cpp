@@ -10,6 +10,7 @@
 #include "core/app/CQuorException.h"
 #include "core/lang/Translator.h"
 #include "core/resolve/CountryTable.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -448,7 +449,7 @@ TEST_F(CountryDatabaseTest, MissingCountryFileThrowsTheTranslatedText) {
         db.LoadCountryCodes((dir / "missing.dat").string());
         FAIL() << "no exception";
     } catch (const CQuorException& e) {
-        EXPECT_EQ(e.Message(), Text(101));
+        EXPECT_EQ(e.Message(), Text(IDS_ERR_COUNTRY_FILE));
         EXPECT_EQ(e.Code(), 0);
     }
     EXPECT_FALSE(db.IsLoaded());

@@ -3,6 +3,7 @@
 // stricter form than the loader needs.
 
 #include "core/lang/Translator.h"
+#include "core/lang/TextIds.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +144,7 @@ TEST_F(EnglishLanguageFile, IsUtf8WithoutByteOrderMarkAndWithLfLineEnds) {
 }
 
 TEST_F(EnglishLanguageFile, LanguageNameIsEntry100AndIsFoundByKeyInTheFirst100Lines) {
-    EXPECT_EQ(Text(100), "English");
+    EXPECT_EQ(Text(IDS_LANGUAGE_NAME), "English");
 
     // The language page reads the display name by key, looking at no more than 100 lines.
     const auto lines = SplitLines(ReadAll(EnglishPath()));
@@ -230,7 +231,7 @@ TEST_F(EnglishLanguageFile, EveryTextNumberTheCodeAsksForHasAText) {
     const int menuBarItems = 4;
     for (int p = 0; p < menuBarItems; ++p) {
         EXPECT_TRUE(Usable(649 + p)) << "menu bar title " << p;
-        EXPECT_EQ(Text(649 + p).front(), '&') << "menu bar title " << p << " without mnemonic";
+        EXPECT_EQ(Text(IDS_MENU_FILE + p).front(), '&') << "menu bar title " << p << " without mnemonic";
     }
     // The highest number any window asks for: the last ICMPv6 counter name.
     EXPECT_TRUE(Usable(774));
@@ -335,9 +336,9 @@ TEST_F(EnglishLanguageFile, PlaceholdersAndFormatsSitWhereTheCallersExpectThem) 
         EXPECT_NE(Text(n).find("%1"), std::string::npos) << n;
         EXPECT_EQ(Text(n).find("%2"), std::string::npos) << n;
     }
-    const std::string versionLine = Text(262);
+    const std::string versionLine = Text(IDS_UPDATE_VERSION);
     EXPECT_EQ(versionLine.find("%s"), versionLine.find('%'));
-    const std::string rulesNotSaved = Text(845);
+    const std::string rulesNotSaved = Text(IDS_ERR_RULES_NOT_SAVED);
     EXPECT_NE(rulesNotSaved.find("%1"), std::string::npos);
     EXPECT_NE(rulesNotSaved.find("%2"), std::string::npos);
     EXPECT_NE(versionLine.find("%s"), std::string::npos);
@@ -348,9 +349,9 @@ TEST_F(EnglishLanguageFile, PlaceholdersAndFormatsSitWhereTheCallersExpectThem) 
         EXPECT_EQ(Text(n).find(';'), std::string::npos) << n;
     }
 
-    // The log-thread message is Text(110) directly followed by Text(109).
-    EXPECT_EQ(Text(109).front(), ' ');
-    EXPECT_NE(Text(110).back(), ' ');
+    // The log-thread message is Text(IDS_ERR_LOG_THREAD) directly followed by Text(IDS_ERR_LOG_THREAD_DETAIL).
+    EXPECT_EQ(Text(IDS_ERR_LOG_THREAD_DETAIL).front(), ' ');
+    EXPECT_NE(Text(IDS_ERR_LOG_THREAD).back(), ' ');
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/stats/StatsCounters.h"
 #include "core/stats/StatsRows.h"
 #include "platform/ProtocolStatistics.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -140,27 +141,27 @@ TEST_F(StatsTexts, ValueTexts) {
         std::optional<uint64_t> value;
         std::string text;
     } kCases[] = {
-        {StatsKind::RtoAlgorithm, 2, Text(462)},
-        {StatsKind::RtoAlgorithm, 4, Text(463)},
-        {StatsKind::RtoAlgorithm, 3, Text(464)},
-        {StatsKind::RtoAlgorithm, 1, Text(464)},
-        {StatsKind::MaxConn, minusOne, Text(465)},
+        {StatsKind::RtoAlgorithm, 2, Text(IDS_TCP_RTO_CONSTANT)},
+        {StatsKind::RtoAlgorithm, 4, Text(IDS_TCP_RTO_VANJ)},
+        {StatsKind::RtoAlgorithm, 3, Text(IDS_TCP_RTO_OTHER)},
+        {StatsKind::RtoAlgorithm, 1, Text(IDS_TCP_RTO_OTHER)},
+        {StatsKind::MaxConn, minusOne, Text(IDS_TCP_MAX_CONN_DYNAMIC)},
         {StatsKind::MaxConn, 70000, "70 000"},
         {StatsKind::MaxConn, ~uint64_t{1}, "-2"},
-        {StatsKind::Forwarding, 1, Text(201)},
-        {StatsKind::Forwarding, 2, Text(202)},
-        {StatsKind::Forwarding, 0, Text(202)},
+        {StatsKind::Forwarding, 1, Text(IDS_STAT_FORWARDING_ON)},
+        {StatsKind::Forwarding, 2, Text(IDS_STAT_FORWARDING_OFF)},
+        {StatsKind::Forwarding, 0, Text(IDS_STAT_FORWARDING_OFF)},
         {StatsKind::Counter, 1000, "1 000"},
         {StatsKind::Gauge, 0, "0"},
-        {StatsKind::Counter, std::nullopt, Text(198)},
-        {StatsKind::RtoAlgorithm, std::nullopt, Text(198)},
+        {StatsKind::Counter, std::nullopt, Text(IDS_NOT_AVAILABLE)},
+        {StatsKind::RtoAlgorithm, std::nullopt, Text(IDS_NOT_AVAILABLE)},
     };
     for (const auto& c : kCases) {
         EXPECT_EQ(StatsValueText(c.kind, c.value), c.text)
             << static_cast<int>(c.kind) << " " << c.value.value_or(12345);
     }
-    EXPECT_EQ(Text(462), "Constant");
-    EXPECT_EQ(Text(465), "Dynamic");
+    EXPECT_EQ(Text(IDS_TCP_RTO_CONSTANT), "Constant");
+    EXPECT_EQ(Text(IDS_TCP_MAX_CONN_DYNAMIC), "Dynamic");
 }
 
 TEST(StatsRowsTest, RateTexts) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "TempFolder.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -114,28 +115,28 @@ TEST_F(TranslatorTest, SecondFileOverlaysAndShorterTailKeepsTheFirst) {
     ASSERT_TRUE(
         LoadLanguageFile(File("IDS_L \"Deutsch\"\nIDS_A \"\xC3\x96"
                               "ffnen\"\n")));
-    EXPECT_EQ(Text(100), "Deutsch");
-    EXPECT_EQ(Text(101),
+    EXPECT_EQ(Text(IDS_LANGUAGE_NAME), "Deutsch");
+    EXPECT_EQ(Text(IDS_ERR_COUNTRY_FILE),
               "\xC3\x96"
               "ffnen");
-    EXPECT_EQ(Text(102), "Close");
+    EXPECT_EQ(Text(IDS_UNUSED_102), "Close");
 }
 
 TEST_F(TranslatorTest, MissingFileOrFolderReturnsFalseAndLeavesTheTable) {
     ASSERT_TRUE(LoadLanguageFile(File("IDS_A \"kept\"\n")));
     EXPECT_FALSE(LoadLanguageFile(temp.Path("missing.rc")));
     EXPECT_FALSE(LoadLanguageFile(temp.Path()));
-    EXPECT_EQ(Text(100), "kept");
+    EXPECT_EQ(Text(IDS_LANGUAGE_NAME), "kept");
 }
 
 TEST_F(TranslatorTest, UnknownNumberGivesTheErrorText) {
-    EXPECT_EQ(Text(100), "<LANG_ERROR>");
+    EXPECT_EQ(Text(IDS_LANGUAGE_NAME), "<LANG_ERROR>");
     EXPECT_EQ(Text(-1), "<LANG_ERROR>");
 }
 
 TEST_F(TranslatorTest, ShippedEnglishFileLoads) {
     ASSERT_TRUE(LoadLanguageFile(std::string(RV_SOURCE_DIR) + "/data/Language/English.rc"));
-    EXPECT_EQ(Text(100), "English");
+    EXPECT_EQ(Text(IDS_LANGUAGE_NAME), "English");
 }
 
 struct ReplaceCase {
@@ -154,7 +155,7 @@ class TextReplacingTest : public TranslatorTest,
 
 TEST_P(TextReplacingTest, ReplacesEveryOccurrenceLeftToRight) {
     ASSERT_TRUE(LoadLanguageFile(File(std::string("IDS_A \"") + GetParam().text + "\"\n")));
-    EXPECT_EQ(TextReplacing(100, GetParam().token, GetParam().value), GetParam().expected);
+    EXPECT_EQ(TextReplacing(IDS_LANGUAGE_NAME, GetParam().token, GetParam().value), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplaceCase{"(c) $(year)", "$(year)", "", "(c) "}));
 
 TEST_F(TranslatorTest, TextReplacingOfAnUnknownNumberKeepsTheErrorText) {
-    EXPECT_EQ(TextReplacing(100, "LANG", "x"), "<x_ERROR>");
+    EXPECT_EQ(TextReplacing(IDS_LANGUAGE_NAME, "LANG", "x"), "<x_ERROR>");
 }
 
 }  // namespace

@@ -124,10 +124,10 @@ private slots:
         QCOMPARE(menus, QStringList({"&File", "&Tools", "&View", "&Help"}));
         const QStringList fileMenu = ActionTexts(dlg->menuBar()->actions()[0]->menu()->actions());
         QCOMPARE(fileMenu, QStringList({"&Save Report...", "|", "E&xit"}));
-        QCOMPARE(dlg->CommandAction(32797)->shortcut(), QKeySequence(Qt::Key_F5));
-        QCOMPARE(dlg->CommandAction(32831)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
-        QVERIFY(dlg->CommandAction(32797)->isEnabled());
-        QVERIFY(dlg->CommandAction(32791)->isEnabled());
+        QCOMPARE(dlg->CommandAction(ID_REFRESH)->shortcut(), QKeySequence(Qt::Key_F5));
+        QCOMPARE(dlg->CommandAction(ID_SAVE_REPORT)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+        QVERIFY(dlg->CommandAction(ID_REFRESH)->isEnabled());
+        QVERIFY(dlg->CommandAction(ID_OPTIONS)->isEnabled());
         QCOMPARE(ActionTexts(dlg->ToolBar()->actions()),
                  QStringList({"&Save report to file", "|", "&Refresh", "&Close connection",
                               "&Add to rules", "&Hide connection", "&Monitor on/off", "|", "|",
@@ -229,7 +229,7 @@ private slots:
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         QVERIFY2(out.contains("started=1"), qPrintable(out));
         LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc");
-        const QString message = QString::fromStdString(Text(101));
+        const QString message = QString::fromStdString(Text(IDS_ERR_COUNTRY_FILE));
         QVERIFY2(out.contains("error=Reri Vistrel 3.1|" + message), qPrintable(out));
         const QStringList lines = TraceLines(trace);
         QString missing;
@@ -308,3 +308,5 @@ int main(int argc, char** argv) {
 }
 
 #include "AppStartupTest.moc"
+#include "core/lang/TextIds.h"
+#include "gui/controls/CommandIds.h"

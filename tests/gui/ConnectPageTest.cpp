@@ -163,7 +163,7 @@ private slots:
         QVERIFY(listen && client && server);
         QCOMPARE(listen->background, clrNew);
         QCOMPARE(client->background, clrNew);
-        const QString na = QString::fromStdString(Text(198));
+        const QString na = QString::fromStdString(Text(IDS_NOT_AVAILABLE));
         const QString port = QString::number(ntohs(listenPort));
         QCOMPARE(listen->texts[CConnectPage::kProtocol], QString("TCP"));
         QCOMPARE(listen->texts[CConnectPage::kLocalAddress], QString("127.0.0.1"));
@@ -278,7 +278,7 @@ private slots:
         const auto* entry = static_cast<const ConnectionEntry*>(waiting->data);
         QCOMPARE(entry->state, int32_t{platform::kStateTimeWait});
         QCOMPARE(entry->pid, platform::kUnknownPid);
-        QCOMPARE(waiting->texts[CConnectPage::kPid], QString::fromStdString(Text(198)));
+        QCOMPARE(waiting->texts[CConnectPage::kPid], QString::fromStdString(Text(IDS_NOT_AVAILABLE)));
         // No executable to show, and nothing to terminate.
         QVERIFY(waiting->icons.empty() || waiting->icons[CConnectPage::kProcess].isNull());
         Page()->List()->SetSelectionMark(Model()->RowIndex(waiting));
@@ -403,7 +403,7 @@ private slots:
         QCOMPARE(server->background, clrOld);
         QCOMPARE(server->texts[CConnectPage::kState], QString("N/A"));
         QCOMPARE(server->texts[CConnectPage::kRemotePort], QString::number(ntohs(clientPort)));
-        QVERIFY(server->texts[CConnectPage::kRemoteHost] != QString::fromStdString(Text(198)));
+        QVERIFY(server->texts[CConnectPage::kRemoteHost] != QString::fromStdString(Text(IDS_NOT_AVAILABLE)));
         // Unlike the closed row, the late row never was new in the list: one tick later
         // nothing of it is highlighted.
         Page()->HighlightTick();
@@ -873,7 +873,7 @@ private slots:
         QTRY_COMPARE(client->texts[CConnectPage::kRemoteHost], QString("later.example"));
         // Listening rows show no remote host at all.
         QCOMPARE(RowOf(listenPort, 0)->texts[CConnectPage::kRemoteHost],
-                 QString::fromStdString(Text(198)));
+                 QString::fromStdString(Text(IDS_NOT_AVAILABLE)));
     }
 
     // Switching UDP off takes every UDP row and its entry away at once; switching it on
@@ -995,3 +995,4 @@ private slots:
 
 QTEST_MAIN(ConnectPageTest)
 #include "ConnectPageTest.moc"
+#include "core/lang/TextIds.h"

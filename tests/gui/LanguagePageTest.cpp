@@ -137,11 +137,12 @@ private slots:
         COptLanguagePage page(RV_SOURCE_DIR "/data/Language/", nullptr);
         QVERIFY(Texts(page).contains(QStringLiteral("German - Deutsch")));
         QVERIFY(LoadLanguageFile(RV_SOURCE_DIR "/data/Language/German.rc"));
-        QCOMPARE(QString::fromStdString(Text(266)), QStringLiteral("Optionen"));
-        QCOMPARE(QString::fromStdString(Text(774)), QStringLiteral("Router-Neunummerierung"));
+        QCOMPARE(QString::fromStdString(Text(IDS_OPT_CAPTION)), QStringLiteral("Optionen"));
+        QCOMPARE(QString::fromStdString(Text(IDS_ICMP6_ROUTER_RENUM)), QStringLiteral("Router-Neunummerierung"));
         QVERIFY(LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc"));
     }
 };
 
 QTEST_MAIN(LanguagePageTest)
 #include "LanguagePageTest.moc"
+#include "core/lang/TextIds.h"

@@ -171,8 +171,8 @@ private slots:
         QCOMPARE(Cell(0, CConLoggingPage::kEvent), QStringLiteral("Added"));
         QCOMPARE(Cell(0, CConLoggingPage::kRemoteHost), QStringLiteral("example.org"));
         QCOMPARE(Cell(0, CConLoggingPage::kProcess), QStringLiteral("firefox"));
-        QCOMPARE(Cell(1, CConLoggingPage::kRemoteHost), QString::fromStdString(Text(198)));
-        QCOMPARE(Cell(1, CConLoggingPage::kRemotePort), QString::fromStdString(Text(198)));
+        QCOMPARE(Cell(1, CConLoggingPage::kRemoteHost), QString::fromStdString(Text(IDS_NOT_AVAILABLE)));
+        QCOMPARE(Cell(1, CConLoggingPage::kRemotePort), QString::fromStdString(Text(IDS_NOT_AVAILABLE)));
         QCOMPARE(Cell(1, CConLoggingPage::kCountry), QStringLiteral("Germany"));
 
         const std::string text = ReadAll(TodayFile());
@@ -304,7 +304,7 @@ private slots:
             return answer;
         });
         page_->DeleteSelected();
-        QCOMPARE(asked, QStringList{QString::fromStdString(Text(856)).arg("Mar-05-09.csv")});
+        QCOMPARE(asked, QStringList{QString::fromStdString(Text(IDS_LOG_DELETE_FILE_ASK)).arg("Mar-05-09.csv")});
         QVERIFY(fs::exists(logs_ + "2009-March/Mar-05-09.csv"));
         QCOMPARE(month->childCount(), 2);
 
@@ -318,7 +318,7 @@ private slots:
         page_->DeleteSelected();
         SetConfirmHandler({});
         QCOMPARE(asked.size(), 3);
-        QCOMPARE(asked.last(), QString::fromStdString(Text(857)).arg("2009-March"));
+        QCOMPARE(asked.last(), QString::fromStdString(Text(IDS_LOG_DELETE_MONTH_ASK)).arg("2009-March"));
         QVERIFY(!fs::exists(logs_ + "2009-March"));
         QCOMPARE(ReadAll(victim), std::string("keep me"));
         QCOMPARE(page_->Tree()->topLevelItemCount(), 0);
@@ -347,7 +347,7 @@ private slots:
         const QString folder = QString::fromStdString(logs_ + "2009-March/");
         QVERIFY(opener.Calls().contains(folder.toUtf8()));
         QVERIFY2(
-            messages[0].contains(folder) && messages[0].contains(QString::fromStdString(Text(860))),
+            messages[0].contains(folder) && messages[0].contains(QString::fromStdString(Text(IDS_OPEN_NO_PROGRAM))),
             qPrintable(messages[0]));
     }
 
@@ -468,9 +468,9 @@ private slots:
         header->moveSection(header->visualIndex(CConLoggingPage::kRemoteHost), 0);
         const ReportTable table = ReportSaver::TableFromView(*page_->List());
         QCOMPARE(table.columns.size(), size_t{10});
-        QCOMPARE(table.columns[0].header, Text(352));
+        QCOMPARE(table.columns[0].header, Text(IDS_COL_REMOTE_HOST));
         QCOMPARE(table.columns[0].width, header->sectionSize(CConLoggingPage::kRemoteHost));
-        QCOMPARE(table.columns[1].header, Text(178));
+        QCOMPARE(table.columns[1].header, Text(IDS_COL_TIME));
         QCOMPARE(table.rows.size(), size_t{1});
         QCOMPARE(table.rows[0][0], std::string("<script>"));
         QCOMPARE(table.rows[0][1], std::string("10:00:00"));
@@ -505,3 +505,4 @@ private slots:
 
 QTEST_MAIN(LoggingPageTest)
 #include "LoggingPageTest.moc"
+#include "core/lang/TextIds.h"

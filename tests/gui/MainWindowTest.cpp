@@ -225,7 +225,7 @@ private slots:
 
     void topmostToggles() {
         CCorvantDlg& dlg = Start();
-        QAction* topmost = dlg.CommandAction(32928);
+        QAction* topmost = dlg.CommandAction(ID_TOPMOST);
         QVERIFY(topmost->isCheckable());
         topmost->trigger();
         QCOMPARE(Settings().general.topmost.Get(), 1);
@@ -254,3 +254,4 @@ private slots:
 
 QTEST_MAIN(MainWindowTest)
 #include "MainWindowTest.moc"
+#include "gui/controls/CommandIds.h"

@@ -186,7 +186,7 @@ private slots:
         });
         page_->DeleteAll();
         SetConfirmHandler({});
-        QCOMPARE(asked, QStringList{Tr(855)});
+        QCOMPARE(asked, QStringList{Tr(IDS_RULES_DELETE_ALL_ASK)});
         QCOMPARE(page_->List()->count(), 0);
         QCOMPARE(manager_->RuleCount(), size_t{0});
         QVERIFY(SavedRules().empty());
@@ -361,3 +361,4 @@ private slots:
 
 QTEST_MAIN(MonitorPageTest)
 #include "MonitorPageTest.moc"
+#include "core/lang/TextIds.h"

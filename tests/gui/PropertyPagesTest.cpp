@@ -146,7 +146,7 @@ private slots:
         listening.localPort = HostPortToNet(8080);
         listening.state = platform::kStateListen;
         page.ShowConnection(listening);
-        const QString na = Tr(198);
+        const QString na = Tr(IDS_NOT_AVAILABLE);
         QCOMPARE(page.FieldEdit(CConnectPropertyPage::kProtocol)->text(), QString("TCP"));
         QCOMPARE(page.FieldEdit(CConnectPropertyPage::kState)->text(), QString("LISTEN"));
         QCOMPARE(page.FieldEdit(CConnectPropertyPage::kLocalAddress)->text(), QString("::1"));
@@ -224,7 +224,7 @@ private slots:
         QCOMPARE(page.FieldEdit(CProcessPropertyPage::kPath)->text(),
                  QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath() + '/');
         QCOMPARE(page.FieldEdit(CProcessPropertyPage::kProduct)->text(), QString());
-        QVERIFY(page.FieldEdit(CProcessPropertyPage::kCreationTime)->text() != Tr(198));
+        QVERIFY(page.FieldEdit(CProcessPropertyPage::kCreationTime)->text() != Tr(IDS_NOT_AVAILABLE));
         QCOMPARE(page.FieldEdit(CProcessPropertyPage::kPriority)->text(),
                  PriorityText(platform::kPriorityNormal));
         QVERIFY(page.CommandAction(CProcessPropertyPage::kTerminate)->isEnabled());
@@ -256,11 +256,11 @@ private slots:
         QSignalSpy shown(&page, &CProcessPropertyPage::Shown);
         auto expectNothing = [&] {
             QCOMPARE(page.FieldEdit(CProcessPropertyPage::kName)->text(),
-                     Tr(198) + QStringLiteral(" [ %1 ]").arg(child.Pid()));
+                     Tr(IDS_NOT_AVAILABLE) + QStringLiteral(" [ %1 ]").arg(child.Pid()));
             QCOMPARE(page.FieldEdit(CProcessPropertyPage::kPath)->text(), QString());
             QCOMPARE(page.FieldEdit(CProcessPropertyPage::kProduct)->text(), QString());
-            QCOMPARE(page.FieldEdit(CProcessPropertyPage::kCreationTime)->text(), Tr(198));
-            QCOMPARE(page.FieldEdit(CProcessPropertyPage::kPriority)->text(), Tr(358));
+            QCOMPARE(page.FieldEdit(CProcessPropertyPage::kCreationTime)->text(), Tr(IDS_NOT_AVAILABLE));
+            QCOMPARE(page.FieldEdit(CProcessPropertyPage::kPriority)->text(), Tr(IDS_PRIORITY_UNKNOWN));
             QVERIFY(!page.CommandAction(CProcessPropertyPage::kTerminate)->isEnabled());
             QVERIFY(!page.CommandAction(CProcessPropertyPage::kOpenFolder)->isEnabled());
         };
@@ -285,7 +285,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 20000);
         page.ShowProcess(platform::kUnknownPid, 0);
         QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 2, 20000);
-        QCOMPARE(page.FieldEdit(CProcessPropertyPage::kName)->text(), Tr(198));
+        QCOMPARE(page.FieldEdit(CProcessPropertyPage::kName)->text(), Tr(IDS_NOT_AVAILABLE));
         QCOMPARE(page.FieldEdit(CProcessPropertyPage::kPath)->text(), QString());
         QVERIFY(!page.CommandAction(CProcessPropertyPage::kTerminate)->isEnabled());
     }
@@ -369,11 +369,11 @@ private slots:
         QVERIFY(!sleep.FieldEdit(FileInfoDialog::kPackageVersion)->text().isEmpty());
         QCOMPARE(sleep.FieldEdit(FileInfoDialog::kPermissions)->text(), QString("rwxr-xr-x"));
         QVERIFY(sleep.FieldEdit(FileInfoDialog::kOwner)->text().startsWith("root"));
-        QVERIFY(sleep.FieldEdit(FileInfoDialog::kSize)->text().endsWith(Tr(820)));
+        QVERIFY(sleep.FieldEdit(FileInfoDialog::kSize)->text().endsWith(Tr(IDS_FILE_BYTES)));
 
         FileInfoDialog missing(home_.filePath("<b>gone</b>\nfile"));
         QVERIFY(!missing.Problem()->isHidden());
-        QCOMPARE(missing.Problem()->text(), Tr(819));
+        QCOMPARE(missing.Problem()->text(), Tr(IDS_FILE_MISSING));
         QCOMPARE(missing.Problem()->textFormat(), Qt::PlainText);
         QCOMPARE(missing.FieldEdit(FileInfoDialog::kPackage)->text(), QString());
 
@@ -383,10 +383,10 @@ private slots:
 
     void rightsDialog() {
         CAdminRightsDlg dialog;
-        QCOMPARE(dialog.windowTitle(), Tr(759));
-        QCOMPARE(dialog.YesButton()->text(), Tr(199));
-        QCOMPARE(dialog.NoButton()->text(), Tr(200));
-        QVERIFY(dialog.Message()->text().startsWith(Tr(760) + "\n\n"));
+        QCOMPARE(dialog.windowTitle(), Tr(IDS_ADMIN_CAPTION));
+        QCOMPARE(dialog.YesButton()->text(), Tr(IDS_BTN_YES));
+        QCOMPARE(dialog.NoButton()->text(), Tr(IDS_BTN_NO));
+        QVERIFY(dialog.Message()->text().startsWith(Tr(IDS_ADMIN_TEXT) + "\n\n"));
         QVERIFY(dialog.Message()->text().contains(ProductInfo::productName));
         QVERIFY(!dialog.Message()->text().contains("$(app)"));
 
@@ -415,15 +415,15 @@ private slots:
         SleepingChild child;
         const uint64_t start = platform::ProcessStartTime(child.Pid());
         commands.Terminate(child.Pid(), start + 1);  // another process than recorded
-        QCOMPARE(commands.messages.value(0), Tr(803));
+        QCOMPARE(commands.messages.value(0), Tr(IDS_CTL_GONE));
         QVERIFY(child.Alive());
         commands.Terminate(1, platform::ProcessStartTime(1));
-        QCOMPARE(commands.messages.value(1), Tr(805));
+        QCOMPARE(commands.messages.value(1), Tr(IDS_CTL_PROTECTED));
         commands.Terminate(child.Pid(), start);
         QCOMPARE(child.Reap(), SIGKILL);
         QCOMPARE(finished.count(), 3);
         QCOMPARE(finished.last().value(0).toBool(), true);
-        QVERIFY(status.last().value(0).toString().endsWith(Tr(801)));
+        QVERIFY(status.last().value(0).toString().endsWith(Tr(IDS_CTL_ENDED)));
         QCOMPARE(commands.asked, 0);
 
         Pair p = Connect(AF_INET);
@@ -436,10 +436,10 @@ private slots:
         entry.remotePort = remote.port;
         commands.Close(entry);
         const QString result = status.last().value(0).toString();
-        if (!result.endsWith(Tr(804))) {  // kernels without socket destroy say so
-            QVERIFY2(result.endsWith(Tr(800)), qPrintable(result));
+        if (!result.endsWith(Tr(IDS_CTL_NOT_SUPPORTED))) {  // kernels without socket destroy say so
+            QVERIFY2(result.endsWith(Tr(IDS_CTL_CLOSED)), qPrintable(result));
             commands.Close(entry);
-            QCOMPARE(commands.messages.last(), Tr(803));
+            QCOMPARE(commands.messages.last(), Tr(IDS_CTL_GONE));
         }
     }
 
@@ -457,7 +457,7 @@ private slots:
         // A row without a known owner: no rights could help, so none are asked for.
         commands.Terminate(platform::kUnknownPid, 0);
         QCOMPARE(commands.asked, 0);
-        QCOMPARE(commands.messages.value(0), Tr(803));
+        QCOMPARE(commands.messages.value(0), Tr(IDS_CTL_GONE));
         commands.messages.clear();
 
         commands.answer = AdminDecision::kCancelled;
@@ -473,13 +473,13 @@ private slots:
         commands.SetPrograms(WriteScript(dir, "refuse", "exit 126"), helper);
         commands.Terminate(child.Pid(), start);
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, 20000);
-        QCOMPARE(commands.messages.value(0), Tr(762));
+        QCOMPARE(commands.messages.value(0), Tr(IDS_ADMIN_FAILED));
         QVERIFY(child.Alive());
 
         commands.SetPrograms(QString(), helper);
         commands.Terminate(child.Pid(), start);
         QCOMPARE(finished.count(), 4);
-        QVERIFY(commands.messages.value(1).contains(Tr(809)));
+        QVERIFY(commands.messages.value(1).contains(Tr(IDS_CTL_NO_HELPER)));
 
         // pkexec without a running polkit: the message says so, in its own words too,
         // instead of leaving the reason on standard error.
@@ -491,7 +491,7 @@ private slots:
         commands.Terminate(child.Pid(), start);
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 5, 20000);
         const QString why = commands.messages.value(2);
-        QVERIFY2(why.startsWith(Tr(762)) && why.contains(Tr(862)) &&
+        QVERIFY2(why.startsWith(Tr(IDS_ADMIN_FAILED)) && why.contains(Tr(IDS_CTL_NO_POLKIT)) &&
                      why.contains(QString::fromLatin1(noPolkit)),
                  qPrintable(why));
         QVERIFY(child.Alive());
@@ -508,3 +508,4 @@ private slots:
 
 QTEST_MAIN(PropertyPagesTest)
 #include "PropertyPagesTest.moc"
+#include "core/lang/TextIds.h"

@@ -333,13 +333,13 @@ private slots:
         ConnectionManager manager(*tables);
         CCorvantDlg dlg(manager, TestConnectionLog());
         dlg.Init();
-        dlg.CommandAction(57670)->trigger();
+        dlg.CommandAction(ID_HELP_CONTENTS)->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 1, 10000);
         dlg.OnDestroy();
         const QString page = HelpPages::PathFor(HelpPages::kMainTopic);
         QVERIFY(opener.Calls().contains(page.toUtf8()));
         const QString text = messages_[0];
-        QVERIFY2(text.contains(page) && text.contains(QString::fromStdString(Text(860))) &&
+        QVERIFY2(text.contains(page) && text.contains(QString::fromStdString(Text(IDS_OPEN_NO_PROGRAM))) &&
                      text.contains(QStringLiteral("no method available")),
                  qPrintable(text));
 
@@ -348,7 +348,7 @@ private slots:
         ShellOpen::OpenOrReport(QUrl(QStringLiteral("http://www.quorvane.example/")), nullptr,
                                  QStringLiteral("the support page"));
         QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 2, 10000);
-        QVERIFY2(messages_[1].contains(QString::fromStdString(Text(861))),
+        QVERIFY2(messages_[1].contains(QString::fromStdString(Text(IDS_OPEN_FAILED))),
                  qPrintable(messages_[1]));
         QVERIFY(messages_[1].contains(QStringLiteral("the support page")));
         ShellOpen::SetHandler([this](const QUrl& url) {
@@ -365,18 +365,18 @@ private slots:
         CCorvantDlg dlg(manager, TestConnectionLog());
         dlg.Init();
         for (int command :
-             {33029, 33028, 33027, 32797, 32928, 33031, 32791, 57670, 32836, 33011, 57664, 57665}) {
+             {ID_TOOLS_SYSTEM_MONITOR, ID_TOOLS_TERMINAL, ID_TOOLS_SETTINGS_FILE, ID_REFRESH, ID_TOPMOST, ID_LANGUAGE, ID_OPTIONS, ID_HELP_CONTENTS, ID_SUPPORT, ID_CHECK_UPDATES, ID_APP_ABOUT, ID_APP_EXIT}) {
             QVERIFY2(dlg.CommandAction(command), qPrintable(QString::number(command)));
             QVERIFY2(dlg.CommandAction(command)->isEnabled(), qPrintable(QString::number(command)));
         }
         for (int command : {CQuorToolBar::kOptions, CQuorToolBar::kHelp, CQuorToolBar::kRefresh}) {
             QVERIFY(dlg.ToolBar()->Action(command)->isEnabled());
         }
-        dlg.CommandAction(57670)->trigger();
+        dlg.CommandAction(ID_HELP_CONTENTS)->trigger();
         QCOMPARE(messages_, QStringList());
         QCOMPARE(opened_.size(), 1);
         QVERIFY(opened_[0].toLocalFile().endsWith(QStringLiteral("/help/index.html")));
-        dlg.CommandAction(32836)->trigger();
+        dlg.CommandAction(ID_SUPPORT)->trigger();
         QCOMPARE(opened_.last(), QUrl(QStringLiteral("http://www.quorvane.example/support/")));
         dlg.OnDestroy();
     }
@@ -384,3 +384,5 @@ private slots:
 
 QTEST_MAIN(ShellCommandsTest)
 #include "ShellCommandsTest.moc"
+#include "core/lang/TextIds.h"
+#include "gui/controls/CommandIds.h"

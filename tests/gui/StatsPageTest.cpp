@@ -93,8 +93,8 @@ private slots:
         // The kernel keeps one TCP counter set: one value column, with its rate.
         StatsProtocolPage* tcp = page_->ProtocolPage(0);
         QCOMPARE(tcp->Model()->ColumnCount(), 4);
-        QCOMPARE(Header(tcp, 2), QString::fromStdString(Text(164)));
-        QCOMPARE(Header(tcp, 3), QString::fromStdString(Text(164)) + "/s");
+        QCOMPARE(Header(tcp, 2), QString::fromStdString(Text(IDS_STAT_COL_VALUE)));
+        QCOMPARE(Header(tcp, 3), QString::fromStdString(Text(IDS_STAT_COL_VALUE)) + "/s");
         QCOMPARE(tcp->Model()->RowCount(), 15);
         QCOMPARE(Cell(tcp, 9, 0), QStringLiteral("10"));
         QCOMPARE(Cell(tcp, 9, 1), QStringLiteral("Segments received"));
@@ -115,8 +115,8 @@ private slots:
             QVERIFY(icmp->Model()->index(row, 0).data(Qt::FontRole).value<QFont>().bold());
         }
         QCOMPARE(Cell(icmp, 15, 1), QStringLiteral("Messages"));
-        QCOMPARE(Cell(icmp, 18, 1), QString::fromStdString(Text(615)));
-        QCOMPARE(Header(icmp, 2), QString::fromStdString(Text(497)));
+        QCOMPARE(Cell(icmp, 18, 1), QString::fromStdString(Text(IDS_ICMP6_PKT_TOO_BIG)));
+        QCOMPARE(Header(icmp, 2), QString::fromStdString(Text(IDS_ICMP_COL_IN)));
     }
 
     void WithoutIpv6OnlyOneValueColumnAndNoIcmpv6Block() {
@@ -125,7 +125,7 @@ private slots:
         MakePage(values);
         StatsProtocolPage* udp = page_->ProtocolPage(1);
         QCOMPARE(udp->Model()->ColumnCount(), 4);
-        QCOMPARE(Header(udp, 2), QString::fromStdString(Text(164)));
+        QCOMPARE(Header(udp, 2), QString::fromStdString(Text(IDS_STAT_COL_VALUE)));
         StatsProtocolPage* icmp = page_->ProtocolPage(3);
         QCOMPARE(icmp->Model()->RowCount(), 13);
         QCOMPARE(Cell(icmp, 0, 1), QStringLiteral("Messages"));
@@ -141,11 +141,11 @@ private slots:
         QCOMPARE(Cell(tcp, 9, 2), QStringLiteral("1 000"));
         QCOMPARE(Cell(tcp, 10, 2), QStringLiteral("4 294 967 296"));
         // Not offered by the system: not available, not 0.
-        QCOMPARE(Cell(tcp, 11, 2), QString::fromStdString(Text(198)));
+        QCOMPARE(Cell(tcp, 11, 2), QString::fromStdString(Text(IDS_NOT_AVAILABLE)));
         QCOMPARE(Cell(tcp, 9, 3), QString());  // no rate before a second reading
         StatsProtocolPage* ip = page_->ProtocolPage(2);
-        QCOMPARE(Cell(ip, 0, 2), QString::fromStdString(Text(202)));
-        QCOMPARE(Cell(ip, 0, 3), QString::fromStdString(Text(201)));
+        QCOMPARE(Cell(ip, 0, 2), QString::fromStdString(Text(IDS_STAT_FORWARDING_OFF)));
+        QCOMPARE(Cell(ip, 0, 3), QString::fromStdString(Text(IDS_STAT_FORWARDING_ON)));
 
         page_->Refresh();  // a first rate: nothing moved
         QCOMPARE(Cell(tcp, 9, 3), QStringLiteral("0"));
@@ -213,7 +213,7 @@ private slots:
         const CStatsPage::Report report = page_->CurrentReport();
         QCOMPARE(report.title, QStringLiteral("UDP Statistics"));
         QCOMPARE(report.headers,
-                 (QStringList{QString::fromStdString(Text(165)), QString::fromStdString(Text(163)),
+                 (QStringList{QString::fromStdString(Text(IDS_STAT_COL_NAME)), QString::fromStdString(Text(IDS_STAT_COL_NUMBER)),
                               "UDPv4", "UDPv4/s", "UDPv6", "UDPv6/s"}));
         QCOMPARE(static_cast<int>(report.rows.size()), 5);
         QCOMPARE(report.rows[0], (QStringList{"Datagrams received", "1", "10", "", "20", ""}));
@@ -282,3 +282,4 @@ private slots:
 
 QTEST_MAIN(StatsPageTest)
 #include "StatsPageTest.moc"
+#include "core/lang/TextIds.h"

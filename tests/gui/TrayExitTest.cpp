@@ -134,9 +134,9 @@ int RunAppChild(int argc, char** argv) {
                     QSystemTrayIcon::isSystemTrayAvailable() ? 1 : 0);
         std::fflush(stdout);
         if (mode == "file-exit") {
-            QTimer::singleShot(300, dlg, [dlg] { dlg->CommandAction(57665)->trigger(); });
+            QTimer::singleShot(300, dlg, [dlg] { dlg->CommandAction(ID_APP_EXIT)->trigger(); });
         } else if (mode == "tray-exit") {
-            QTimer::singleShot(300, dlg, [dlg] { dlg->CommandAction(-57665)->trigger(); });
+            QTimer::singleShot(300, dlg, [dlg] { dlg->CommandAction(-ID_APP_EXIT)->trigger(); });
         } else if (mode == "modal-signal") {
             QTimer::singleShot(0, dlg, [dlg] {
                 QMessageBox box(QMessageBox::Information, "modal", "a modal box", QMessageBox::Ok,
@@ -461,3 +461,4 @@ int main(int argc, char** argv) {
 }
 
 #include "TrayExitTest.moc"
+#include "gui/controls/CommandIds.h"

@@ -15,6 +15,7 @@
 #include "core/lang/Translator.h"
 #include "core/resolve/CQuorHostCache.h"
 #include "platform/AppendFile.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ ConnectionLogWriter::ConnectionLogWriter(Options options) : options_(std::move(o
 ConnectionLogWriter::Options ConnectionLogWriter::ProgramOptions() {
     Options options;
     options.folder = AppPaths::Instance().LogFolder();
-    options.eventTexts = {Text(205), Text(206), Text(207)};
+    options.eventTexts = {Text(IDS_LOG_EVENT_ADDED), Text(IDS_LOG_EVENT_CHANGED), Text(IDS_LOG_EVENT_CLOSED)};
     options.hostName = [](const IpAddress& address) {
         CQuorHostCache& cache = CQuorHostCache::Instance();
         Quor::SingleLock lock(cache);

@@ -3,6 +3,7 @@
 #include "core/app/CQuorException.h"
 #include "core/lang/Translator.h"
 #include "core/resolve/HostNameText.h"
+#include "core/lang/TextIds.h"
 
 CountryDatabase& CountryDatabase::Instance() {
     static CountryDatabase instance;
@@ -14,7 +15,7 @@ CountryDatabase& CountryDatabase::Instance() {
 void CountryDatabase::LoadCountryCodes(const std::string& path) {
     const platform::MappedFile file = platform::MappedFile::Open(path, kMaxCountryFileBytes);
     if (!file.IsOpen()) {
-        throw CQuorException(Text(101), false);
+        throw CQuorException(Text(IDS_ERR_COUNTRY_FILE), false);
     }
     const std::string_view text(reinterpret_cast<const char*>(file.Data()), file.Size());
     // Lines are taken 1023 characters at a time; a longer line yields several pieces,

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/lang/Translator.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -175,18 +176,18 @@ bool StatsKindHasRate(StatsKind kind) {
 
 std::string StatsValueText(StatsKind kind, std::optional<uint64_t> value) {
     if (!value) {
-        return Text(198);
+        return Text(IDS_NOT_AVAILABLE);
     }
     switch (kind) {
         case StatsKind::RtoAlgorithm:
             return Text(*value == 2 ? 462 : *value == 4 ? 463 : 464);
         case StatsKind::MaxConn:
             if (static_cast<int64_t>(*value) == -1) {
-                return Text(465);
+                return Text(IDS_TCP_MAX_CONN_DYNAMIC);
             }
             return GroupedNumber(static_cast<int64_t>(*value), true);
         case StatsKind::Forwarding:
-            return Text(*value == 1 ? 201 : 202);
+            return Text(*value == 1 ? IDS_STAT_FORWARDING_ON : IDS_STAT_FORWARDING_OFF);
         default:
             return GroupedNumber(*value);
     }

@@ -6,6 +6,7 @@
 #include "core/app/UntrustedXml.h"
 #include "core/app/Utf8Text.h"
 #include "core/lang/Translator.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -101,8 +102,8 @@ std::string FormatChanges(std::string changes) {
 }
 
 std::string UpdateMessage(const UpdateOffer& offer) {
-    std::string message = TextReplacing(261, "$(app)", ProductInfo::productName) + "\n\n";
-    std::string versionLine = Text(262);
+    std::string message = TextReplacing(IDS_UPDATE_AVAILABLE, "$(app)", ProductInfo::productName) + "\n\n";
+    std::string versionLine = Text(IDS_UPDATE_VERSION);
     // Only the first "%s" takes the version; the server's text is never a format.
     if (const size_t at = versionLine.find("%s"); at != std::string::npos) {
         versionLine.replace(at, 2, offer.version);

@@ -22,6 +22,7 @@
 #include "gui/controls/GuiResources.h"
 #include "gui/controls/GuiText.h"
 #include "platform/Memory.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ bool CCorvantApp::InitInstance() {
     log_ = std::make_unique<ConnectionLog>(ConnectionLogWriter::ProgramOptions());
     if (!log_->Start()) {
         // Records stay queued and are written when the program ends.
-        ShowError(QString::fromLatin1(kAgentCaption), Tr(110) + Tr(109));
+        ShowError(QString::fromLatin1(kAgentCaption), Tr(IDS_ERR_LOG_THREAD) + Tr(IDS_ERR_LOG_THREAD_DETAIL));
     }
 
     acceleratorsActive_ = true;

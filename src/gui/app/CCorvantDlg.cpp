@@ -28,6 +28,8 @@
 #include "gui/logging/CReportSaver.h"
 #include "gui/rules/CNotifyPage.h"
 #include "gui/rules/CRuleCommands.h"
+#include "core/lang/TextIds.h"
+#include "gui/controls/CommandIds.h"
 
 namespace {
 
@@ -36,21 +38,21 @@ constexpr const char* kDestroyLocation = "CCorvantDlg::OnDestroy";
 
 // Command ids of the main window.
 enum Command {
-    kSaveReport = 32831,
-    kExit = 57665,
-    kSystemInfo = 33029,
-    kCommandPrompt = 33028,
-    kRegedit = 33027,
-    kRefresh = 32797,
-    kTopmost = 32928,
-    kLanguage = 33031,
-    kOptions = 32791,
-    kContents = 57670,
-    kSupport = 32836,
-    kCheckUpdates = 33011,
-    kAbout = 57664,
-    kRestore = 32915,
-    kTrayHelp = 57669,
+    kSaveReport = ID_SAVE_REPORT,
+    kExit = ID_APP_EXIT,
+    kSystemInfo = ID_TOOLS_SYSTEM_MONITOR,
+    kCommandPrompt = ID_TOOLS_TERMINAL,
+    kRegedit = ID_TOOLS_SETTINGS_FILE,
+    kRefresh = ID_REFRESH,
+    kTopmost = ID_TOPMOST,
+    kLanguage = ID_LANGUAGE,
+    kOptions = ID_OPTIONS,
+    kContents = ID_HELP_CONTENTS,
+    kSupport = ID_SUPPORT,
+    kCheckUpdates = ID_CHECK_UPDATES,
+    kAbout = ID_APP_ABOUT,
+    kRestore = ID_TRAY_RESTORE,
+    kTrayHelp = ID_TRAY_HELP,
     kShowContainers = 33040,
 };
 
@@ -165,19 +167,19 @@ void CCorvantDlg::BuildMenus() {
     QMenu* help = bar->addMenu(QString());
     topMenus_ = {file, tools, view, help};
 
-    QAction* save = AddCommand(file, kSaveReport, 653, QKeySequence(Qt::CTRL | Qt::Key_S));
+    QAction* save = AddCommand(file, kSaveReport, IDS_CMD_SAVE_REPORT, QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(save, &QAction::triggered, this, &CCorvantDlg::SaveReport);
     file->addSeparator();
-    QAction* exitAction = AddCommand(file, kExit, 654);
+    QAction* exitAction = AddCommand(file, kExit, IDS_CMD_EXIT);
     connect(exitAction, &QAction::triggered, this, &CCorvantDlg::Exit);
 
-    AddCommand(tools, kSystemInfo, 666);
-    AddCommand(tools, kCommandPrompt, 667);
-    AddCommand(tools, kRegedit, 668);
+    AddCommand(tools, kSystemInfo, IDS_CMD_SYSTEM_MONITOR);
+    AddCommand(tools, kCommandPrompt, IDS_CMD_TERMINAL);
+    AddCommand(tools, kRegedit, IDS_CMD_EDIT_SETTINGS);
 
-    QAction* refresh = AddCommand(view, kRefresh, 669, QKeySequence(Qt::Key_F5));
+    QAction* refresh = AddCommand(view, kRefresh, IDS_CMD_REFRESH, QKeySequence(Qt::Key_F5));
     connect(refresh, &QAction::triggered, this, &CCorvantDlg::MsgRefresh);
-    QAction* topmost = AddCommand(view, kTopmost, 670);
+    QAction* topmost = AddCommand(view, kTopmost, IDS_CMD_TOPMOST);
     topmost->setCheckable(true);
     topmost->setChecked(Settings().general.topmost.Get() != 0);
     connect(topmost, &QAction::triggered, this, [this](bool on) {
@@ -185,7 +187,7 @@ void CCorvantDlg::BuildMenus() {
         SetTopmost(on);
     });
     // Containers' own sockets: other network namespaces, read less often than the host's.
-    QAction* containers = AddCommand(view, kShowContainers, 881);
+    QAction* containers = AddCommand(view, kShowContainers, IDS_CMD_SHOW_CONTAINERS);
     containers->setCheckable(true);
     containers->setChecked(Settings().vistrel.showContainers.Get() != 0);
     connect(containers, &QAction::triggered, this, [this](bool on) {
@@ -196,14 +198,14 @@ void CCorvantDlg::BuildMenus() {
         }
     });
     view->addSeparator();
-    AddCommand(view, kLanguage, 671);
-    AddCommand(view, kOptions, 672);
+    AddCommand(view, kLanguage, IDS_CMD_LANGUAGE);
+    AddCommand(view, kOptions, IDS_CMD_OPTIONS);
 
-    AddCommand(help, kContents, 673, QKeySequence(Qt::Key_F1));
-    AddCommand(help, kSupport, 674);
-    AddCommand(help, kCheckUpdates, 675);
+    AddCommand(help, kContents, IDS_CMD_HELP_CONTENTS, QKeySequence(Qt::Key_F1));
+    AddCommand(help, kSupport, IDS_CMD_SUPPORT);
+    AddCommand(help, kCheckUpdates, IDS_CMD_CHECK_UPDATES);
     help->addSeparator();
-    AddCommand(help, kAbout, 678);
+    AddCommand(help, kAbout, IDS_CMD_ABOUT);
 
 }
 
@@ -221,20 +223,20 @@ void CCorvantDlg::BuildTray() {
     tray_ = new QSystemTrayIcon(windowIcon(), this);
     tray_->setToolTip(QString::fromUtf8(ProductInfo::productTitle));
     trayMenu_ = new QMenu(this);
-    QAction* restore = AddCommand(trayMenu_, kRestore, 679);
+    QAction* restore = AddCommand(trayMenu_, kRestore, IDS_CMD_RESTORE);
     connect(restore, &QAction::triggered, this, &CCorvantDlg::Restore);
     trayMenu_->setDefaultAction(restore);
-    AddCommand(trayMenu_, kTrayHelp, 680);
+    AddCommand(trayMenu_, kTrayHelp, IDS_CMD_TRAY_HELP);
     QAction* about = new QAction(this);
     trayMenu_->addAction(about);
     about->setData(kAbout);
-    commandTexts_.insert(-kAbout, 678);
+    commandTexts_.insert(-kAbout, IDS_CMD_ABOUT);
     commands_.insert(-kAbout, about);
     trayMenu_->addSeparator();
     QAction* exitAction = new QAction(this);
     trayMenu_->addAction(exitAction);
     commands_.insert(-kExit, exitAction);
-    commandTexts_.insert(-kExit, 654);
+    commandTexts_.insert(-kExit, IDS_CMD_EXIT);
     connect(exitAction, &QAction::triggered, this, &CCorvantDlg::Exit);
     tray_->setContextMenu(trayMenu_);
     connect(tray_, &QSystemTrayIcon::activated, this,
@@ -251,7 +253,7 @@ void CCorvantDlg::ApplyTexts() {
         it.value()->setText(Tr(commandTexts_.value(it.key())));
     }
     for (int p = 0; p < topMenus_.size(); ++p) {
-        topMenus_[p]->setTitle(Tr(649 + p));
+        topMenus_[p]->setTitle(Tr(IDS_MENU_FILE + p));
     }
     if (toolBar_) {
         toolBar_->ApplyTexts();

@@ -24,6 +24,7 @@
 #include "gui/controls/GuiText.h"
 #include "gui/logging/CConLoggingPage.h"
 #include "gui/logging/CReportSaver.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -125,15 +126,15 @@ CVistrelPage::~CVistrelPage() {
 
 void CVistrelPage::ShowLoggingTrouble(bool failing, const QString& why, quint64 dropped) {
     if (!failing) {
-        SetNoteText(kLogNote, Tr(847).arg(dropped));
+        SetNoteText(kLogNote, Tr(IDS_LOG_WORKS_AGAIN).arg(dropped));
         return;
     }
-    SetNoteText(kLogNote, Tr(846).arg(why), why);
+    SetNoteText(kLogNote, Tr(IDS_LOG_LINES_LOST).arg(why), why);
     // Said once in a box; the note stays while lines are lost. The box does not wait for
     // an answer: logging goes on, and so does the program.
     if (!loggingTroubleShown_) {
         loggingTroubleShown_ = true;
-        auto* box = new QMessageBox(QMessageBox::Warning, Tr(331).trimmed(), Tr(846).arg(why),
+        auto* box = new QMessageBox(QMessageBox::Warning, Tr(IDS_TAB_LOG_MANAGER).trimmed(), Tr(IDS_LOG_LINES_LOST).arg(why),
                                     QMessageBox::Ok, this);
         box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
@@ -143,10 +144,10 @@ void CVistrelPage::ShowLoggingTrouble(bool failing, const QString& why, quint64 
 }
 
 void CVistrelPage::ApplyTexts() {
-    tabs_->setTabText(kConnectionsTab, Caption(329));
-    tabs_->setTabText(kStatisticsTab, Caption(765));
-    tabs_->setTabText(kMonitorTab, Caption(330));
-    tabs_->setTabText(kLogManagerTab, Caption(331));
+    tabs_->setTabText(kConnectionsTab, Caption(IDS_TAB_CONNECTIONS));
+    tabs_->setTabText(kStatisticsTab, Caption(IDS_TAB_STATISTICS));
+    tabs_->setTabText(kMonitorTab, Caption(IDS_TAB_MONITOR));
+    tabs_->setTabText(kLogManagerTab, Caption(IDS_TAB_LOG_MANAGER));
     logPage_->ApplyTexts();
 }
 
@@ -203,9 +204,9 @@ void CVistrelPage::OnMsgSaveReport(const QString& path) {
     const bool saved = tabs_->currentIndex() == kStatisticsTab
                            ? statsPage_->SaveReport(path)
                            : ReportSaver::SaveViewReport(this, *connectPage_->List(),
-                                                         QString::fromStdString(Text(356)), path);
+                                                         QString::fromStdString(Text(IDS_REPORT_CONNECTIONS)), path);
     if (saved) {
-        statusBar_->showMessage(QString::fromStdString(Text(841)) + QStringLiteral(": ") + path,
+        statusBar_->showMessage(QString::fromStdString(Text(IDS_REPORT_SAVED)) + QStringLiteral(": ") + path,
                                 5000);
     }
 }

@@ -15,21 +15,22 @@
 #include "gui/shell/ShellOpen.h"
 #include "gui/shell/SystemTools.h"
 #include "gui/update/UpdateController.h"
+#include "gui/controls/CommandIds.h"
 
 namespace {
 
 // Command ids of the main window (the tray's copies of About and Exit are negative).
 enum Command {
-    kSystemInfo = 33029,
-    kCommandPrompt = 33028,
-    kRegedit = 33027,
-    kLanguage = 33031,
-    kOptions = 32791,
-    kContents = 57670,
-    kTrayHelp = 57669,
-    kSupport = 32836,
-    kCheckUpdates = 33011,
-    kAbout = 57664,
+    kSystemInfo = ID_TOOLS_SYSTEM_MONITOR,
+    kCommandPrompt = ID_TOOLS_TERMINAL,
+    kRegedit = ID_TOOLS_SETTINGS_FILE,
+    kLanguage = ID_LANGUAGE,
+    kOptions = ID_OPTIONS,
+    kContents = ID_HELP_CONTENTS,
+    kTrayHelp = ID_TRAY_HELP,
+    kSupport = ID_SUPPORT,
+    kCheckUpdates = ID_CHECK_UPDATES,
+    kAbout = ID_APP_ABOUT,
 };
 
 }  // namespace

@@ -8,16 +8,17 @@
 
 #include "core/app/ProductInfo.h"
 #include "core/lang/Translator.h"
+#include "core/lang/TextIds.h"
 
 CAdminRightsDlg::CAdminRightsDlg(QWidget* parent)
     : QDialog(parent), message_(new QLabel), yes_(new QPushButton), no_(new QPushButton) {
     setObjectName(QStringLiteral("CAdminRightsDlg"));
-    setWindowTitle(QString::fromStdString(Text(759)));
+    setWindowTitle(QString::fromStdString(Text(IDS_ADMIN_CAPTION)));
     setSizeGripEnabled(false);
     message_->setTextFormat(Qt::PlainText);
     message_->setWordWrap(true);
     message_->setText(QString::fromStdString(
-        Text(760) + "\n\n" + TextReplacing(761, "$(app)", ProductInfo::productName)));
+        Text(IDS_ADMIN_TEXT) + "\n\n" + TextReplacing(IDS_ADMIN_QUESTION, "$(app)", ProductInfo::productName)));
 
     auto* icon = new QLabel;
     const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
@@ -26,8 +27,8 @@ CAdminRightsDlg::CAdminRightsDlg(QWidget* parent)
     top->addWidget(icon, 0, Qt::AlignTop);
     top->addWidget(message_, 1);
 
-    yes_->setText(QString::fromStdString(Text(199)));
-    no_->setText(QString::fromStdString(Text(200)));
+    yes_->setText(QString::fromStdString(Text(IDS_BTN_YES)));
+    no_->setText(QString::fromStdString(Text(IDS_BTN_NO)));
     auto* buttons = new QDialogButtonBox;
     buttons->addButton(yes_, QDialogButtonBox::AcceptRole);
     buttons->addButton(no_, QDialogButtonBox::RejectRole);

@@ -48,6 +48,8 @@
 #include "platform/ConnectionTables.h"
 #include "platform/ControlGroups.h"
 #include "platform/Rights.h"
+#include "core/lang/TextIds.h"
+#include "gui/controls/CommandIds.h"
 
 namespace {
 
@@ -68,12 +70,12 @@ struct ColumnSpec {
     Qt::Alignment alignment;
 };
 constexpr ColumnSpec kColumns[CConnectPage::kColumnCount] = {
-    {180, 28, Qt::AlignLeft},  {350, 80, Qt::AlignLeft}, {351, 50, Qt::AlignLeft},
-    {352, 100, Qt::AlignLeft}, {353, 50, Qt::AlignLeft}, {354, 72, Qt::AlignHCenter},
-    {355, 100, Qt::AlignLeft}, {176, 80, Qt::AlignLeft}, {755, 45, Qt::AlignRight},
-    {880, 110, Qt::AlignLeft}, {853, 110, Qt::AlignLeft},
-    {863, 60, Qt::AlignRight}, {864, 60, Qt::AlignRight}, {865, 64, Qt::AlignRight},
-    {866, 64, Qt::AlignRight}, {867, 50, Qt::AlignRight}, {868, 40, Qt::AlignRight},
+    {IDS_COL_PROTOCOL, 28, Qt::AlignLeft},  {IDS_COL_LOCAL_ADDRESS, 80, Qt::AlignLeft}, {IDS_COL_LOCAL_PORT, 50, Qt::AlignLeft},
+    {IDS_COL_REMOTE_HOST, 100, Qt::AlignLeft}, {IDS_COL_REMOTE_PORT, 50, Qt::AlignLeft}, {IDS_COL_STATE, 72, Qt::AlignHCenter},
+    {IDS_COL_PROCESS, 100, Qt::AlignLeft}, {IDS_COL_COUNTRY, 80, Qt::AlignLeft}, {IDS_COL_PID, 45, Qt::AlignRight},
+    {IDS_COL_UNIT_APP, 110, Qt::AlignLeft}, {IDS_COL_ORGANISATION, 110, Qt::AlignLeft},
+    {IDS_COL_SENT, 60, Qt::AlignRight}, {IDS_COL_RECEIVED, 60, Qt::AlignRight}, {IDS_COL_SEND_RATE, 64, Qt::AlignRight},
+    {IDS_COL_RECEIVE_RATE, 64, Qt::AlignRight}, {IDS_COL_RTT, 50, Qt::AlignRight}, {IDS_COL_RETRANSMITS, 40, Qt::AlignRight},
 };
 
 // Typical (long) content of each column, which a default width shows whole; the
@@ -99,8 +101,8 @@ TrafficColumn TrafficOf(int column) {
 constexpr const char* kHiddenColumnsKey = "Columns hidden";
 
 // Copy commands: Protocol ... Country copy column 0 ... 7.
-constexpr int kCopyCommands[][2] = {{32930, 693}, {32939, 694}, {32940, 695}, {32941, 696},
-                                    {32942, 697}, {32935, 698}, {32936, 699}, {32937, 700}};
+constexpr int kCopyCommands[][2] = {{ID_CONN_COPY_PROTOCOL, IDS_CMD_COPY_PROTOCOL}, {ID_CONN_COPY_LOCAL_ADDRESS, IDS_CMD_COPY_LOCAL_ADDRESS}, {ID_CONN_COPY_LOCAL_PORT, IDS_CMD_COPY_LOCAL_PORT}, {ID_CONN_COPY_REMOTE_ADDRESS, IDS_CMD_COPY_REMOTE_ADDRESS},
+                                    {ID_CONN_COPY_REMOTE_PORT, IDS_CMD_COPY_REMOTE_PORT}, {ID_CONN_COPY_STATUS, IDS_CMD_COPY_STATUS}, {ID_CONN_COPY_PROCESS_NAME, IDS_CMD_COPY_PROCESS_NAME}, {ID_CONN_COPY_COUNTRY, IDS_CMD_COPY_COUNTRY}};
 
 const ConnectionEntry& EntryOf(const ReportListModel::Row& row) {
     return *static_cast<const ConnectionEntry*>(row.data);
@@ -153,7 +155,7 @@ CConnectPage::CConnectPage(ConnectionManager& manager, QWidget* parent)
       model_(new ReportListModel(this)),
       list_(new CExtReportCtrl),
       splitter_(new CQuorSplitter(Qt::Vertical)),
-      propertyBar_(new CExtContainerBar(Tr(684))),
+      propertyBar_(new CExtContainerBar(Tr(IDS_CMD_PROPERTIES))),
       propertyTabs_(new QTabWidget),
       control_(new ConnectionControlCommands(this)),
       propertyPages_(nullptr),
@@ -200,7 +202,7 @@ CConnectPage::CConnectPage(ConnectionManager& manager, QWidget* parent)
     // (they scroll the rest).
     propertyBar_->setMinimumHeight(propertyBar_->minimumSizeHint().height());
 
-    filter_->setPlaceholderText(Tr(763));
+    filter_->setPlaceholderText(Tr(IDS_FILTER_HINT));
     filter_->setClearButtonEnabled(true);
     connect(filter_, &QLineEdit::textChanged, this, &CConnectPage::SetFilterText);
     filter_->installEventFilter(this);
@@ -262,7 +264,7 @@ void CConnectPage::BuildList() {
     model_->SetToolTipSource([](const ReportListModel::Row& row, int column) {
         const ConnectionEntry& entry = EntryOf(row);
         if (column == kOrganisation && entry.asn != 0) {
-            return Tr(854) + QStringLiteral(": ") + QString::number(entry.asn);
+            return Tr(IDS_COL_AS_NUMBER) + QStringLiteral(": ") + QString::number(entry.asn);
         }
         return QString();
     });
@@ -318,33 +320,33 @@ QAction* CConnectPage::CommandAction(int command) const {
 
 void CConnectPage::BuildContextMenu() {
     contextMenu_ = new QMenu(this);
-    QAction* autoRefresh = AddCommand(contextMenu_, kAutoRefresh, 682);
+    QAction* autoRefresh = AddCommand(contextMenu_, kAutoRefresh, IDS_CMD_AUTO_REFRESH);
     autoRefresh->setCheckable(true);
     connect(autoRefresh, &QAction::triggered, this, &CConnectPage::ToggleAutoRefresh);
-    connect(AddCommand(contextMenu_, kRefresh, 669), &QAction::triggered, this,
+    connect(AddCommand(contextMenu_, kRefresh, IDS_CMD_REFRESH), &QAction::triggered, this,
             &CConnectPage::RequestRefresh);
     contextMenu_->addSeparator();
-    connect(AddCommand(contextMenu_, kClose, 683), &QAction::triggered, this,
+    connect(AddCommand(contextMenu_, kClose, IDS_CMD_CLOSE_CONNECTION), &QAction::triggered, this,
             &CConnectPage::CloseSelected);
-    connect(AddCommand(contextMenu_, kAddToRules, 685), &QAction::triggered, this,
+    connect(AddCommand(contextMenu_, kAddToRules, IDS_CMD_ADD_TO_RULES), &QAction::triggered, this,
             &CConnectPage::AddSelectedToRules);
-    connect(AddCommand(contextMenu_, kHide, 686), &QAction::triggered, this,
+    connect(AddCommand(contextMenu_, kHide, IDS_CMD_HIDE), &QAction::triggered, this,
             &CConnectPage::HideSelected);
-    connect(AddCommand(contextMenu_, kTerminate, 687), &QAction::triggered, this,
+    connect(AddCommand(contextMenu_, kTerminate, IDS_CMD_TERMINATE_PROCESS), &QAction::triggered, this,
             &CConnectPage::TerminateSelected);
     contextMenu_->addSeparator();
-    QMenu* copy = contextMenu_->addMenu(Tr(692));
+    QMenu* copy = contextMenu_->addMenu(Tr(IDS_CMD_COPY));
     for (int column = 0; column < 8; ++column) {
         QAction* action = AddCommand(copy, kCopyCommands[column][0], kCopyCommands[column][1]);
         connect(action, &QAction::triggered, this, [this, column] { CopyFromList(column); });
     }
-    connect(AddCommand(copy, kCopyAll, 701), &QAction::triggered, this,
+    connect(AddCommand(copy, kCopyAll, IDS_CMD_COPY_ALL), &QAction::triggered, this,
             [this] { CopyFromList(-1); });
     contextMenu_->addSeparator();
-    QAction* logging = AddCommand(contextMenu_, kEnableLogging, 688);
+    QAction* logging = AddCommand(contextMenu_, kEnableLogging, IDS_CMD_ENABLE_LOGGING);
     logging->setCheckable(true);
     connect(logging, &QAction::triggered, this, &CConnectPage::ToggleLogging);
-    QAction* properties = AddCommand(contextMenu_, kProperties, 684);
+    QAction* properties = AddCommand(contextMenu_, kProperties, IDS_CMD_PROPERTIES);
     properties->setCheckable(true);
     connect(properties, &QAction::triggered, this, &CConnectPage::ToggleProperties);
     connect(contextMenu_, &QMenu::aboutToShow, this, [this] {
@@ -490,7 +492,7 @@ void CConnectPage::StartFirstFill() {
         return;
     }
     firstFilling_ = true;
-    emit NoteTextChanged(kFillNote, Tr(779) + QStringLiteral("..."), QString());
+    emit NoteTextChanged(kFillNote, Tr(IDS_FILLING_LIST) + QStringLiteral("..."), QString());
     const size_t fixedStep = fixedFillStep_;
     TakeSnapshotThen([this, fixedStep](std::shared_ptr<platform::TableSnapshot> snapshot) {
         fill_ = std::make_unique<FirstFill>();
@@ -571,7 +573,7 @@ void CConnectPage::FillStep() {
     }
     if (!viewSuspended_) {
         emit NoteTextChanged(kFillNote,
-                             Tr(779) + QStringLiteral(": %1 / %2").arg(fill.done).arg(fill.total),
+                             Tr(IDS_FILLING_LIST) + QStringLiteral(": %1 / %2").arg(fill.done).arg(fill.total),
                              QString());
     }
     QTimer::singleShot(0, this, &CConnectPage::FillStep);
@@ -722,7 +724,7 @@ void CConnectPage::FillRow(ReportListModel::Row* row, const ConnectionEntry& ent
     model_->SetText(row, kLocalAddress, AddressCell(entry.localAddr));
     model_->SetText(row, kLocalPort, PortCell(entry.localPort, tcp, convert));
     if (noRemote) {
-        const QString& na = SharedText(Text(198));
+        const QString& na = SharedText(Text(IDS_NOT_AVAILABLE));
         model_->SetText(row, kRemoteHost, na);
         model_->SetText(row, kRemotePort, na);
     } else {
@@ -737,7 +739,7 @@ void CConnectPage::FillRow(ReportListModel::Row* row, const ConnectionEntry& ent
     model_->SetIcon(row, kCountry, FlagIcon(entry.countryCode));
     // A socket whose owner cannot be seen carries no PID worth printing.
     model_->SetText(
-        row, kPid, entry.pid == platform::kUnknownPid ? SharedText(Text(198)) : PidCell(entry.pid));
+        row, kPid, entry.pid == platform::kUnknownPid ? SharedText(Text(IDS_NOT_AVAILABLE)) : PidCell(entry.pid));
     // The unit comes from the socket's control group, so it is there also where the owner
     // cannot be seen. Both names are outside input, already made display-safe; the list
     // shows them as plain text.
@@ -1083,16 +1085,16 @@ void CConnectPage::UpdateStatusBar() {
         return;  // brought up to date when the window shows
     }
     const VistrelSettings& v = Settings().vistrel;
-    auto onOff = [](int value) { return Tr(value != 0 ? 143 : 144); };
-    emit PaneTextChanged(0, Tr(181) + QStringLiteral(": %1").arg(manager_.TcpCount()));
-    emit PaneTextChanged(1, Tr(182) + QStringLiteral(": %1").arg(manager_.UdpCount()));
-    emit PaneTextChanged(2, Tr(150) + QStringLiteral(": %1").arg(manager_.RuleCount()));
-    emit PaneTextChanged(3, Tr(142) + QStringLiteral(": ") + onOff(v.autoRefresh.Get()));
-    emit PaneTextChanged(4, Tr(151) + QStringLiteral(": ") + onOff(v.logging.Get()));
+    auto onOff = [](int value) { return Tr(value != 0 ? IDS_STATUS_ON : IDS_STATUS_OFF); };
+    emit PaneTextChanged(0, Tr(IDS_PROTO_TCP) + QStringLiteral(": %1").arg(manager_.TcpCount()));
+    emit PaneTextChanged(1, Tr(IDS_PROTO_UDP) + QStringLiteral(": %1").arg(manager_.UdpCount()));
+    emit PaneTextChanged(2, Tr(IDS_STATUS_RULES) + QStringLiteral(": %1").arg(manager_.RuleCount()));
+    emit PaneTextChanged(3, Tr(IDS_STATUS_AUTO_REFRESH) + QStringLiteral(": ") + onOff(v.autoRefresh.Get()));
+    emit PaneTextChanged(4, Tr(IDS_STATUS_LOGGING) + QStringLiteral(": ") + onOff(v.logging.Get()));
     const QString time = lastRefresh_ == 0
                              ? QString()
                              : QDateTime::fromSecsSinceEpoch(lastRefresh_).toString("HH:mm:ss");
-    emit PaneTextChanged(5, Tr(141) + QStringLiteral(": ") + time);
+    emit PaneTextChanged(5, Tr(IDS_STATUS_LAST_REFRESH) + QStringLiteral(": ") + time);
 }
 
 void CConnectPage::UpdateFilterPane() {
@@ -1104,7 +1106,7 @@ void CConnectPage::UpdateFilterPane() {
         return;
     }
     emit NoteTextChanged(kFilterNote,
-                         Tr(776) + QStringLiteral(": %1 / %2").arg(model_->RowCount()).arg(inView_),
+                         Tr(IDS_FILTER_SHOWN) + QStringLiteral(": %1 / %2").arg(model_->RowCount()).arg(inView_),
                          QString());
 }
 
@@ -1183,7 +1185,7 @@ void CConnectPage::UpdateShortConnectionsNote() {
         return;
     }
     shortNoteShown_ = true;
-    emit NoteTextChanged(kShortConnectionsNote, Tr(823), Tr(824));
+    emit NoteTextChanged(kShortConnectionsNote, Tr(IDS_SHORT_CONN_NOTE), Tr(IDS_SHORT_CONN_TIP));
 }
 
 void CConnectPage::UpdateOwnerNote() {
@@ -1196,7 +1198,7 @@ void CConnectPage::UpdateOwnerNote() {
         return;
     }
     ownerNoteShown_ = true;
-    emit NoteTextChanged(kOwnerNote, Tr(777), Tr(778));
+    emit NoteTextChanged(kOwnerNote, Tr(IDS_OWNERS_HIDDEN), Tr(IDS_OWNERS_HINT));
 }
 
 void CConnectPage::ToggleAutoRefresh() {
@@ -1338,7 +1340,7 @@ void CConnectPage::NoticeNewProcess(const ConnectionEntry& entry) {
     // The processes of the first fill were there before the program looked.
     if (seenProcesses_.insert(key).second && !firstFilling_ &&
         Settings().general.notifyNewProcess.Get() != 0) {
-        ruleSide_->ShowNotice(entry, Text(892));
+        ruleSide_->ShowNotice(entry, Text(IDS_NOTIFY_NEW_PROCESS));
     }
 }
 
@@ -1367,8 +1369,8 @@ void CConnectPage::ActOnNotice(int action, const ConnectionEntry& noticed, uint 
         case DesktopNotifier::kCloseConnection:
             if (live == nullptr) {
                 // Plainly said where it was asked, and in the status bar.
-                ruleSide_->Notifier().Answer(noticeId, Tr(885));
-                emit StatusMessage(Tr(885), 10000);
+                ruleSide_->Notifier().Answer(noticeId, Tr(IDS_NOTIFY_ALREADY_CLOSED));
+                emit StatusMessage(Tr(IDS_NOTIFY_ALREADY_CLOSED), 10000);
                 return;
             }
             control_->Close(*live);

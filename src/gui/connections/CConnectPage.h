@@ -36,6 +36,7 @@ class QMenu;
 class QTabWidget;
 
 #include "platform/ConnectionTables.h"
+#include "gui/controls/CommandIds.h"
 
 namespace platform {
 class IControlGroups;
@@ -71,15 +72,15 @@ public:
     };
     static constexpr int kFirstTrafficColumn = kSent;
     enum Command {
-        kAutoRefresh = 32854,
-        kRefresh = 32797,
-        kClose = 32793,
-        kAddToRules = 32851,
-        kHide = 32817,
-        kTerminate = 32852,
-        kCopyAll = 32943,
-        kEnableLogging = 32926,
-        kProperties = 32853,
+        kAutoRefresh = ID_CONN_AUTO_REFRESH,
+        kRefresh = ID_REFRESH,
+        kClose = ID_CONN_CLOSE,
+        kAddToRules = ID_CONN_ADD_TO_RULES,
+        kHide = ID_CONN_HIDE,
+        kTerminate = ID_CONN_TERMINATE,
+        kCopyAll = ID_COPY_ALL,
+        kEnableLogging = ID_CONN_ENABLE_LOGGING,
+        kProperties = ID_CONN_PROPERTIES,
     };
     static constexpr int kRefreshTimer = 1;
     static constexpr int kHighlightTimer = 2;

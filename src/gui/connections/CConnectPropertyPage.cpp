@@ -9,12 +9,13 @@
 #include "gui/controls/CExtReadOnlyEdit.h"
 #include "gui/controls/CExtScrollableDialog.h"
 #include "gui/controls/GuiText.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
 // Label text of each field.
-constexpr int kLabels[CConnectPropertyPage::kFieldCount] = {180, 354, 335, 336, 337, 338,
-                                                            172, 176, 854, 853};
+constexpr int kLabels[CConnectPropertyPage::kFieldCount] = {IDS_COL_PROTOCOL, IDS_COL_STATE, IDS_LABEL_LOCAL_ADDRESS, IDS_LABEL_LOCAL_PORT, IDS_LABEL_REMOTE_ADDRESS, IDS_LABEL_REMOTE_PORT,
+                                                            IDS_LABEL_HOSTNAME, IDS_COL_COUNTRY, IDS_COL_AS_NUMBER, IDS_COL_ORGANISATION};
 
 }  // namespace
 
@@ -39,7 +40,7 @@ bool CConnectPropertyPage::FieldVisible(Field field) const {
 void CConnectPropertyPage::ShowConnection(const ConnectionEntry& entry) {
     shown_ = entry;
     const bool listening = entry.state == platform::kStateListen;
-    const QString notAvailable = Tr(198);
+    const QString notAvailable = Tr(IDS_NOT_AVAILABLE);
     auto set = [this](Field f, const std::string& text) {
         fields_[f]->setText(QString::fromStdString(text));
         fields_[f]->setCursorPosition(0);

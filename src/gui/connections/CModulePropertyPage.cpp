@@ -17,6 +17,7 @@
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/ReportListModel.h"
 #include "gui/controls/GuiText.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr struct {
     int textId;
     int width;
 } kColumns[CModulePropertyPage::kColumnCount] = {
-    {373, 100}, {374, 150}, {375, 150}, {376, 75}, {369, 150}};
+    {IDS_MOD_COL_NAME, 100}, {IDS_MOD_COL_PATH, 150}, {IDS_MOD_COL_COMPANY, 150}, {IDS_MOD_COL_VERSION, 75}, {IDS_PROC_DESCRIPTION, 150}};
 
 QString Qs(const std::string& text) {
     return QString::fromStdString(text);
@@ -55,19 +56,19 @@ CModulePropertyPage::CModulePropertyPage(QWidget* parent)
                       int tipTextId) {
         return AddPageCommand(toolBar_, command, theme, fallback, tipTextId);
     };
-    connect(add(kOpenFolder, "folder-open", QStyle::SP_DirOpenIcon, 341), &QAction::triggered,
+    connect(add(kOpenFolder, "folder-open", QStyle::SP_DirOpenIcon, IDS_TIP_OPEN_FOLDER), &QAction::triggered,
             this, [this] {
                 if (const Module* m = SelectedModule(); m && !m->path.empty()) {
                     ShowInFileManager(Qs(m->path), this);
                 }
             });
-    connect(add(kFileProperties, "document-properties", QStyle::SP_FileDialogInfoView, 342),
+    connect(add(kFileProperties, "document-properties", QStyle::SP_FileDialogInfoView, IDS_TIP_FILE_PROPERTIES),
             &QAction::triggered, this, [this] {
                 if (const Module* m = SelectedModule(); m && !m->path.empty()) {
                     FileInfoDialog::ShowFor(Qs(m->path), this);
                 }
             });
-    connect(add(kWebSearch, "system-search", QStyle::SP_FileDialogContentsView, 343),
+    connect(add(kWebSearch, "system-search", QStyle::SP_FileDialogContentsView, IDS_TIP_WEB_SEARCH),
             &QAction::triggered, this, [this] {
                 if (const Module* m = SelectedModule(); m && !m->name.empty()) {
                     OpenWithDesktop(WebSearchUrl(Qs(m->name), Settings().WebSearchAddress()), this);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/controls/CommandIds.h"
+
 class CExtReportCtrl;
 class ReportListModel;
 class QAction;
@@ -18,7 +20,7 @@ class CModulePropertyPage : public QWidget {
     Q_OBJECT
 public:
     enum Column { kName, kFolder, kCompany, kVersion, kDescription, kColumnCount };
-    enum Command { kOpenFolder = 32820, kFileProperties = 32819, kWebSearch = 32821 };
+    enum Command { kOpenFolder = ID_PROC_OPEN_FOLDER, kFileProperties = ID_PROC_FILE_PROPERTIES, kWebSearch = ID_PROC_WEB_SEARCH };
 
     struct Module {
         std::string name;

@@ -24,12 +24,13 @@
 #include "gui/controls/GuiText.h"
 #include "platform/ConnectionTables.h"
 #include "platform/ProcessFacts.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
 // Label text of each field; the legal notice label keeps its own caption.
-constexpr int kLabels[CProcessPropertyPage::kFieldCount] = {364, 365, 366, 367, 368, 0,   369,
-                                                            370, 371, 372, 852, 882, 883};
+constexpr int kLabels[CProcessPropertyPage::kFieldCount] = {IDS_PROC_NAME, IDS_PROC_PATH, IDS_PROC_PRODUCT_NAME, IDS_PROC_PRODUCT_VERSION, IDS_PROC_COMPANY_NAME, 0,   IDS_PROC_DESCRIPTION,
+                                                            IDS_PROC_FILE_VERSION, IDS_PROC_CREATION_TIME, IDS_PROC_PRIORITY, IDS_COL_UNIT, IDS_PROP_CGROUP, IDS_PROP_CONTAINER};
 constexpr const char* kVersionKeys[6] = {"ProductName",    "ProductVersion",  "CompanyName",
                                          "LegalCopyright", "FileDescription", "FileVersion"};
 // 100-nanosecond units between 1601-01-01 and 1970-01-01.
@@ -40,17 +41,17 @@ constexpr uint64_t kEpochDifference = 116444736000000000ULL;
 QString PriorityText(uint32_t priorityClass) {
     switch (priorityClass) {
         case platform::kPriorityNormal:
-            return Tr(362);
+            return Tr(IDS_PRIORITY_NORMAL);
         case platform::kPriorityIdle:
-            return Tr(361);
+            return Tr(IDS_PRIORITY_IDLE);
         case platform::kPriorityHigh:
-            return Tr(360);
+            return Tr(IDS_PRIORITY_HIGH);
         case platform::kPriorityRealtime:
-            return Tr(363);
+            return Tr(IDS_PRIORITY_REALTIME);
         case platform::kPriorityBelowNormal:
-            return Tr(359);
+            return Tr(IDS_PRIORITY_BELOW_NORMAL);
         default:
-            return Tr(358);
+            return Tr(IDS_PRIORITY_UNKNOWN);
     }
 }
 
@@ -68,25 +69,25 @@ CProcessPropertyPage::CProcessPropertyPage(ConnectionControlCommands* commands, 
                       int tipTextId) {
         return AddPageCommand(toolBar_, command, theme, fallback, tipTextId);
     };
-    connect(add(kTerminate, "process-stop", QStyle::SP_BrowserStop, 340), &QAction::triggered,
+    connect(add(kTerminate, "process-stop", QStyle::SP_BrowserStop, IDS_TIP_TERMINATE_PROCESS), &QAction::triggered,
             this, [this] {
                 if (facts_.startTime != 0) {
                     commands_->Terminate(facts_.pid, facts_.startTime);
                 }
             });
-    connect(add(kOpenFolder, "folder-open", QStyle::SP_DirOpenIcon, 341), &QAction::triggered,
+    connect(add(kOpenFolder, "folder-open", QStyle::SP_DirOpenIcon, IDS_TIP_OPEN_FOLDER), &QAction::triggered,
             this, [this] {
                 if (!facts_.path.empty()) {
                     ShowInFileManager(QString::fromStdString(facts_.path), this);
                 }
             });
-    connect(add(kFileProperties, "document-properties", QStyle::SP_FileDialogInfoView, 342),
+    connect(add(kFileProperties, "document-properties", QStyle::SP_FileDialogInfoView, IDS_TIP_FILE_PROPERTIES),
             &QAction::triggered, this, [this] {
                 if (!facts_.path.empty()) {
                     FileInfoDialog::ShowFor(QString::fromStdString(facts_.path), this);
                 }
             });
-    connect(add(kWebSearch, "system-search", QStyle::SP_FileDialogContentsView, 343),
+    connect(add(kWebSearch, "system-search", QStyle::SP_FileDialogContentsView, IDS_TIP_WEB_SEARCH),
             &QAction::triggered, this, [this] {
                 if (!FileName().isEmpty()) {
                     OpenWithDesktop(WebSearchUrl(FileName(), Settings().WebSearchAddress()), this);
@@ -175,7 +176,7 @@ void CProcessPropertyPage::Apply(const Facts& facts) {
     const QString pidText =
         facts.pid == platform::kUnknownPid ? QString() : QStringLiteral(" [ %1 ]").arg(facts.pid);
     const bool known = facts.startTime != 0;
-    fields_[kName]->setText((known ? QString::fromStdString(facts.name) : Tr(198)) + pidText);
+    fields_[kName]->setText((known ? QString::fromStdString(facts.name) : Tr(IDS_NOT_AVAILABLE)) + pidText);
     fields_[kName]->SetIcon(known ? icons_.Icon(QString::fromStdString(facts.path)) : QIcon());
     fields_[kPath]->setText(FolderOf(QString::fromStdString(facts.path)));
     const Field versionFields[6] = {kProduct, kProductVersion, kCompany,
@@ -184,7 +185,7 @@ void CProcessPropertyPage::Apply(const Facts& facts) {
         fields_[versionFields[i]]->setText(QString::fromStdString(facts.version[i]));
     }
     fields_[kCreationTime]->setText(known && facts.timesValid ? CreationTimeText(facts.creationTime)
-                                                              : Tr(198));
+                                                              : Tr(IDS_NOT_AVAILABLE));
     fields_[kPriority]->setText(PriorityText(facts.priorityClass));
     for (int i = kName; i < kUnit; ++i) {
         fields_[i]->setCursorPosition(0);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gui/controls/CExtIconCache.h"
+#include "gui/controls/CommandIds.h"
 
 class ConnectionControlCommands;
 class CExtReadOnlyEdit;
@@ -20,8 +21,8 @@ public:
     enum Field { kName, kPath, kProduct, kProductVersion, kCompany, kLegal, kDescription,
                  kFileVersion, kCreationTime, kPriority, kUnit, kControlGroup, kContainer,
                  kFieldCount };
-    enum Command { kTerminate = 32818, kOpenFolder = 32820, kFileProperties = 32819,
-                   kWebSearch = 32821 };
+    enum Command { kTerminate = ID_PROC_TERMINATE, kOpenFolder = ID_PROC_OPEN_FOLDER, kFileProperties = ID_PROC_FILE_PROPERTIES,
+                   kWebSearch = ID_PROC_WEB_SEARCH };
 
     // The facts of one process, read off the GUI thread.
     struct Facts {

@@ -12,6 +12,7 @@
 #include "core/lang/Translator.h"
 #include "platform/ConnectionCloser.h"
 #include "gui/controls/GuiText.h"
+#include "core/lang/TextIds.h"
 
 #ifndef RV_LIBEXEC_DIR
 #define RV_LIBEXEC_DIR "libexec"
@@ -73,7 +74,7 @@ void ConnectionControlCommands::Terminate(uint32_t pid, uint64_t startTime) {
 
 void ConnectionControlCommands::Run(const ControlRequest& request) {
     if (Busy()) {
-        ShowMessage(Describe(request), Tr(807));
+        ShowMessage(Describe(request), Tr(IDS_CTL_BUSY));
         emit Finished(false);
         return;
     }
@@ -97,7 +98,7 @@ void ConnectionControlCommands::Run(const ControlRequest& request) {
             Report(request, ControlOutcome::kNotPermitted);
             return;
         case AdminDecision::kCancelled:
-            emit StatusText(Tr(808));
+            emit StatusText(Tr(IDS_CTL_NOT_DONE));
             emit Finished(false);
             return;
         case AdminDecision::kElevate:
@@ -112,7 +113,7 @@ AdminDecision ConnectionControlCommands::AskForRights() {
 
 void ConnectionControlCommands::Elevate(const ControlRequest& request) {
     if (launcher_.isEmpty() || helper_.isEmpty()) {
-        ShowMessage(Describe(request), Tr(762) + QStringLiteral("\n\n") + Tr(809));
+        ShowMessage(Describe(request), Tr(IDS_ADMIN_FAILED) + QStringLiteral("\n\n") + Tr(IDS_CTL_NO_HELPER));
         emit Finished(false);
         return;
     }
@@ -158,7 +159,7 @@ void ConnectionControlCommands::OnHelperFinished(int exitCode, bool crashed) {
         // Refused or dismissed authorisation, no polkit to ask, or no helper to run:
         // nothing was done. The message says why, as pkexec put it.
         ShowMessage(Describe(pending_),
-                    Tr(762) + FailureReason(QString::fromLocal8Bit(errorText_)));
+                    Tr(IDS_ADMIN_FAILED) + FailureReason(QString::fromLocal8Bit(errorText_)));
         emit Finished(false);
         return;
     }
@@ -181,7 +182,7 @@ QString ConnectionControlCommands::FailureReason(const QString& errorOutput) {
     // system bus, or no polkit daemon on it.
     if (errorOutput.contains(QLatin1String("Error getting authority")) ||
         errorOutput.contains(QLatin1String("org.freedesktop.PolicyKit1"))) {
-        reason = QStringLiteral("\n\n") + Tr(862);
+        reason = QStringLiteral("\n\n") + Tr(IDS_CTL_NO_POLKIT);
     }
     if (!last.isEmpty()) {
         reason += QStringLiteral("\n\n") + last.left(300);
@@ -191,31 +192,31 @@ QString ConnectionControlCommands::FailureReason(const QString& errorOutput) {
 
 QString ConnectionControlCommands::Describe(const ControlRequest& request) {
     if (request.kind == ControlRequest::kKill) {
-        return Tr(822) + QStringLiteral(" [ %1 ]").arg(request.pid);
+        return Tr(IDS_CTL_END_WHAT) + QStringLiteral(" [ %1 ]").arg(request.pid);
     }
-    return Tr(821) + QStringLiteral(" ") + Endpoint(request.localAddr, request.localPort) +
+    return Tr(IDS_CTL_CLOSE_WHAT) + QStringLiteral(" ") + Endpoint(request.localAddr, request.localPort) +
            QStringLiteral(" - ") + Endpoint(request.remoteAddr, request.remotePort);
 }
 
 void ConnectionControlCommands::Report(const ControlRequest& request, ControlOutcome outcome) {
-    int reasonTextId = 806;
+    int reasonTextId = IDS_CTL_FAILED;
     switch (outcome) {
         case ControlOutcome::kDone:
             emit StatusText(Describe(request) + QStringLiteral(": ") +
-                            Tr(request.kind == ControlRequest::kKill ? 801 : 800));
+                            Tr(request.kind == ControlRequest::kKill ? IDS_CTL_ENDED : IDS_CTL_CLOSED));
             emit Finished(true);
             return;
         case ControlOutcome::kNotPermitted:
-            reasonTextId = 802;
+            reasonTextId = IDS_CTL_NOT_PERMITTED;
             break;
         case ControlOutcome::kGone:
-            reasonTextId = 803;
+            reasonTextId = IDS_CTL_GONE;
             break;
         case ControlOutcome::kNotSupported:
-            reasonTextId = 804;
+            reasonTextId = IDS_CTL_NOT_SUPPORTED;
             break;
         case ControlOutcome::kProtected:
-            reasonTextId = 805;
+            reasonTextId = IDS_CTL_PROTECTED;
             break;
         case ControlOutcome::kUsage:
         case ControlOutcome::kFailed:

@@ -12,10 +12,11 @@
 #include "gui/controls/CExtReadOnlyEdit.h"
 #include "platform/FileVersion.h"
 #include "gui/controls/GuiText.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
-constexpr int kLabels[FileInfoDialog::kFieldCount] = {811, 812, 813, 814, 815, 816, 817, 818};
+constexpr int kLabels[FileInfoDialog::kFieldCount] = {IDS_FILE_PATH, IDS_FILE_SIZE, IDS_FILE_OWNER, IDS_FILE_PERMISSIONS, IDS_FILE_MODIFIED, IDS_FILE_ACCESSED, IDS_FILE_PACKAGE, IDS_FILE_PACKAGE_VERSION};
 
 QString TimeText(const QDateTime& time) {
     return time.isValid() ? QLocale::c().toString(time.toLocalTime(),
@@ -40,7 +41,7 @@ FileInfoDialog::FileInfoDialog(const QString& path, QWidget* parent)
     : QDialog(parent), problem_(new QLabel) {
     setObjectName(QStringLiteral("FileInfoDialog"));
     const QFileInfo info(path);
-    setWindowTitle(Tr(810) + QStringLiteral(" - ") + info.fileName());
+    setWindowTitle(Tr(IDS_FILE_PROPS_CAPTION) + QStringLiteral(" - ") + info.fileName());
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     for (int i = 0; i < kFieldCount; ++i) {
@@ -52,7 +53,7 @@ FileInfoDialog::FileInfoDialog(const QString& path, QWidget* parent)
     problem_->setWordWrap(true);
     if (info.exists()) {
         problem_->hide();
-        fields_[kSize]->setText(QLocale().toString(info.size()) + ' ' + Tr(820));
+        fields_[kSize]->setText(QLocale().toString(info.size()) + ' ' + Tr(IDS_FILE_BYTES));
         fields_[kOwner]->setText(info.owner().isEmpty() ? QString::number(info.ownerId())
                                                         : info.owner() + ':' + info.group());
         unsigned mode = 0;
@@ -74,7 +75,7 @@ FileInfoDialog::FileInfoDialog(const QString& path, QWidget* parent)
             fields_[kPackageVersion]->setText(QString::fromStdString(package.productVersion));
         }
     } else {
-        problem_->setText(Tr(819));
+        problem_->setText(Tr(IDS_FILE_MISSING));
     }
     for (CExtReadOnlyEdit* field : fields_) {
         field->setCursorPosition(0);

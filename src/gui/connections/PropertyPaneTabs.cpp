@@ -9,6 +9,7 @@
 #include "gui/connections/CModulePropertyPage.h"
 #include "gui/connections/CProcessPropertyPage.h"
 #include "gui/connections/TrafficPropertyPage.h"
+#include "core/lang/TextIds.h"
 
 PropertyPaneTabs::PropertyPaneTabs(CConnectPage* page, QTabWidget* tabs, ConnectionControlCommands* commands,
                                bool withProcess)
@@ -16,14 +17,14 @@ PropertyPaneTabs::PropertyPaneTabs(CConnectPage* page, QTabWidget* tabs, Connect
       page_(page),
       connection_(new CConnectPropertyPage),
       traffic_(new TrafficPropertyPage) {
-    tabs->addTab(connection_, QString::fromStdString(Text(332)));
+    tabs->addTab(connection_, QString::fromStdString(Text(IDS_PROP_TAB_CONNECTION)));
     if (withProcess) {
         process_ = new CProcessPropertyPage(commands);
         modules_ = new CModulePropertyPage;
-        tabs->addTab(process_, QString::fromStdString(Text(333)));
-        tabs->addTab(modules_, QString::fromStdString(Text(334)));
+        tabs->addTab(process_, QString::fromStdString(Text(IDS_PROP_TAB_PROCESS)));
+        tabs->addTab(modules_, QString::fromStdString(Text(IDS_PROP_TAB_MODULES)));
     }
-    tabs->addTab(traffic_, QString::fromStdString(Text(869)));
+    tabs->addTab(traffic_, QString::fromStdString(Text(IDS_TRAFFIC_TAB)));
     connect(page, &CConnectPage::SelectionChanged, this, &PropertyPaneTabs::ShowSelection);
     connect(page, &CConnectPage::Refreshed, this, &PropertyPaneTabs::ShowRefreshedTraffic);
 }

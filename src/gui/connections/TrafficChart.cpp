@@ -6,6 +6,7 @@
 
 #include "core/engine/TrafficText.h"
 #include "gui/controls/GuiText.h"
+#include "core/lang/TextIds.h"
 
 TrafficChart::TrafficChart(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TrafficChart"));
@@ -86,7 +87,7 @@ void TrafficChart::paintEvent(QPaintEvent*) {
 
     int x = static_cast<int>(plot.right());
     for (const auto& [text, colour] :
-         {std::pair{Tr(866), ReceiveColor()}, std::pair{Tr(865), SendColor()}}) {
+         {std::pair{Tr(IDS_COL_RECEIVE_RATE), ReceiveColor()}, std::pair{Tr(IDS_COL_SEND_RATE), SendColor()}}) {
         const int width = fm.horizontalAdvance(text);
         x -= width;
         painter.setPen(pal.color(QPalette::WindowText));

@@ -11,12 +11,13 @@
 #include "gui/controls/CExtReadOnlyEdit.h"
 #include "gui/controls/CExtScrollableDialog.h"
 #include "gui/controls/GuiText.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
 // Label text of each field.
 constexpr int kLabels[TrafficPropertyPage::kFieldCount] = {
-    863, 864, 865, 866, 867, 870, 868, 871, 872, 873, 874, 875, 876, 877, 878};
+    IDS_COL_SENT, IDS_COL_RECEIVED, IDS_COL_SEND_RATE, IDS_COL_RECEIVE_RATE, IDS_COL_RTT, IDS_TRAFFIC_RTT_VAR, IDS_COL_RETRANSMITS, IDS_TRAFFIC_SEGS_IN, IDS_TRAFFIC_SEGS_OUT, IDS_TRAFFIC_DELIVERY, IDS_TRAFFIC_CWND, IDS_TRAFFIC_CONGESTION, IDS_TRAFFIC_RECV_QUEUE, IDS_TRAFFIC_SEND_QUEUE, IDS_TRAFFIC_DROPS};
 
 }  // namespace
 
@@ -32,7 +33,7 @@ TrafficPropertyPage::TrafficPropertyPage(QWidget* parent)
 
     auto* chartBox = new QVBoxLayout;
     chartBox->setContentsMargins(0, 0, 0, 0);
-    chartBox->addWidget(new QLabel(Tr(879)));
+    chartBox->addWidget(new QLabel(Tr(IDS_TRAFFIC_CHART)));
     chartBox->addWidget(chart_, 1);
 
     // The counters beside the chart, so a low pane still shows both.

@@ -16,6 +16,7 @@
 
 #include "core/lang/Translator.h"
 #include "gui/controls/ReportListModel.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -258,7 +259,7 @@ void CExtReportCtrl::UpdateHeaderMenu() {
                 [this, column](bool on) { SetColumnShown(column, on); });
     }
     headerMenu_->addSeparator();
-    connect(headerMenu_->addAction(QString::fromStdString(Text(775))), &QAction::triggered, this,
+    connect(headerMenu_->addAction(QString::fromStdString(Text(IDS_COLUMNS_RESET))), &QAction::triggered, this,
             &CExtReportCtrl::ResetColumnWidths);
 }
 

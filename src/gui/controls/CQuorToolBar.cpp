@@ -5,6 +5,7 @@
 #include "core/lang/Translator.h"
 #include "gui/controls/GuiResources.h"
 #include "gui/controls/GuiText.h"
+#include "core/lang/TextIds.h"
 
 CQuorToolBar::CQuorToolBar(QWidget* parent) : QToolBar(parent) {
     InitGuiResources();
@@ -14,14 +15,14 @@ CQuorToolBar::CQuorToolBar(QWidget* parent) : QToolBar(parent) {
     setIconSize(QSize(32, 32));
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     // The images in the order of the bar's image list.
-    MakeAction(kSaveReport, ":/icons/save_report.svg", 152);
-    MakeAction(kRefresh, ":/icons/refresh.svg", 153);
-    MakeAction(kOptions, ":/icons/options.svg", 154);
-    MakeAction(kHelp, ":/icons/help.svg", 155);
-    MakeAction(kCloseConnection, ":/icons/close_connection.svg", 156);
-    MakeAction(kAddToRules, ":/icons/add_rule.svg", 157);
-    MakeAction(kHide, ":/icons/hide.svg", 158);
-    MakeAction(kMonitor, ":/icons/monitor.svg", 159);
+    MakeAction(kSaveReport, ":/icons/save_report.svg", IDS_TIP_SAVE_REPORT);
+    MakeAction(kRefresh, ":/icons/refresh.svg", IDS_TIP_REFRESH);
+    MakeAction(kOptions, ":/icons/options.svg", IDS_TIP_OPTIONS);
+    MakeAction(kHelp, ":/icons/help.svg", IDS_TIP_HELP);
+    MakeAction(kCloseConnection, ":/icons/close_connection.svg", IDS_TIP_CLOSE_CONNECTION);
+    MakeAction(kAddToRules, ":/icons/add_rule.svg", IDS_TIP_ADD_TO_RULES);
+    MakeAction(kHide, ":/icons/hide.svg", IDS_TIP_HIDE);
+    MakeAction(kMonitor, ":/icons/monitor.svg", IDS_TIP_MONITOR);
     actions_.value(kMonitor)->setCheckable(true);
 }
 

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QToolBar>
 
+#include "gui/controls/CommandIds.h"
+
 class QAction;
 
 // The main window's tool bar: its commands with their images and translated tips.
@@ -10,14 +12,14 @@ class CQuorToolBar : public QToolBar {
     Q_OBJECT
 public:
     enum Command {
-        kSaveReport = 32920,
-        kRefresh = 32921,
-        kOptions = 32922,
-        kHelp = 32919,
-        kCloseConnection = 32793,
-        kAddToRules = 32851,
-        kHide = 32817,
-        kMonitor = 32838,
+        kSaveReport = ID_TOOLBAR_SAVE_REPORT,
+        kRefresh = ID_TOOLBAR_REFRESH,
+        kOptions = ID_TOOLBAR_OPTIONS,
+        kHelp = ID_TOOLBAR_HELP,
+        kCloseConnection = ID_CONN_CLOSE,
+        kAddToRules = ID_CONN_ADD_TO_RULES,
+        kHide = ID_CONN_HIDE,
+        kMonitor = ID_TOOLBAR_MONITOR,
     };
 
     explicit CQuorToolBar(QWidget* parent = nullptr);

@@ -31,6 +31,7 @@
 #include "gui/controls/GuiText.h"
 #include "gui/logging/LogListModel.h"
 #include "gui/shell/ShellOpen.h"
+#include "core/lang/TextIds.h"
 
 namespace fs = std::filesystem;
 
@@ -50,10 +51,10 @@ struct ColumnSpec {
     Qt::Alignment alignment;
 };
 constexpr ColumnSpec kColumns[CConLoggingPage::kColumnCount] = {
-    {178, 50, Qt::AlignLeft},   {179, 70, Qt::AlignLeft},  {180, 40, Qt::AlignLeft},
-    {350, 105, Qt::AlignLeft},  {351, 70, Qt::AlignLeft},  {352, 105, Qt::AlignLeft},
-    {353, 70, Qt::AlignLeft},   {354, 90, Qt::AlignHCenter}, {355, 100, Qt::AlignLeft},
-    {176, 100, Qt::AlignLeft},
+    {IDS_COL_TIME, 50, Qt::AlignLeft},   {IDS_COL_EVENT, 70, Qt::AlignLeft},  {IDS_COL_PROTOCOL, 40, Qt::AlignLeft},
+    {IDS_COL_LOCAL_ADDRESS, 105, Qt::AlignLeft},  {IDS_COL_LOCAL_PORT, 70, Qt::AlignLeft},  {IDS_COL_REMOTE_HOST, 105, Qt::AlignLeft},
+    {IDS_COL_REMOTE_PORT, 70, Qt::AlignLeft},   {IDS_COL_STATE, 90, Qt::AlignHCenter}, {IDS_COL_PROCESS, 100, Qt::AlignLeft},
+    {IDS_COL_COUNTRY, 100, Qt::AlignLeft},
 };
 
 QString FromUtf8(const std::string& text) {
@@ -164,7 +165,7 @@ CConLoggingPage::CConLoggingPage(ConnectionLog& log, QWidget* parent, bool owner
     splitter_->addWidget(tree_);
     splitter_->addWidget(right);
     splitter_->setStretchFactor(1, 1);
-    splitter_->setSizes({kTreeWidth, 600});
+    splitter_->setSizes({kTreeWidth, IDS_UNUSED_600});
     splitter_->setChildrenCollapsible(false);
 
     // The widths are pixels at the small dialog font the list was designed for; with a
@@ -212,7 +213,7 @@ void CConLoggingPage::UpdateLimitNote() {
     const bool cut = model_->RowsSeen() > shown;
     limitNote_->setVisible(cut);
     if (cut) {
-        limitNote_->setText(Tr(848).arg(shown).arg(model_->RowsSeen()));
+        limitNote_->setText(Tr(IDS_LOG_NEWEST_SHOWN).arg(shown).arg(model_->RowsSeen()));
     }
 }
 
@@ -281,22 +282,22 @@ QAction* CConLoggingPage::CommandAction(int command) const {
 
 void CConLoggingPage::BuildContextMenu() {
     contextMenu_ = new QMenu(this);
-    QAction* navigation = AddCommand(contextMenu_, kShowNavigation, 739);
+    QAction* navigation = AddCommand(contextMenu_, kShowNavigation, IDS_CMD_SHOW_NAVIGATION);
     navigation->setCheckable(true);
     navigation->setChecked(true);
     connect(navigation, &QAction::triggered, this, [this] { ToggleNavigation(); });
     contextMenu_->addSeparator();
-    connect(AddCommand(contextMenu_, kOpen, 740), &QAction::triggered, this,
+    connect(AddCommand(contextMenu_, kOpen, IDS_CMD_LOG_OPEN), &QAction::triggered, this,
             [this] { OpenSelected(); });
-    connect(AddCommand(contextMenu_, kOpenFolder, 741), &QAction::triggered, this,
+    connect(AddCommand(contextMenu_, kOpenFolder, IDS_CMD_LOG_OPEN_FOLDER), &QAction::triggered, this,
             [this] { OpenFolder(); });
-    connect(AddCommand(contextMenu_, kDelete, 742), &QAction::triggered, this,
+    connect(AddCommand(contextMenu_, kDelete, IDS_CMD_LOG_DELETE), &QAction::triggered, this,
             [this] { DeleteSelected(); });
     contextMenu_->addSeparator();
-    connect(AddCommand(contextMenu_, kClearScreen, 743), &QAction::triggered, this,
+    connect(AddCommand(contextMenu_, kClearScreen, IDS_CMD_LOG_CLEAR_SCREEN), &QAction::triggered, this,
             [this] { ClearScreen(); });
     contextMenu_->addSeparator();
-    QAction* logging = AddCommand(contextMenu_, kEnableLogging, 688);
+    QAction* logging = AddCommand(contextMenu_, kEnableLogging, IDS_CMD_ENABLE_LOGGING);
     logging->setCheckable(true);
     connect(logging, &QAction::triggered, this, [this] { ToggleLogging(); });
     connect(contextMenu_, &QMenu::aboutToShow, this, [this] {
@@ -379,7 +380,7 @@ LogRow CConLoggingPage::LiveRow(const LogRecord& record, const std::tm& time) co
     const bool names = options_.logHostname && options_.logHostname();
     const size_t event = record.event >= 0 && record.event <= 2 ? static_cast<size_t>(record.event)
                                                                 : 1;
-    const std::string notAvailable = Text(198);
+    const std::string notAvailable = Text(IDS_NOT_AVAILABLE);
     LogRow row;
     row.Add(LogClockText(time));
     row.Add(LogDisplayText(options_.eventTexts[event]));
@@ -530,7 +531,7 @@ void CConLoggingPage::LoadFile(const std::string& path) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         waitCursor_ = true;
     }
-    progress_->setText(Tr(844) + QStringLiteral("..."));
+    progress_->setText(Tr(IDS_LOG_READING) + QStringLiteral("..."));
     progress_->show();
     const uint64_t generation = ++loadGeneration_;
     cancelLoad_ = std::make_shared<std::atomic<bool>>(false);
@@ -569,7 +570,7 @@ void CConLoggingPage::OnLoadedBatch(uint64_t generation, std::vector<LogRow>& ro
         return;  // a later Open or Clear Screen replaced this load
     }
     model_->AppendRows(std::move(rows));
-    progress_->setText(Tr(844) + QStringLiteral("... %1%").arg(percent));
+    progress_->setText(Tr(IDS_LOG_READING) + QStringLiteral("... %1%").arg(percent));
     if (last) {
         if (loader_.joinable()) {
             loader_.join();
@@ -640,8 +641,8 @@ void CConLoggingPage::DeleteSelected() {
         return;
     }
     // A day's log, or a month's, cannot be had back.
-    const QString question = Tr(node->parent() ? 856 : 857).arg(node->text(0));
-    if (!ConfirmAction(this, Tr(759), question)) {
+    const QString question = Tr(node->parent() ? IDS_LOG_DELETE_FILE_ASK : IDS_LOG_DELETE_MONTH_ASK).arg(node->text(0));
+    if (!ConfirmAction(this, Tr(IDS_ADMIN_CAPTION), question)) {
         return;
     }
     std::error_code ec;

@@ -13,6 +13,7 @@
 
 #include "core/logging/ConnectionLog.h"
 #include "gui/controls/CPageBase.h"
+#include "gui/controls/CommandIds.h"
 
 class CExtReportCtrl;
 class LogListModel;
@@ -45,12 +46,12 @@ public:
         kColumnCount
     };
     enum Command {
-        kShowNavigation = 32826,
-        kOpen = 32825,
-        kOpenFolder = 32891,
-        kDelete = 32824,
-        kClearScreen = 32823,
-        kEnableLogging = 32822,
+        kShowNavigation = ID_LOG_SHOW_NAVIGATION,
+        kOpen = ID_LOG_OPEN,
+        kOpenFolder = ID_LOG_OPEN_FOLDER,
+        kDelete = ID_LOG_DELETE,
+        kClearScreen = ID_LOG_CLEAR_SCREEN,
+        kEnableLogging = ID_LOG_ENABLE,
     };
 
     // Browses the folder of `log`, which must outlive the page, and shows its records as

@@ -11,6 +11,7 @@
 #include "core/lang/Translator.h"
 #include "core/logging/LogTime.h"
 #include "gui/controls/GuiText.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ bool SaveViewReport(QWidget* parent, const QTableView& view, const QString& titl
                               LocalTimeOf(std::time(nullptr)), error)) {
         return true;
     }
-    ShowError(parent, Tr(840) + QStringLiteral("\n\n") + QDir::toNativeSeparators(path) +
+    ShowError(parent, Tr(IDS_ERR_REPORT_NOT_SAVED) + QStringLiteral("\n\n") + QDir::toNativeSeparators(path) +
                           QStringLiteral("\n") + QString::fromStdString(error));
     return false;
 }
@@ -71,10 +72,10 @@ QString AskReportPath(QWidget* parent) {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.setOption(QFileDialog::ReadOnly, false);
-    const QStringList filters = {Tr(265) + QStringLiteral(" (*.htm)"),
-                                 Tr(842) + QStringLiteral(" (*.csv)"),
-                                 Tr(843) + QStringLiteral(" (*.json)"),
-                                 Tr(260) + QStringLiteral(" (*.*)")};
+    const QStringList filters = {Tr(IDS_FILTER_HTML) + QStringLiteral(" (*.htm)"),
+                                 Tr(IDS_FILTER_CSV) + QStringLiteral(" (*.csv)"),
+                                 Tr(IDS_FILTER_JSON) + QStringLiteral(" (*.json)"),
+                                 Tr(IDS_FILTER_ALL_FILES) + QStringLiteral(" (*.*)")};
     dialog.setNameFilters(filters);
     dialog.setDefaultSuffix(QStringLiteral("htm"));
     dialog.selectFile(QStringLiteral("Vistrel"));

@@ -15,19 +15,20 @@
 #include "gui/controls/CExtEditBtn.h"
 #include "gui/controls/SoundLoad.h"
 #include "gui/options/NumberEdit.h"
+#include "core/lang/TextIds.h"
 
 COptGeneralPage::COptGeneralPage(QWidget* parent) : OptionsPage(parent) {
     const GeneralSettings& g = Settings().general;
     auto* layout = new QVBoxLayout(this);
 
-    QGroupBox* general = AddGroup(1172, 267);
+    QGroupBox* general = AddGroup(1172, IDS_OPT_GENERAL);
     auto* generalLayout = new QGridLayout(general);
-    startUp_ = AddCheck(general, 1180, 275);
-    minimize_ = AddCheck(general, 1177, 276);
-    minimizeWhenClose_ = AddCheck(general, 1080, 764);
-    hide_ = AddCheck(general, 1064, 277);
-    country_ = AddCheck(general, 1178, 278);
-    playSound_ = AddCheck(general, 1086, 279);
+    startUp_ = AddCheck(general, 1180, IDS_OPT_RUN_AT_LOGON);
+    minimize_ = AddCheck(general, 1177, IDS_OPT_START_MINIMIZED);
+    minimizeWhenClose_ = AddCheck(general, 1080, IDS_OPT_MINIMIZE_ON_CLOSE);
+    hide_ = AddCheck(general, 1064, IDS_OPT_HIDE_FROM_TASKBAR);
+    country_ = AddCheck(general, 1178, IDS_OPT_LOAD_COUNTRIES);
+    playSound_ = AddCheck(general, 1086, IDS_OPT_PLAY_SOUND);
     waveFile_ = new CExtEditBtn(general);
     waveFile_->setObjectName(QStringLiteral("c1179"));
     int row = 0;
@@ -39,10 +40,10 @@ COptGeneralPage::COptGeneralPage(QWidget* parent) : OptionsPage(parent) {
     generalLayout->setColumnStretch(1, 1);
     layout->addWidget(general);
 
-    QGroupBox* updates = AddGroup(1173, 280);
+    QGroupBox* updates = AddGroup(1173, IDS_OPT_UPDATES);
     auto* updatesLayout = new QGridLayout(updates);
-    checkUpdates_ = AddCheck(updates, 1087, 281);
-    QLabel* intervalLabel = AddLabel(updates, 1181, 282);
+    checkUpdates_ = AddCheck(updates, 1087, IDS_OPT_CHECK_UPDATES);
+    QLabel* intervalLabel = AddLabel(updates, 1181, IDS_OPT_CHECK_INTERVAL);
     interval_ = new NumberEdit(1, 30, updates);
     interval_->setObjectName(QStringLiteral("c1182"));
     intervalLabel->setBuddy(interval_->Edit());
@@ -53,14 +54,14 @@ COptGeneralPage::COptGeneralPage(QWidget* parent) : OptionsPage(parent) {
     layout->addWidget(updates);
 
     // Rule messages: the popup window, a desktop notification, or both.
-    QGroupBox* notify = AddGroup(1290, 886);
+    QGroupBox* notify = AddGroup(1290, IDS_OPT_NOTIFY_GROUP);
     auto* notifyLayout = new QGridLayout(notify);
-    QLabel* notifyLabel = AddLabel(notify, 1291, 887);
+    QLabel* notifyLabel = AddLabel(notify, 1291, IDS_OPT_NOTIFY_AS);
     notifyWith_ = new QComboBox(notify);
     notifyWith_->setObjectName(QStringLiteral("c1292"));
-    notifyWith_->addItems({Tr(888), Tr(889), Tr(890)});
+    notifyWith_->addItems({Tr(IDS_OPT_NOTIFY_POPUP), Tr(IDS_OPT_NOTIFY_DESKTOP), Tr(IDS_OPT_NOTIFY_BOTH)});
     notifyLabel->setBuddy(notifyWith_);
-    notifyNewProcess_ = AddCheck(notify, 1293, 891);
+    notifyNewProcess_ = AddCheck(notify, 1293, IDS_OPT_NOTIFY_NEW_PROCESS);
     notifyLayout->addWidget(notifyLabel, 0, 0);
     notifyLayout->addWidget(notifyWith_, 0, 1);
     notifyLayout->addWidget(notifyNewProcess_, 1, 0, 1, 2);

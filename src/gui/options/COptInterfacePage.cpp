@@ -9,6 +9,7 @@
 #include "core/app/SettingsStore.h"
 #include "gui/controls/ThemeManager.h"
 #include "gui/options/ColorButton.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -32,32 +33,32 @@ COptInterfacePage::COptInterfacePage(QWidget* parent) : OptionsPage(parent) {
         return button;
     };
 
-    QGroupBox* grid = AddGroup(1158, 284);
+    QGroupBox* grid = AddGroup(1158, IDS_OPT_GRID);
     auto* gridLayout = new QGridLayout(grid);
-    useGrid_ = AddCheck(grid, 1159, 287);
+    useGrid_ = AddCheck(grid, 1159, IDS_OPT_COLOR_GRID);
     useGrid_->setChecked(g.useGridColors.Get() != 0);
-    grid1_ = makeColor(grid, 1160, 288, ThemeManager::ListColor::Row);
-    grid2_ = makeColor(grid, 1161, 289, ThemeManager::ListColor::AlternateRow);
+    grid1_ = makeColor(grid, 1160, IDS_OPT_GRID_COLOR1, ThemeManager::ListColor::Row);
+    grid2_ = makeColor(grid, 1161, IDS_OPT_GRID_COLOR2, ThemeManager::ListColor::AlternateRow);
     gridLayout->addWidget(useGrid_, 0, 0, 1, 3);
     gridLayout->addWidget(grid1_, 1, 0);
     gridLayout->addWidget(grid2_, 1, 1);
     gridLayout->setColumnStretch(2, 1);
     layout->addWidget(grid);
 
-    QGroupBox* highlight = AddGroup(1162, 285);
+    QGroupBox* highlight = AddGroup(1162, IDS_OPT_HIGHLIGHT);
     auto* highlightLayout = new QGridLayout(highlight);
-    newItem_ = makeColor(highlight, 1163, 290, ThemeManager::ListColor::NewRow);
-    oldItem_ = makeColor(highlight, 1164, 291, ThemeManager::ListColor::ClosedRow);
+    newItem_ = makeColor(highlight, 1163, IDS_OPT_NEW_ITEM, ThemeManager::ListColor::NewRow);
+    oldItem_ = makeColor(highlight, 1164, IDS_OPT_OLD_ITEM, ThemeManager::ListColor::ClosedRow);
     highlightLayout->addWidget(newItem_, 0, 0);
     highlightLayout->addWidget(oldItem_, 0, 1);
     highlightLayout->setColumnStretch(2, 1);
     layout->addWidget(highlight);
 
-    QGroupBox* theme = AddGroup(1200, 286);
+    QGroupBox* theme = AddGroup(1200, IDS_OPT_THEME);
     auto* themeLayout = new QVBoxLayout(theme);
     theme_ = new QComboBox(theme);
     theme_->setObjectName(QStringLiteral("c1199"));
-    theme_->addItems({Tr(292), Tr(293), Tr(294)});
+    theme_->addItems({Tr(IDS_OPT_THEME_LIGHT), Tr(IDS_OPT_THEME_SYSTEM), Tr(IDS_OPT_THEME_DARK)});
     const int current = g.theme.Get();
     theme_->setCurrentIndex(current >= 0 && current < theme_->count() ? current : -1);
     themeLayout->addWidget(theme_);

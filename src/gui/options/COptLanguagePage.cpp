@@ -12,6 +12,7 @@
 #include "core/app/SettingsStore.h"
 #include "core/lang/LanguageFiles.h"
 #include "gui/shell/ShellOpen.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -34,22 +35,22 @@ COptLanguagePage::COptLanguagePage(QWidget* parent)
 COptLanguagePage::COptLanguagePage(const std::string& folder, QWidget* parent)
     : OptionsPage(parent), list_(new QListWidget) {
     auto* layout = new QVBoxLayout(this);
-    QGroupBox* group = AddGroup(1172, 267);
+    QGroupBox* group = AddGroup(1172, IDS_OPT_GENERAL);
     auto* groupLayout = new QGridLayout(group);
-    auto* label = new QLabel(Tr(269) + QLatin1Char(':'), group);
+    auto* label = new QLabel(Tr(IDS_OPT_LANGUAGE) + QLatin1Char(':'), group);
     label->setObjectName(QStringLiteral("c1241"));
     list_->setParent(group);
     list_->setObjectName(QStringLiteral("c195"));
     list_->setSortingEnabled(true);
     list_->setUniformItemSizes(true);
     label->setBuddy(list_);
-    auto* set = new QPushButton(Tr(295), group);
+    auto* set = new QPushButton(Tr(IDS_LANG_SET), group);
     set->setObjectName(QStringLiteral("c1010"));
-    auto* defaults = new QPushButton(Tr(296), group);
+    auto* defaults = new QPushButton(Tr(IDS_LANG_DEFAULT), group);
     defaults->setObjectName(QStringLiteral("c1238"));
-    auto* download = new QPushButton(Tr(297), group);
+    auto* download = new QPushButton(Tr(IDS_LANG_DOWNLOAD), group);
     download->setObjectName(QStringLiteral("c1196"));
-    auto* note = new QLabel(Tr(298) + QLatin1Char('\n') + Tr(299), group);
+    auto* note = new QLabel(Tr(IDS_LANG_NOTE1) + QLatin1Char('\n') + Tr(IDS_LANG_NOTE2), group);
     note->setObjectName(QStringLiteral("c1234"));
     QFont noteFont = note->font();
     if (noteFont.pointSizeF() > 0) {

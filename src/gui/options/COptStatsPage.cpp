@@ -10,14 +10,15 @@
 #include "core/app/SettingsStore.h"
 #include "gui/options/NumberEdit.h"
 #include "gui/options/COptVistrelPage.h"
+#include "core/lang/TextIds.h"
 
 COptStatsPage::COptStatsPage(QWidget* parent) : OptionsPage(parent) {
     const StatisticsSettings& s = Settings().statistics;
     auto* layout = new QVBoxLayout(this);
-    QGroupBox* refresh = AddGroup(1164, 270);
+    QGroupBox* refresh = AddGroup(1164, IDS_OPT_REFRESH);
     auto* refreshLayout = new QGridLayout(refresh);
-    autoRefresh_ = AddCheck(refresh, 1168, 271);
-    QLabel* label = AddLabel(refresh, 1167, 273);
+    autoRefresh_ = AddCheck(refresh, 1168, IDS_OPT_AUTO_REFRESH);
+    QLabel* label = AddLabel(refresh, 1167, IDS_OPT_REFRESH_SEC);
     interval_ = new NumberEdit(1, 3600, refresh);
     interval_->setObjectName(QStringLiteral("c1165"));
     label->setBuddy(interval_->Edit());

@@ -9,6 +9,7 @@
 
 #include "core/app/SettingsStore.h"
 #include "gui/options/NumberEdit.h"
+#include "core/lang/TextIds.h"
 
 int MillisecondsFromSeconds(int seconds, int storedMilliseconds) {
     return seconds == storedMilliseconds / 1000 ? storedMilliseconds : seconds * 1000;
@@ -18,14 +19,14 @@ COptVistrelPage::COptVistrelPage(QWidget* parent) : OptionsPage(parent) {
     const VistrelSettings& v = Settings().vistrel;
     auto* layout = new QVBoxLayout(this);
 
-    QGroupBox* refresh = AddGroup(1164, 270);
+    QGroupBox* refresh = AddGroup(1164, IDS_OPT_REFRESH);
     auto* refreshLayout = new QGridLayout(refresh);
-    autoRefresh_ = AddCheck(refresh, 1168, 271);
-    QLabel* refreshLabel = AddLabel(refresh, 1167, 273);
+    autoRefresh_ = AddCheck(refresh, 1168, IDS_OPT_AUTO_REFRESH);
+    QLabel* refreshLabel = AddLabel(refresh, 1167, IDS_OPT_REFRESH_SEC);
     refresh_ = new NumberEdit(1, 3600, refresh);
     refresh_->setObjectName(QStringLiteral("c1165"));
     refreshLabel->setBuddy(refresh_->Edit());
-    QLabel* highlightLabel = AddLabel(refresh, 1169, 274);
+    QLabel* highlightLabel = AddLabel(refresh, 1169, IDS_OPT_HIGHLIGHT_SEC);
     highlight_ = new NumberEdit(1, 3600, refresh);
     highlight_->setObjectName(QStringLiteral("c1170"));
     highlightLabel->setBuddy(highlight_->Edit());
@@ -37,13 +38,13 @@ COptVistrelPage::COptVistrelPage(QWidget* parent) : OptionsPage(parent) {
     refreshLayout->setColumnStretch(1, 1);
     layout->addWidget(refresh);
 
-    QGroupBox* general = AddGroup(1172, 267);
+    QGroupBox* general = AddGroup(1172, IDS_OPT_GENERAL);
     auto* generalLayout = new QVBoxLayout(general);
-    convertPort_ = AddCheck(general, 1173, 300);
-    resolve_ = AddCheck(general, 1034, 301);
-    logging_ = AddCheck(general, 1035, 272);
-    logHostname_ = AddCheck(general, 1036, 302);
-    showUdp_ = AddCheck(general, 1037, 303);
+    convertPort_ = AddCheck(general, 1173, IDS_OPT_CONVERT_PORT);
+    resolve_ = AddCheck(general, 1034, IDS_OPT_RESOLVE);
+    logging_ = AddCheck(general, 1035, IDS_OPT_LOGGING);
+    logHostname_ = AddCheck(general, 1036, IDS_OPT_LOG_HOSTNAME);
+    showUdp_ = AddCheck(general, 1037, IDS_OPT_SHOW_UDP);
     for (QCheckBox* box : {convertPort_, resolve_, logging_, logHostname_, showUdp_}) {
         generalLayout->addWidget(box);
     }

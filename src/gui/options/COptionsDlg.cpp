@@ -17,14 +17,15 @@
 #include "gui/options/COptVistrelPage.h"
 #include "gui/shell/HelpPages.h"
 #include "gui/controls/GuiText.h"
+#include "core/lang/TextIds.h"
 
 COptionsDlg::COptionsDlg(QWidget* parent, bool openOnLanguagePage)
     : QDialog(parent), list_(new QListWidget(this)), stack_(new QStackedWidget(this)) {
     setObjectName(QStringLiteral("COptionsDlg"));
-    setWindowTitle(Tr(266));
+    setWindowTitle(Tr(IDS_OPT_CAPTION));
     list_->setObjectName(QStringLiteral("c1155"));
     int widest = 0;
-    for (int textId : {267, 268, 269, 208, 209}) {
+    for (int textId : {IDS_OPT_GENERAL, IDS_OPT_INTERFACE, IDS_OPT_LANGUAGE, IDS_OPT_PAGE_CONNECTIONS, IDS_OPT_PAGE_STATISTICS}) {
         const QString name = Tr(textId).remove(QLatin1Char('&'));
         auto* item = new QListWidgetItem(name, list_);
         item->setSizeHint(QSize(0, 24));
@@ -41,11 +42,11 @@ COptionsDlg::COptionsDlg(QWidget* parent, bool openOnLanguagePage)
     }
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(Tr(118), QDialogButtonBox::AcceptRole);
+    QPushButton* ok = buttons->addButton(Tr(IDS_BTN_OK), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("c1"));
     ok->setDefault(true);
-    buttons->addButton(Tr(119), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("c2"));
-    QPushButton* help = buttons->addButton(Tr(120), QDialogButtonBox::HelpRole);
+    buttons->addButton(Tr(IDS_BTN_CANCEL), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("c2"));
+    QPushButton* help = buttons->addButton(Tr(IDS_BTN_HELP), QDialogButtonBox::HelpRole);
     help->setObjectName(QStringLiteral("c9"));
     connect(buttons, &QDialogButtonBox::accepted, this, &COptionsDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &COptionsDlg::reject);

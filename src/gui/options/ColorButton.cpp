@@ -6,13 +6,14 @@
 #include <QPixmap>
 
 #include "core/lang/Translator.h"
+#include "core/lang/TextIds.h"
 
 ColorButton::ColorButton(QWidget* parent) : QToolButton(parent) {
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setPopupMode(QToolButton::MenuButtonPopup);
     setIconSize(QSize(32, 14));
     auto* menu = new QMenu(this);
-    QAction* reset = menu->addAction(QString::fromStdString(Text(296)));
+    QAction* reset = menu->addAction(QString::fromStdString(Text(IDS_LANG_DEFAULT)));
     connect(reset, &QAction::triggered, this, [this] { SetColor(default_); });
     setMenu(menu);
     connect(this, &QToolButton::clicked, this, &ColorButton::Choose);

@@ -15,6 +15,7 @@
 #include "core/rules/MonitorRule.h"
 #include "gui/controls/CExtEditBtn.h"
 #include "gui/controls/GuiText.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -35,30 +36,30 @@ CConActionsPage::CConActionsPage(MonitorRule& rule, QWidget* parent)
       rule_(rule),
       program_(new CExtEditBtn),
       params_(new QLineEdit),
-      showWindow_(new QCheckBox(Tr(757))),
-      textBox_(new QCheckBox(Tr(255))),
+      showWindow_(new QCheckBox(Tr(IDS_ACT_SHOW_WINDOW))),
+      textBox_(new QCheckBox(Tr(IDS_ACT_TEXT_COLOR))),
       textButton_(new QPushButton),
-      backBox_(new QCheckBox(Tr(256))),
+      backBox_(new QCheckBox(Tr(IDS_ACT_BACK_COLOR))),
       backButton_(new QPushButton),
-      bold_(new QCheckBox(Tr(257))),
+      bold_(new QCheckBox(Tr(IDS_ACT_BOLD_FONT))),
       message_(new QLineEdit) {
-    setWindowTitle(Tr(250));
+    setWindowTitle(Tr(IDS_ACT_CAPTION));
     setObjectName(QStringLiteral("CConActionsPage"));
 
-    auto* group = new QGroupBox(Tr(251));
+    auto* group = new QGroupBox(Tr(IDS_ACT_GROUP_PROPERTIES));
     auto* grid = new QGridLayout(group);
-    grid->addWidget(new QLabel(Tr(252)), 0, 0);
+    grid->addWidget(new QLabel(Tr(IDS_ACT_RUN_PROGRAM)), 0, 0);
     grid->addWidget(program_, 0, 1, 1, 3);
-    grid->addWidget(new QLabel(Tr(756)), 1, 0);
+    grid->addWidget(new QLabel(Tr(IDS_ACT_PROGRAM_PARAMS)), 1, 0);
     grid->addWidget(params_, 1, 1, 1, 3);
     grid->addWidget(showWindow_, 2, 1, 1, 3);
-    grid->addWidget(new QLabel(Tr(253)), 3, 0);
+    grid->addWidget(new QLabel(Tr(IDS_ACT_SELECTION)), 3, 0);
     grid->addWidget(textBox_, 3, 1);
     grid->addWidget(textButton_, 3, 2);
     grid->addWidget(backBox_, 4, 1);
     grid->addWidget(backButton_, 4, 2);
     grid->addWidget(bold_, 5, 1, 1, 3);
-    grid->addWidget(new QLabel(Tr(254)), 6, 0);
+    grid->addWidget(new QLabel(Tr(IDS_ACT_WINDOW_MESSAGE)), 6, 0);
     grid->addWidget(message_, 6, 1, 1, 3);
     grid->setColumnStretch(3, 1);
     params_->setPlaceholderText(QStringLiteral("%REM_ADDR% %REM_PORT% %PID% \"%HOSTNAME%\""));
@@ -68,8 +69,8 @@ CConActionsPage::CConActionsPage(MonitorRule& rule, QWidget* parent)
         "%HOSTNAME% %COUNTRY% %CCODE%. The program is started directly, never by a shell."));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText(Tr(118));
-    buttons->button(QDialogButtonBox::Cancel)->setText(Tr(119));
+    buttons->button(QDialogButtonBox::Ok)->setText(Tr(IDS_BTN_OK));
+    buttons->button(QDialogButtonBox::Cancel)->setText(Tr(IDS_BTN_CANCEL));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
@@ -120,9 +121,9 @@ void CConActionsPage::SetBackColor(const QColor& color) {
 }
 
 void CConActionsPage::ChooseProgram() {
-    const QString filter = Tr(259) + QStringLiteral(" (*)");
+    const QString filter = Tr(IDS_FILTER_PROGRAMS) + QStringLiteral(" (*)");
     const QString path = QFileDialog::getOpenFileName(this, QString(), program_->text(),
-                                                      filter + QStringLiteral(";;") + Tr(260) +
+                                                      filter + QStringLiteral(";;") + Tr(IDS_FILTER_ALL_FILES) +
                                                           QStringLiteral(" (*)"));
     if (!path.isEmpty()) {
         program_->setText(path);

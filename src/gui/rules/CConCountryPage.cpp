@@ -15,13 +15,14 @@
 #include "gui/controls/FlagCache.h"
 #include "gui/rules/CountryCompletion.h"
 #include "gui/controls/GuiText.h"
+#include "core/lang/TextIds.h"
 
 CConCountryPage::CConCountryPage(const QString& text, QWidget* parent)
     : QDialog(parent), search_(new QLineEdit), list_(new QTreeWidget) {
     setWindowTitle(QStringLiteral("Select Country"));
     setObjectName(QStringLiteral("CConCountryPage"));
     list_->setColumnCount(2);
-    list_->setHeaderLabels({Tr(176), Tr(321)});
+    list_->setHeaderLabels({Tr(IDS_COL_COUNTRY), Tr(IDS_COL_COUNTRY_CODE)});
     list_->setRootIsDecorated(false);
     list_->setUniformRowHeights(true);
     list_->header()->resizeSection(0, 225);
@@ -38,8 +39,8 @@ CConCountryPage::CConCountryPage(const QString& text, QWidget* parent)
     }
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText(Tr(118));
-    buttons->button(QDialogButtonBox::Cancel)->setText(Tr(119));
+    buttons->button(QDialogButtonBox::Ok)->setText(Tr(IDS_BTN_OK));
+    buttons->button(QDialogButtonBox::Cancel)->setText(Tr(IDS_BTN_CANCEL));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(list_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {

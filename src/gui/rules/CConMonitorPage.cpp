@@ -35,6 +35,7 @@
 #include "gui/rules/CConCountryPage.h"
 #include "gui/rules/CRuleCommands.h"
 #include "gui/rules/CountryCompletion.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -65,8 +66,8 @@ uint16_t PortFromText(const QString& text) {
 }
 
 // Label texts of the seven condition edits; the name first.
-constexpr int kEditTexts[7] = {196, 335, 336, 337, 338, 339, 172};
-constexpr int kActionTexts[7] = {130, 131, 137, 138, 136, 134, 135};
+constexpr int kEditTexts[7] = {IDS_LABEL_RULE_NAME, IDS_LABEL_LOCAL_ADDRESS, IDS_LABEL_LOCAL_PORT, IDS_LABEL_REMOTE_ADDRESS, IDS_LABEL_REMOTE_PORT, IDS_LABEL_PROCESS, IDS_LABEL_HOSTNAME};
+constexpr int kActionTexts[7] = {IDS_ACTION_HIDE, IDS_ACTION_SELECT, IDS_ACTION_CLOSE, IDS_ACTION_TERMINATE, IDS_ACTION_MESSAGE, IDS_ACTION_SOUND, IDS_ACTION_COMMAND};
 constexpr int kStates[] = {1, 2, 3, 4, 5, 6, 7, 8, 10, 11};
 // A rule's protocol values.
 constexpr int kRuleAny = 0;
@@ -92,27 +93,27 @@ void CConMonitorPage::Build() {
     country_ = new CExtEditBtn;
     protocol_ = new QComboBox;
     state_ = new QComboBox;
-    enable_ = new QCheckBox(Tr(129));
+    enable_ = new QCheckBox(Tr(IDS_RULE_ENABLE));
     for (int i = 0; i < 7; ++i) {
         actions_[i] = new QCheckBox(Tr(kActionTexts[i]));
     }
-    add_ = new QPushButton(Tr(123));
-    set_ = new QPushButton(Tr(127));
-    delete_ = new QPushButton(Tr(125));
-    advanced_ = new QPushButton(Tr(128));
+    add_ = new QPushButton(Tr(IDS_RULE_ADD));
+    set_ = new QPushButton(Tr(IDS_RULE_SET));
+    delete_ = new QPushButton(Tr(IDS_RULE_DELETE));
+    advanced_ = new QPushButton(Tr(IDS_RULE_ADVANCED));
 
-    protocol_->addItem(Tr(347), kRuleAny);
-    protocol_->addItem(Tr(181), kRuleTcp);
-    protocol_->addItem(Tr(182), kRuleUdp);
-    state_->addItem(Tr(348), -1);
+    protocol_->addItem(Tr(IDS_RULE_ANY_PROTOCOL), kRuleAny);
+    protocol_->addItem(Tr(IDS_PROTO_TCP), kRuleTcp);
+    protocol_->addItem(Tr(IDS_PROTO_UDP), kRuleUdp);
+    state_->addItem(Tr(IDS_RULE_ANY_STATE), -1);
     for (int s : kStates) {
         state_->addItem(QString::fromLatin1(StateText(s).data(),
                                             static_cast<qsizetype>(StateText(s).size())),
                         s);
     }
-    state_->addItem(Tr(198), 0);
-    udpHint_ = new QLabel(Tr(849));
-    udpHint_->setToolTip(Tr(849));
+    state_->addItem(Tr(IDS_NOT_AVAILABLE), 0);
+    udpHint_ = new QLabel(Tr(IDS_RULE_REMOTE_UDP));
+    udpHint_->setToolTip(Tr(IDS_RULE_REMOTE_UDP));
     udpHint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     // Its row stays when it is hidden, so that the editor keeps its height.
     QSizePolicy keepRoom = udpHint_->sizePolicy();
@@ -120,7 +121,7 @@ void CConMonitorPage::Build() {
     udpHint_->setSizePolicy(keepRoom);
     udpHint_->hide();
 
-    auto* parameters = new QGroupBox(Tr(139));
+    auto* parameters = new QGroupBox(Tr(IDS_RULE_GROUP_PARAMETERS));
     auto* grid = new QGridLayout(parameters);
     auto addRow = [grid](int row, int column, const QString& label, QWidget* field) {
         grid->addWidget(new QLabel(label), row, column * 2);
@@ -128,17 +129,17 @@ void CConMonitorPage::Build() {
     };
     // Two label and field pairs a row, the protocol and its hint last; the fields keep room
     // for an address whatever the length of the labels in a language.
-    grid->addWidget(new QLabel(Tr(196)), 0, 0);
+    grid->addWidget(new QLabel(Tr(IDS_LABEL_RULE_NAME)), 0, 0);
     grid->addWidget(edits_[0], 0, 1, 1, 3);
-    addRow(1, 0, Tr(335), edits_[1]);
-    addRow(1, 1, Tr(336), edits_[2]);
-    addRow(2, 0, Tr(337), edits_[3]);
-    addRow(2, 1, Tr(338), edits_[4]);
-    addRow(3, 0, Tr(339), edits_[5]);
-    addRow(3, 1, Tr(172), edits_[6]);
-    addRow(4, 0, Tr(176), country_);
-    addRow(4, 1, Tr(354), state_);
-    addRow(5, 0, Tr(180), protocol_);
+    addRow(1, 0, Tr(IDS_LABEL_LOCAL_ADDRESS), edits_[1]);
+    addRow(1, 1, Tr(IDS_LABEL_LOCAL_PORT), edits_[2]);
+    addRow(2, 0, Tr(IDS_LABEL_REMOTE_ADDRESS), edits_[3]);
+    addRow(2, 1, Tr(IDS_LABEL_REMOTE_PORT), edits_[4]);
+    addRow(3, 0, Tr(IDS_LABEL_PROCESS), edits_[5]);
+    addRow(3, 1, Tr(IDS_LABEL_HOSTNAME), edits_[6]);
+    addRow(4, 0, Tr(IDS_COL_COUNTRY), country_);
+    addRow(4, 1, Tr(IDS_COL_STATE), state_);
+    addRow(5, 0, Tr(IDS_COL_PROTOCOL), protocol_);
     grid->addWidget(enable_, 5, 3);
     grid->addWidget(udpHint_, 6, 0, 1, 4);
     grid->setColumnStretch(1, 3);
@@ -155,7 +156,7 @@ void CConMonitorPage::Build() {
     edits_[1]->setPlaceholderText(QStringLiteral("192.0.2.1 / 2001:db8::1"));
 
     // The actions in one column: long action names need no second one.
-    auto* actionGroup = new QGroupBox(Tr(140));
+    auto* actionGroup = new QGroupBox(Tr(IDS_RULE_GROUP_ACTION));
     auto* actionGrid = new QVBoxLayout(actionGroup);
     actionGrid->setSpacing(2);
     for (QCheckBox* box : actions_) {
@@ -231,10 +232,10 @@ void CConMonitorPage::Build() {
     connect(state_, &QComboBox::currentIndexChanged, this, &CConMonitorPage::Mark);
 
     menu_ = new QMenu(this);
-    clear_ = menu_->addAction(Tr(736), this, &CConMonitorPage::Clear);
-    deleteAll_ = menu_->addAction(Tr(744), this, &CConMonitorPage::DeleteAll);
+    clear_ = menu_->addAction(Tr(IDS_CMD_MONITOR_CLEAR), this, &CConMonitorPage::Clear);
+    deleteAll_ = menu_->addAction(Tr(IDS_CMD_MONITOR_DELETE_ALL), this, &CConMonitorPage::DeleteAll);
     menu_->addSeparator();
-    enableMonitor_ = menu_->addAction(Tr(745));
+    enableMonitor_ = menu_->addAction(Tr(IDS_CMD_MONITOR_ENABLE));
     enableMonitor_->setCheckable(true);
     connect(enableMonitor_, &QAction::triggered, this,
             [this](bool on) { SetMonitorEnabled(on); });
@@ -396,7 +397,7 @@ QString CConMonitorPage::NextDefaultName(int textId) const {
 void CConMonitorPage::Add() {
     if (edits_[0]->text().isEmpty()) {
         loading_ = true;
-        edits_[0]->setText(NextDefaultName(203));
+        edits_[0]->setText(NextDefaultName(IDS_RULE_DEFAULT_NAME));
         loading_ = false;
     }
     auto rule = std::make_unique<MonitorRule>(Std(edits_[0]->text()), enable_->isChecked());
@@ -465,7 +466,7 @@ void CConMonitorPage::Delete() {
 void CConMonitorPage::DeleteAll() {
     // One slip next to "Clear" must not lose every rule: asked first, and the file's
     // previous version stays as Monitor.xml.bak.
-    if (list_->count() == 0 || !ConfirmAction(this, Tr(759), Tr(855))) {
+    if (list_->count() == 0 || !ConfirmAction(this, Tr(IDS_ADMIN_CAPTION), Tr(IDS_RULES_DELETE_ALL_ASK))) {
         return;
     }
     manager_.RemoveAllRules();
@@ -580,15 +581,15 @@ void CConMonitorPage::StoreRules() {
     if (!saveFailed_) {
         saveFailed_ = true;  // told once until a save succeeds again
         QMessageBox::warning(
-            this, Tr(759),
+            this, Tr(IDS_ADMIN_CAPTION),
             // One pass over both: a "%2" in the path stays as it is.
-            Tr(845).arg(QString::fromStdString(database_.Path()),
+            Tr(IDS_ERR_RULES_NOT_SAVED).arg(QString::fromStdString(database_.Path()),
                         QString::fromStdString(database_.Error())));
     }
 }
 
 void CConMonitorPage::FromConnection(const ConnectionEntry& e, bool hide) {
-    auto rule = std::make_unique<MonitorRule>(Std(NextDefaultName(hide ? 204 : 203)), true);
+    auto rule = std::make_unique<MonitorRule>(Std(NextDefaultName(hide ? IDS_RULE_HIDE_NAME : IDS_RULE_DEFAULT_NAME)), true);
     rule->Actions = hide ? uint32_t{MonitorRule::kHide} : 0u;
     rule->LocalAddr.Set(e.localAddr);
     rule->LocalPort.Set(e.localPort);

@@ -4,6 +4,7 @@
 
 #include "core/rules/MonitorRule.h"
 #include "gui/controls/CPageBase.h"
+#include "gui/controls/CommandIds.h"
 
 class CExtEditBtn;
 class CExtListBox;
@@ -24,7 +25,7 @@ class QPushButton;
 class CConMonitorPage : public CPageBase {
     Q_OBJECT
 public:
-    enum Command { kClear = 32889, kDeleteAll = 32888, kEnableMonitor = 32890 };
+    enum Command { kClear = ID_RULES_CLEAR, kDeleteAll = ID_RULES_DELETE_ALL, kEnableMonitor = ID_RULES_ENABLE_MONITOR };
     // The seven action boxes, in the order of the page.
     static constexpr MonitorRule::Action kActionBoxes[7] = {
         MonitorRule::kHide,    MonitorRule::kSelect,  MonitorRule::kClose,

@@ -10,6 +10,7 @@
 #include "core/lang/Translator.h"
 #include "core/rules/CXmlDatabase.h"
 #include "gui/rules/CConMonitorPage.h"
+#include "core/lang/TextIds.h"
 
 namespace RuleCommands {
 
@@ -41,7 +42,7 @@ void LoadRuleFile(ConnectionManager& manager) {
         return;
     }
     // Shown once the window is up, without holding up the start.
-    auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(Text(759)),
+    auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(Text(IDS_ADMIN_CAPTION)),
                                 DamageText(database) +
                                     QStringLiteral(" The file is not saved over until you "
                                                    "agree to replace it."));
@@ -55,7 +56,7 @@ bool ConfirmReplacingDamaged(IDatabase& database, QWidget* parent) {
         return true;
     }
     const auto answer = QMessageBox::question(
-        parent, QString::fromStdString(Text(759)),
+        parent, QString::fromStdString(Text(IDS_ADMIN_CAPTION)),
         DamageText(database) +
             QStringLiteral(" Replace it with the rules shown now?"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
@@ -83,7 +84,7 @@ bool SaveRuleFile(ConnectionManager& manager, QWidget* parent, bool mayAsk) {
                                    database.Error().c_str());
         return false;
     }
-    QMessageBox::warning(parent, QString::fromStdString(Text(759)),
+    QMessageBox::warning(parent, QString::fromStdString(Text(IDS_ADMIN_CAPTION)),
                          QStringLiteral("The rules could not be saved to %1: %2")
                              .arg(QString::fromStdString(database.Path()),
                                   QString::fromStdString(database.Error())));

@@ -8,6 +8,7 @@
 #include "gui/rules/CConnectNotifyPage.h"
 #include "gui/rules/DBusNotificationClient.h"
 #include "platform/ConnectionTables.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -69,12 +70,12 @@ QStringList DesktopNotifier::ActionsFor(const ConnectionEntry& entry) {
                           entry.state != platform::kStateTimeWait && entry.state != 0 &&
                           entry.status != ConnectionEntry::kClosed;
     if (closable) {
-        actions << kActionClose << Tr(821);
+        actions << kActionClose << Tr(IDS_CTL_CLOSE_WHAT);
     }
     if (entry.pid != platform::kUnknownPid && entry.pid > 1) {
-        actions << kActionEnd << Tr(822);
+        actions << kActionEnd << Tr(IDS_CTL_END_WHAT);
     }
-    actions << kActionShow << Tr(884);
+    actions << kActionShow << Tr(IDS_NOTIFY_SHOW);
     return actions;
 }
 

@@ -16,6 +16,7 @@
 #include "gui/controls/GuiResources.h"
 #include "gui/shell/ShellOpen.h"
 #include "gui/controls/GuiText.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ QString CAboutDlg::Licences() {
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("CAboutDlg"));
     const QString product = QString::fromUtf8(ProductInfo::productName);
-    setWindowTitle(Replacing(218, "$(app)", product));
+    setWindowTitle(Replacing(IDS_ABOUT_CAPTION, "$(app)", product));
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("c1139"));
@@ -82,7 +83,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     const QString year = QString::number(QDate::currentDate().year());
-    auto* notice = new QLabel(Tr(221) + QLatin1Char('\n') + Replacing(222, "$(year)", year), this);
+    auto* notice = new QLabel(Tr(IDS_ABOUT_NOTICE) + QLatin1Char('\n') + Replacing(IDS_ABOUT_COPYRIGHT, "$(year)", year), this);
     notice->setObjectName(QStringLiteral("c1187"));
     notice->setTextFormat(Qt::PlainText);
     QFont noticeFont = notice->font();
@@ -90,13 +91,13 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     notice->setFont(noticeFont);
 
     auto* links = new QGridLayout;
-    auto* webLabel = new QLabel(Tr(223), this);
+    auto* webLabel = new QLabel(Tr(IDS_ABOUT_WEB_LABEL), this);
     webLabel->setObjectName(QStringLiteral("c1192"));
-    QLabel* web = MakeLink(this, Replacing(227, "$(app)", product), WebAddress());
+    QLabel* web = MakeLink(this, Replacing(IDS_ABOUT_WEB_LINK, "$(app)", product), WebAddress());
     web->setObjectName(QStringLiteral("c1189"));
-    auto* supportLabel = new QLabel(Tr(224), this);
+    auto* supportLabel = new QLabel(Tr(IDS_ABOUT_SUPPORT_LABEL), this);
     supportLabel->setObjectName(QStringLiteral("c1193"));
-    QLabel* support = MakeLink(this, Tr(228), SupportAddress());
+    QLabel* support = MakeLink(this, Tr(IDS_ABOUT_SUPPORT_LINK), SupportAddress());
     support->setObjectName(QStringLiteral("c1190"));
     links->addWidget(webLabel, 0, 0);
     links->addWidget(web, 0, 1);
@@ -110,7 +111,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     licences->setMinimumSize(460, 200);
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(Tr(118), QDialogButtonBox::AcceptRole);
+    QPushButton* ok = buttons->addButton(Tr(IDS_BTN_OK), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("c1"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 

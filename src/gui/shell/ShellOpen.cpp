@@ -11,6 +11,7 @@
 #include "core/app/ProductInfo.h"
 #include "core/lang/Translator.h"
 #include "gui/controls/GuiText.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -81,14 +82,14 @@ void WatchOpener(const QString& opener, const QUrl& url, QWidget* parent, const 
         // The opener's words stay visible for whoever started the program from a terminal.
         std::fwrite(errors.constData(), 1, static_cast<size_t>(errors.size()), stderr);
         if (started && exitCode == kOpenerFileMissing) {
-            Report(owner, 264, what);
+            Report(owner, IDS_ERR_TOOL_FIND, what);
             return;
         }
-        QString reason = Tr(started && exitCode != kOpenerNoProgram ? 861 : 860);
+        QString reason = Tr(started && exitCode != kOpenerNoProgram ? IDS_OPEN_FAILED : IDS_OPEN_NO_PROGRAM);
         if (const QString line = LastLine(errors); !line.isEmpty()) {
             reason += QStringLiteral("\n(") + line + QLatin1Char(')');
         }
-        Report(owner, 263, what, reason);
+        Report(owner, IDS_ERR_TOOL_START, what, reason);
     };
     QObject::connect(process, &QProcess::finished, process,
                      [done](int exitCode, QProcess::ExitStatus status) {
@@ -106,11 +107,11 @@ void WatchOpener(const QString& opener, const QUrl& url, QWidget* parent, const 
 }  // namespace
 
 void ShellOpen::ReportNotStarted(QWidget* parent, const QString& what, const QString& reason) {
-    Report(parent, 263, what, reason);
+    Report(parent, IDS_ERR_TOOL_START, what, reason);
 }
 
 void ShellOpen::ReportNotFound(QWidget* parent, const QString& what) {
-    Report(parent, 264, what);
+    Report(parent, IDS_ERR_TOOL_FIND, what);
 }
 
 bool ShellOpen::Open(const QUrl& url) {
@@ -138,7 +139,7 @@ void ShellOpen::OpenOrReport(const QUrl& url, QWidget* parent, const QString& wh
         return;
     }
     if (!QDesktopServices::openUrl(url)) {
-        ReportNotStarted(parent, what, Tr(860));
+        ReportNotStarted(parent, what, Tr(IDS_OPEN_NO_PROGRAM));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "core/lang/Translator.h"
 #include "gui/shell/QSettingsBackend.h"
 #include "gui/shell/ShellOpen.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -123,14 +124,14 @@ void SystemTools::Start(Tool tool, QWidget* parent) {
         Settings().Backend().Flush();
         const QString file = SettingsFile();
         if (file.isEmpty() || !QFileInfo(file).isFile()) {
-            ShellOpen::ReportNotFound(parent, file.isEmpty() ? MenuName(668) : file);
+            ShellOpen::ReportNotFound(parent, file.isEmpty() ? MenuName(IDS_CMD_EDIT_SETTINGS) : file);
         } else {
             // No editor set up for the file is reported too.
             ShellOpen::OpenOrReport(QUrl::fromLocalFile(file), parent, file);
         }
         return;
     }
-    const int textId = tool == kSystemMonitor ? 666 : 667;
+    const int textId = tool == kSystemMonitor ? IDS_CMD_SYSTEM_MONITOR : IDS_CMD_TERMINAL;
     const std::optional<Launch> launch = Find(tool);
     if (!launch) {
         ShellOpen::ReportNotFound(parent, MenuName(textId));

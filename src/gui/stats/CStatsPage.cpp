@@ -15,6 +15,7 @@
 #include "gui/logging/CReportSaver.h"
 #include "gui/stats/StatsProtocolPage.h"
 #include "gui/controls/GuiText.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -108,18 +109,18 @@ void CStatsPage::BuildContextMenu() {
         commands_[command] = action;
         return action;
     };
-    QAction* autoRefresh = add(kAutoRefresh, 682);
+    QAction* autoRefresh = add(kAutoRefresh, IDS_CMD_AUTO_REFRESH);
     autoRefresh->setCheckable(true);
     connect(autoRefresh, &QAction::triggered, this, &CStatsPage::ToggleAutoRefresh);
-    connect(add(kRefresh, 669), &QAction::triggered, this, &CStatsPage::Refresh);
+    connect(add(kRefresh, IDS_CMD_REFRESH), &QAction::triggered, this, &CStatsPage::Refresh);
     contextMenu_->addSeparator();
-    const int tabCommands[][2] = {{kTcp, 747}, {kUdp, 748}, {kIp, 749}, {kIcmp, 750}};
+    const int tabCommands[][2] = {{kTcp, IDS_CMD_STAT_TCP}, {kUdp, IDS_CMD_STAT_UDP}, {kIp, IDS_CMD_STAT_IP}, {kIcmp, IDS_CMD_STAT_ICMP}};
     for (int i = 0; i < 4; ++i) {
         connect(add(tabCommands[i][0], tabCommands[i][1]), &QAction::triggered, this,
                 [this, i] { tabs_->setCurrentIndex(i); });
     }
     contextMenu_->addSeparator();
-    connect(add(kCopy, 692), &QAction::triggered, this, [this] { CopyFromList(-1); });
+    connect(add(kCopy, IDS_CMD_COPY), &QAction::triggered, this, [this] { CopyFromList(-1); });
     connect(contextMenu_, &QMenu::aboutToShow, this, [this] {
         CommandAction(kAutoRefresh)->setChecked(Settings().statistics.autoRefresh.Get() != 0);
     });

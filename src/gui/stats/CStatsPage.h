@@ -10,6 +10,7 @@
 #include "core/stats/StatsCounters.h"
 #include "gui/controls/CPageBase.h"
 #include "platform/ProtocolStatistics.h"
+#include "gui/controls/CommandIds.h"
 
 class StatsProtocolPage;
 class QAction;
@@ -23,13 +24,13 @@ class CStatsPage : public CPageBase {
     Q_OBJECT
 public:
     enum Command {
-        kAutoRefresh = 32861,
-        kRefresh = 32797,
-        kTcp = 32863,
-        kUdp = 32864,
-        kIp = 32865,
-        kIcmp = 32866,
-        kCopy = 32943,
+        kAutoRefresh = ID_STATS_AUTO_REFRESH,
+        kRefresh = ID_REFRESH,
+        kTcp = ID_STATS_TCP,
+        kUdp = ID_STATS_UDP,
+        kIp = ID_STATS_IP,
+        kIcmp = ID_STATS_ICMP,
+        kCopy = ID_COPY_ALL,
     };
 
     // The counters come from `source`; null reads the system's.

@@ -12,6 +12,7 @@
 
 #include "core/lang/Translator.h"
 #include "gui/controls/GuiText.h"
+#include "core/lang/TextIds.h"
 
 StatsChart::StatsChart(QWidget* parent)
     : QChartView(parent), timeAxis_(new QValueAxis), rateAxis_(new QValueAxis) {
@@ -22,10 +23,10 @@ StatsChart::StatsChart(QWidget* parent)
     timeAxis_->setRange(-StatsCounters::kHistorySeconds, 0);
     timeAxis_->setTickCount(7);
     timeAxis_->setLabelFormat(QStringLiteral("%d"));
-    timeAxis_->setTitleText(Tr(832));
+    timeAxis_->setTitleText(Tr(IDS_STAT_CHART_TIME));
     rateAxis_->setRange(0, 1);
     rateAxis_->setLabelFormat(QStringLiteral("%.4g"));
-    rateAxis_->setTitleText(Tr(831));
+    rateAxis_->setTitleText(Tr(IDS_STAT_CHART_RATE));
     chart->addAxis(timeAxis_, Qt::AlignBottom);
     chart->addAxis(rateAxis_, Qt::AlignLeft);
     setChart(chart);
@@ -50,7 +51,7 @@ void StatsChart::SetLines(std::vector<Line> lines, double now) {
         series->attachAxis(rateAxis_);
         series_.push_back(series);
     }
-    c->setTitle(lines_.empty() ? Tr(833) : QString());
+    c->setTitle(lines_.empty() ? Tr(IDS_STAT_CHART_EMPTY) : QString());
     now_ = now;
     stale_ = true;
     Update(now);

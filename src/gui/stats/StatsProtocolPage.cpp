@@ -13,6 +13,7 @@
 #include "gui/controls/ReportListModel.h"
 #include "gui/controls/GuiText.h"
 #include "gui/stats/StatsChart.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -77,33 +78,33 @@ StatsProtocolPage::~StatsProtocolPage() {
 void StatsProtocolPage::BuildList() {
     switch (page_) {
         case StatsPage::Tcp:
-            valueHeaders_ = {Tr(164)};
+            valueHeaders_ = {Tr(IDS_STAT_COL_VALUE)};
             break;
         case StatsPage::Udp:
             valueHeaders_ =
                 ipv6_ ? std::vector<QString>{QStringLiteral("UDPv4"), QStringLiteral("UDPv6")}
-                      : std::vector<QString>{Tr(164)};
+                      : std::vector<QString>{Tr(IDS_STAT_COL_VALUE)};
             break;
         case StatsPage::Ip:
             valueHeaders_ =
                 ipv6_ ? std::vector<QString>{QStringLiteral("IPv4"), QStringLiteral("IPv6")}
-                      : std::vector<QString>{Tr(164)};
+                      : std::vector<QString>{Tr(IDS_STAT_COL_VALUE)};
             break;
         case StatsPage::Icmp:
-            valueHeaders_ = {Tr(497), Tr(498)};
+            valueHeaders_ = {Tr(IDS_ICMP_COL_IN), Tr(IDS_ICMP_COL_OUT)};
             break;
     }
     // Widths are pixels at the small dialog font; a wider font widens them alike.
     const double scale = std::max(1.0, list_->fontMetrics().averageCharWidth() / 5.0);
     auto width = [scale](int pixels) { return static_cast<int>(pixels * scale); };
-    model_->AddColumn(Tr(163), width(30), Qt::AlignLeft);
-    model_->AddColumn(Tr(165), width(240), Qt::AlignLeft);
+    model_->AddColumn(Tr(IDS_STAT_COL_NUMBER), width(30), Qt::AlignLeft);
+    model_->AddColumn(Tr(IDS_STAT_COL_NAME), width(240), Qt::AlignLeft);
     for (const QString& header : valueHeaders_) {
         model_->AddColumn(header, width(80), Qt::AlignLeft);
     }
     // A rate column is headed by its value's header with the "per second" suffix.
     for (const QString& header : valueHeaders_) {
-        model_->AddColumn(header + Tr(830), width(70), Qt::AlignLeft);
+        model_->AddColumn(header + Tr(IDS_STAT_COL_RATE), width(70), Qt::AlignLeft);
     }
     list_->SetReportModel(model_);
     list_->SetRowHeight(16 + 4);

@@ -11,6 +11,7 @@
 #include "core/update/CVersionChecker.h"
 #include "core/update/UpdateAnswer.h"
 #include "gui/update/CUpdateDlg.h"
+#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -56,13 +57,13 @@ void UpdateController::CheckNow() {
     if (checker_->Busy()) {
         // The running check (perhaps an automatic one) answers the user when it ends.
         manual_ = true;
-        ShowInfo(QString::fromStdString(Text(859)));
+        ShowInfo(QString::fromStdString(Text(IDS_UPDATE_RUNNING)));
         return;
     }
     try {
         StartCheck(true);
     } catch (const CQuorException&) {
-        ShowInfo(QString::fromStdString(Text(677)));
+        ShowInfo(QString::fromStdString(Text(IDS_UPDATE_FAILED)));
         return;
     }
     Settings().general.lastCheck.Set(static_cast<uint32_t>(std::time(nullptr)));
@@ -100,10 +101,10 @@ void UpdateController::HandleAnswer() {
         ShowOffer(QString::fromStdString(UpdateMessage(*offer)));
     } else if (manual && !offer) {
         // The server did answer: a document that does not parse is not understood.
-        ShowInfo(QString::fromStdString(Text(858)));
+        ShowInfo(QString::fromStdString(Text(IDS_UPDATE_NOT_UNDERSTOOD)));
     } else if (manual) {
         ShowInfo(
-            QString::fromStdString(TextReplacing(676, "$(app)", ProductInfo::productName))
+            QString::fromStdString(TextReplacing(IDS_UPDATE_NEWEST, "$(app)", ProductInfo::productName))
                 .replace(QStringLiteral("$(version)"), QString::fromUtf8(ProductInfo::version)));
     }
     emit AnswerHandled();
@@ -113,7 +114,7 @@ void UpdateController::HandleFailure(VersionCheckFailure why) {
     if (manual_) {
         manual_ = false;
         ShowInfo(
-            QString::fromStdString(Text(why == VersionCheckFailure::kNotUnderstood ? 858 : 677)));
+            QString::fromStdString(Text(why == VersionCheckFailure::kNotUnderstood ? IDS_UPDATE_NOT_UNDERSTOOD : IDS_UPDATE_FAILED)));
     }
     emit AnswerHandled();
 }

@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
             ssCpu.push_back(s.cpuMs);
             named.push_back(RunProgram({cli.c_str(), "list"}).wallMs);
         }
-        results.push_back({sockets, Median(fast), Median(named), Median(ss), Median(fastCpu),
-                           Median(ssCpu)});
+        results.push_back(
+            {sockets, Median(fast), Median(named), Median(ss), Median(fastCpu), Median(ssCpu)});
         const Result& r = results.back();
         std::printf(
             "%6zu sockets: list --no-resolve %8.1f ms (CPU %6.1f ms)  list %8.1f ms  ss -tuanp "

@@ -198,7 +198,8 @@ int main(int argc, char** argv) {
         CountryDatabase fresh;
         load(fresh, dir);
         loads.push_back(Seconds(t));
-        cats.push_back(CatSeconds({dir + "Countries.dat", dir + "GeoBase.tbl", dir + "GeoBase6.tbl"}));
+        cats.push_back(
+            CatSeconds({dir + "Countries.dat", dir + "GeoBase.tbl", dir + "GeoBase6.tbl"}));
     }
     const double dbLoad = Median(loads);
     const double catLoad = Median(cats);
@@ -334,21 +335,28 @@ int main(int argc, char** argv) {
     }
 
     std::printf("country lookup on %s\n", dir.c_str());
-    std::printf("  data: %zu IPv4 prefixes -> %zu table entries (%s), %zu IPv6 prefixes -> %zu (%s)\n",
-                peer4.Size(), db.Ipv4Entries(), db.Ipv4FromTableFile() ? "mapped" : "built",
-                peer6.Size(), db.Ipv6Entries(), db.Ipv6FromTableFile() ? "mapped" : "built");
+    std::printf(
+        "  data: %zu IPv4 prefixes -> %zu table entries (%s), %zu IPv6 prefixes -> %zu (%s)\n",
+        peer4.Size(), db.Ipv4Entries(), db.Ipv4FromTableFile() ? "mapped" : "built", peer6.Size(),
+        db.Ipv6Entries(), db.Ipv6FromTableFile() ? "mapped" : "built");
     std::printf("  load:    database %.2f ms, cat of the same files %.2f ms (medians of %d)\n",
                 dbLoad * 1e3, catLoad * 1e3, kRuns);
-    std::printf("           without tables (built from the range files) %.1f ms; peer vectors %.1f ms\n",
-                builtLoad * 1e3, peerLoad * 1e3);
-    std::printf("  memory:  database %.1f MB RSS (%.1f MB heap), peer %.1f MB RSS\n", dbRss / 1024.0,
-                db.MemoryBytes() / 1048576.0, peerRss / 1024.0);
-    std::printf("  IPv4:    database %.2f M lookups/s, peer %.2f M lookups/s, %zu/%zu answered (peer %zu)\n",
-                db4.first / 1e6, pe4.first / 1e6, db4.second, lookups, pe4.second);
-    std::printf("  IPv6:    database %.2f M lookups/s, peer %.2f M lookups/s, %zu/%zu answered (peer %zu)\n",
-                db6.first / 1e6, pe6.first / 1e6, db6.second, lookups, pe6.second);
-    std::printf("  answers compared (every range at both ends, random addresses): %zu, differing: %zu\n",
-                compared, differ);
+    std::printf(
+        "           without tables (built from the range files) %.1f ms; peer vectors %.1f ms\n",
+        builtLoad * 1e3, peerLoad * 1e3);
+    std::printf("  memory:  database %.1f MB RSS (%.1f MB heap), peer %.1f MB RSS\n",
+                dbRss / 1024.0, db.MemoryBytes() / 1048576.0, peerRss / 1024.0);
+    std::printf(
+        "  IPv4:    database %.2f M lookups/s, peer %.2f M lookups/s, %zu/%zu answered (peer "
+        "%zu)\n",
+        db4.first / 1e6, pe4.first / 1e6, db4.second, lookups, pe4.second);
+    std::printf(
+        "  IPv6:    database %.2f M lookups/s, peer %.2f M lookups/s, %zu/%zu answered (peer "
+        "%zu)\n",
+        db6.first / 1e6, pe6.first / 1e6, db6.second, lookups, pe6.second);
+    std::printf(
+        "  answers compared (every range at both ends, random addresses): %zu, differing: %zu\n",
+        compared, differ);
     std::printf("ratio load/cat %.2f\n", dbLoad / catLoad);
     std::printf("ratio ipv4-lookups/peer %.2f\n", db4.first / pe4.first);
     std::printf("ratio ipv6-lookups/peer %.2f\n", db6.first / pe6.first);

@@ -3,13 +3,13 @@
 // whole load time, the longest stall of the GUI thread while loading (measured by a 5 ms
 // timer), and the load time as a ratio to `wc -l` on the same file, run in the same run.
 //   bench_gui_log_load [LINES] [PICTURE.png]   (the picture: the page once loaded)
+#include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
 #include <QTreeWidget>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>

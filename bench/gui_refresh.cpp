@@ -61,12 +61,12 @@
 #include <string>
 #include <vector>
 
+#include "BenchLog.h"
 #include "BenchProcesses.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/lang/Translator.h"
-#include "BenchLog.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
 

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchLog.h"
 #include "BenchProcesses.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
@@ -39,7 +40,6 @@
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
 #include "core/rules/MonitorRule.h"
-#include "BenchLog.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
 

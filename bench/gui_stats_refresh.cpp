@@ -30,8 +30,8 @@
 #include "core/app/SettingsStore.h"
 #include "core/lang/Translator.h"
 #include "core/stats/StatsCounters.h"
-#include "gui/stats/StatsChart.h"
 #include "gui/stats/CStatsPage.h"
+#include "gui/stats/StatsChart.h"
 #include "platform/ProtocolStatistics.h"
 
 extern char** environ;

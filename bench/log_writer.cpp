@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/CQuorThread.h"
 #include "core/engine/EndpointText.h"
 #include "core/logging/ConnectionLogWriter.h"
 #include "core/logging/LogRecord.h"
 #include "core/logging/LogTime.h"
-#include "core/base/CQuorThread.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

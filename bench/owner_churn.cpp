@@ -130,11 +130,12 @@ void WatchBesideOneBusyProcess() {
     const WatchFigures still = Watch(false);
     const WatchFigures churn = Watch(true);
     std::printf("watch beside one process with %zu connections, refresh CPU per second:\n", kHeld);
-    std::printf("  no churn %.2f ms/s (%.0f links read, %.0f descriptors listed per refresh), "
-                "10/s churn %.2f ms/s (%.0f links read, %.0f descriptors listed per refresh); "
-                "one ss -tuanp %.2f ms CPU\n",
-                still.cpuPerSecond, still.linksRead, still.listed, churn.cpuPerSecond,
-                churn.linksRead, churn.listed, churn.ssTuanp);
+    std::printf(
+        "  no churn %.2f ms/s (%.0f links read, %.0f descriptors listed per refresh), "
+        "10/s churn %.2f ms/s (%.0f links read, %.0f descriptors listed per refresh); "
+        "one ss -tuanp %.2f ms CPU\n",
+        still.cpuPerSecond, still.linksRead, still.listed, churn.cpuPerSecond, churn.linksRead,
+        churn.listed, churn.ssTuanp);
     std::printf("ratio watch-churn/watch-still %.3f\n",
                 still.cpuPerSecond > 0 ? churn.cpuPerSecond / still.cpuPerSecond : 0);
     std::printf("ratio watch-churn-cpu-per-s/ss-tuanp-cpu %.3f\n",
@@ -175,25 +176,25 @@ int main() {
     }
     // The churner.
     children.push_back(ForkHelper([] { return true; },
-                            [] {
-                                sockaddr_in at{};
-                                const int listener = ListenOn(3, at);
-                                std::deque<std::pair<int, int>> open;
-                                for (int i = 0; i < 100; ++i) {
-                                    int c = -1, s = -1;
-                                    Connect(listener, at, c, s);
-                                    open.emplace_back(c, s);
-                                }
-                                for (;;) {
-                                    int c = -1, s = -1;
-                                    Connect(listener, at, c, s);
-                                    ::close(open.front().first);
-                                    ::close(open.front().second);
-                                    open.pop_front();
-                                    open.emplace_back(c, s);
-                                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                                }
-                            }));
+                                  [] {
+                                      sockaddr_in at{};
+                                      const int listener = ListenOn(3, at);
+                                      std::deque<std::pair<int, int>> open;
+                                      for (int i = 0; i < 100; ++i) {
+                                          int c = -1, s = -1;
+                                          Connect(listener, at, c, s);
+                                          open.emplace_back(c, s);
+                                      }
+                                      for (;;) {
+                                          int c = -1, s = -1;
+                                          Connect(listener, at, c, s);
+                                          ::close(open.front().first);
+                                          ::close(open.front().second);
+                                          open.pop_front();
+                                          open.emplace_back(c, s);
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                      }
+                                  }));
     if (std::find(children.begin(), children.end(), -1) != children.end()) {
         std::fprintf(stderr, "could not start the socket holders\n");
         stop();
@@ -225,8 +226,10 @@ int main() {
                 rows);
     std::printf("  steady refresh CPU %.2f ms, ss -tuanp CPU %.2f ms (medians of %d)\n",
                 Median(refresh), Median(ss), kRounds);
-    std::printf("  refreshes that ended a search over every process: %zu of %d; processes read per refresh %.1f\n",
-                searchedAll, kRounds, static_cast<double>(scanned) / kRounds);
+    std::printf(
+        "  refreshes that ended a search over every process: %zu of %d; processes read per refresh "
+        "%.1f\n",
+        searchedAll, kRounds, static_cast<double>(scanned) / kRounds);
     std::printf("ratio refresh-cpu/ss-tuanp-cpu %.3f\n", Median(refresh) / Median(ss));
     std::fflush(stdout);
 

@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     }
     LogRow row;
-    if (!escaped.empty() && (!ParseLogLine(escaped + ";tail;", row) || row.Count() != 2 ||
-                             row.Cell(1) != "tail")) {
+    if (!escaped.empty() &&
+        (!ParseLogLine(escaped + ";tail;", row) || row.Count() != 2 || row.Cell(1) != "tail")) {
         __builtin_trap();
     }
     return 0;

@@ -14,9 +14,7 @@ namespace {
 // The input cut at '\n' into the stored texts and numbers of one settings file.
 struct Fields {
     std::vector<std::string_view> parts;
-    std::string_view Take() {
-        return next < parts.size() ? parts[next++] : std::string_view();
-    }
+    std::string_view Take() { return next < parts.size() ? parts[next++] : std::string_view(); }
     int32_t Number() {
         const std::string_view part = Take();
         int32_t value = 0;

@@ -60,7 +60,8 @@ double SortValue(const ConnectionTraffic& traffic, const std::string& field) {
 int RunList(const std::vector<std::string>& args) {
     CliArgs options;
     std::string error;
-    if (!options.Parse(args, {"--json", "--services", "--no-resolve", "--force", "--traffic", "--rates"},
+    if (!options.Parse(args,
+                       {"--json", "--services", "--no-resolve", "--force", "--traffic", "--rates"},
                        {"--report", "--sort"}, error)) {
         return UsageError(error);
     }
@@ -211,7 +212,8 @@ int RunList(const std::vector<std::string>& args) {
     if (options.Has("--report")) {
         ReportTable table = ConnectionsReportColumns();
         table.rows.reserve(rowCount);
-        forEachEntry([&](const ConnectionEntry& e) { AddConnectionsReportRow(table, e, services); });
+        forEachEntry(
+            [&](const ConnectionEntry& e) { AddConnectionsReportRow(table, e, services); });
         return WriteConnectionsReport(table, report);
     }
     // The listing goes out in blocks through one buffer: tens of thousands of flushed
@@ -226,9 +228,8 @@ int RunList(const std::vector<std::string>& args) {
         });
         return 0;
     }
-    std::vector<std::string> header = {"Proto",   "Local Address", "Remote Address",
-                                       "State",   "PID",           "Process",
-                                       "Country", "Host"};
+    std::vector<std::string> header = {"Proto", "Local Address", "Remote Address", "State",
+                                       "PID",   "Process",       "Country",        "Host"};
     if (trafficColumns) {
         // Before the host, the one column of unbounded width.
         header.insert(header.end() - 1, {"Sent", "Received", "Send Rate", "Receive Rate"});

@@ -49,8 +49,7 @@ void AddTrafficFields(JsonLine& line, const ConnectionTraffic& traffic) {
     if (traffic.RatesKnown()) {
         // Whole bytes per second: finer than any refresh can tell.
         line.AddUnsigned("sendRate", static_cast<uint64_t>(std::llround(traffic.sendRate)))
-            .AddUnsigned("receiveRate",
-                         static_cast<uint64_t>(std::llround(traffic.receiveRate)));
+            .AddUnsigned("receiveRate", static_cast<uint64_t>(std::llround(traffic.receiveRate)));
     } else {
         line.AddNull("sendRate").AddNull("receiveRate");
     }

@@ -16,8 +16,8 @@
 void AddEntryFields(JsonLine& line, const ConnectionEntry& entry);
 // sentBytes, receivedBytes, sendRate, receiveRate (bytes per second), rttUs, rttVarUs,
 // retransmits, segmentsIn, segmentsOut, deliveryRate, cwnd, receiveQueue, sendQueue, drops
-// (numbers; rates in whole bytes per second) and congestion: each null where the system did not give it (UDP has no byte counts; a
-// rate needs two refreshes).
+// (numbers; rates in whole bytes per second) and congestion: each null where the system did not
+// give it (UDP has no byte counts; a rate needs two refreshes).
 void AddTrafficFields(JsonLine& line, const ConnectionTraffic& traffic);
 // The plain columns of --traffic: sent, received, send rate, receive rate.
 std::vector<std::string> TrafficColumns(const ConnectionTraffic& traffic);

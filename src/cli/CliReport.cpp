@@ -8,11 +8,11 @@
 #include "core/app/Utf8Text.h"
 #include "core/engine/CgroupUnit.h"
 #include "core/engine/ConnectionEntry.h"
-#include "core/engine/TrafficText.h"
 #include "core/engine/EndpointText.h"
+#include "core/engine/TrafficText.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/logging/LogTime.h"
-#include "core/lang/TextIds.h"
 
 void EnsureLanguageTexts() {
     static const bool loaded =
@@ -88,7 +88,7 @@ int WriteConnectionsReport(const ReportTable& table, const std::string& path) {
                      error.c_str());
         return 1;
     }
-    std::fprintf(stderr, "reri-vistrel-cli: report of %zu rows written to %s\n",
-                 table.rows.size(), path.c_str());
+    std::fprintf(stderr, "reri-vistrel-cli: report of %zu rows written to %s\n", table.rows.size(),
+                 path.c_str());
     return 0;
 }

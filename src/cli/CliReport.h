@@ -11,7 +11,8 @@ class ConnectionEntry;
 void EnsureLanguageTexts();
 
 // The connections report as the program's connections list shows it: its columns with
-// their titles and widths, then unit, AS number, organisation and the traffic columns; rows are added one per entry in list order.
+// their titles and widths, then unit, AS number, organisation and the traffic columns; rows are
+// added one per entry in list order.
 ReportTable ConnectionsReportColumns();
 void AddConnectionsReportRow(ReportTable& table, const ConnectionEntry& entry, bool services);
 

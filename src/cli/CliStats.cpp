@@ -14,10 +14,10 @@
 #include "core/app/JsonLine.h"
 #include "core/app/Utf8Text.h"
 #include "core/export/StatsMetrics.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/stats/StatsCounters.h"
 #include "platform/ProtocolStatistics.h"
-#include "core/lang/TextIds.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "core/engine/ConnectionManager.h"
 #include "core/export/ConnectionMetrics.h"
 #include "core/export/JournalEvents.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/logging/ConnectionLog.h"
 #include "core/pipeline/ConnectionPipeline.h"
@@ -28,7 +29,6 @@
 #include "core/rules/RuleActions.h"
 #include "platform/ControlGroups.h"
 #include "platform/Journal.h"
-#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -136,7 +136,8 @@ int RunWatch(const std::vector<std::string>& args) {
         log = std::make_unique<ConnectionLog>(ConnectionLogWriter::ProgramOptions());
         ReportLogTrouble(log->Writer());
         if (!log->Start()) {
-            std::fprintf(stderr, "reri-vistrel-cli: %s%s\n", Text(IDS_ERR_LOG_THREAD).c_str(), Text(IDS_ERR_LOG_THREAD_DETAIL).c_str());
+            std::fprintf(stderr, "reri-vistrel-cli: %s%s\n", Text(IDS_ERR_LOG_THREAD).c_str(),
+                         Text(IDS_ERR_LOG_THREAD_DETAIL).c_str());
         }
         std::fprintf(stderr, "reri-vistrel-cli: data in %s, logging to %s\n",
                      TerminalText(AppPaths::Instance().DataFolder()).c_str(),
@@ -226,7 +227,8 @@ int RunWatch(const std::vector<std::string>& args) {
     manager.Tables().SetForeignNamespaces(true, platform::kForeignNamespaceEvery);
     pipeline.Attach();
     if (!manager.SeesShortConnections()) {
-        std::fprintf(stderr, "reri-vistrel-cli: %s. %s\n", Text(IDS_SHORT_CONN_NOTE).c_str(), Text(IDS_SHORT_CONN_TIP).c_str());
+        std::fprintf(stderr, "reri-vistrel-cli: %s. %s\n", Text(IDS_SHORT_CONN_NOTE).c_str(),
+                     Text(IDS_SHORT_CONN_TIP).c_str());
     }
 
     const auto period = std::chrono::milliseconds(interval);

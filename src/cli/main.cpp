@@ -16,7 +16,8 @@ constexpr CliCommand kCommands[] = {
      RunList},
     {"watch",
      "watch [--json] [--services] [--no-resolve] [--interval MS] [--rules FILE] [--log]\n"
-     "        [--metrics FILE [--metrics-top N]] [--journal [--journal-socket PATH] | --no-journal]\n"
+     "        [--metrics FILE [--metrics-top N]] [--journal [--journal-socket PATH] | "
+     "--no-journal]\n"
      "        [--settings FILE] [--data-dir DIR] [--log-dir DIR]",
      RunWatch},
     {"lookup", "lookup [--no-resolve] [--json] ADDRESS...", RunLookup},

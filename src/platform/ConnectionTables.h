@@ -33,8 +33,8 @@ enum TcpState : int32_t {
 struct SocketRow {
     std::array<uint8_t, 16> localAddr{};
     std::array<uint8_t, 16> remoteAddr{};
-    uint16_t localPort = 0;   // network byte order
-    uint16_t remotePort = 0;  // network byte order; 0 for UDP
+    uint16_t localPort = 0;        // network byte order
+    uint16_t remotePort = 0;       // network byte order; 0 for UDP
     int32_t state = kStateListen;  // TcpState; LISTEN for every UDP row
     uint32_t pid = kUnknownPid;
     uint64_t inode = 0;  // 0 when the kernel gives none (TIME_WAIT, request sockets)

@@ -90,14 +90,13 @@ TEST_P(AddressLikeNameTest, AddressIsShownInsteadOfTheAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, AddressLikeNameTest,
-    ::testing::Values(SpoofCase{"v4 as another v4", IpAddress::V4(203, 0, 113, 12), "8.8.8.8"},
-                      SpoofCase{"v4 as loopback v6", IpAddress::V4(203, 0, 113, 12), "::1"},
-                      SpoofCase{"v4 as absolute form", IpAddress::V4(203, 0, 113, 12), "8.8.8.8."},
-                      SpoofCase{"v6 as v4", V6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                0, 0, 1}),
-                                "10.0.0.1"},
-                      SpoofCase{"v6 as bracketed v6", V6({0x20, 0x01, 0x0d, 0xb8, 0, 1}),
-                                "[2001:db8::2]"}),
+    ::testing::Values(
+        SpoofCase{"v4 as another v4", IpAddress::V4(203, 0, 113, 12), "8.8.8.8"},
+        SpoofCase{"v4 as loopback v6", IpAddress::V4(203, 0, 113, 12), "::1"},
+        SpoofCase{"v4 as absolute form", IpAddress::V4(203, 0, 113, 12), "8.8.8.8."},
+        SpoofCase{"v6 as v4", V6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
+                  "10.0.0.1"},
+        SpoofCase{"v6 as bracketed v6", V6({0x20, 0x01, 0x0d, 0xb8, 0, 1}), "[2001:db8::2]"}),
     [](const ::testing::TestParamInfo<SpoofCase>& param) {
         std::string name = param.param.what;
         for (char& ch : name) {
@@ -110,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AddressLikeName, RealNamesStillPass) {
     const IpAddress a = IpAddress::V4(203, 0, 113, 12);
-    CQuorHostCache cache([](const IpAddress&) { return std::optional<std::string>("host-8.8.8.8.example"); });
+    CQuorHostCache cache(
+        [](const IpAddress&) { return std::optional<std::string>("host-8.8.8.8.example"); });
     std::string name;
     EXPECT_TRUE(cache.ResolveName(a, name));
     EXPECT_EQ(name, "host-8.8.8.8.example");

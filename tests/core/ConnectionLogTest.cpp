@@ -10,12 +10,12 @@
 #include "TempFolder.h"
 #include "TestAddress.h"
 #include "core/app/TraceLog.h"
+#include "core/base/CQuorThread.h"
 #include "core/engine/EndpointText.h"
 #include "core/logging/ConnectionLogWriter.h"
 #include "core/logging/LogFileReader.h"
 #include "core/logging/LogRecord.h"
 #include "core/logging/LogTime.h"
-#include "core/base/CQuorThread.h"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +25,8 @@ namespace {
 constexpr int64_t kMar5 = 1236258245;
 
 ConnectionEntry Tcp(IpAddress local, uint16_t lport, IpAddress remote, uint16_t rport,
-                    int32_t state, std::string process = "firefox", std::string country = "Germany") {
+                    int32_t state, std::string process = "firefox",
+                    std::string country = "Germany") {
     ConnectionEntry e;
     e.protocol = ConnectionEntry::kTcp;
     e.localAddr = local;
@@ -77,8 +78,8 @@ TEST(LogTimeTest, NamesAreEnglishAndFixedWidth) {
 }
 
 TEST(LogLineTest, FieldsOfATableOfEntries) {
-    ConnectionEntry listening = Tcp(IpAddress::V4(0, 0, 0, 0), 22, IpAddress::V4(0, 0, 0, 0), 0, 2,
-                                    "sshd", "");
+    ConnectionEntry listening =
+        Tcp(IpAddress::V4(0, 0, 0, 0), 22, IpAddress::V4(0, 0, 0, 0), 0, 2, "sshd", "");
     ConnectionEntry udp = listening;
     udp.protocol = ConnectionEntry::kUdp;
     udp.localPort = HostPortToNet(53);
@@ -88,8 +89,8 @@ TEST(LogLineTest, FieldsOfATableOfEntries) {
     ConnectionEntry udp6 = udp;
     udp6.localAddr = V6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
     udp6.state = 0;
-    ConnectionEntry v6 = Tcp(V6({0x20, 0x01, 0x0d, 0xb8}), 40000, V6({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 1}),
-                             80, 5, "curl", "");
+    ConnectionEntry v6 = Tcp(V6({0x20, 0x01, 0x0d, 0xb8}), 40000,
+                             V6({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 1}), 80, 5, "curl", "");
     ConnectionEntry hostile = Established();
     hostile.processName = "ev;il\r\nproc\\x";
     hostile.countryName = "A;B";
@@ -120,8 +121,8 @@ TEST(LogLineTest, FieldsOfATableOfEntries) {
     };
     const std::string events[] = {"Added", "Changed", "Closed"};
     for (const Case& c : cases) {
-        const std::string line = BuildLogLine(c.record, UtcTime(c.record.time),
-                                              events[c.record.event], c.host);
+        const std::string line =
+            BuildLogLine(c.record, UtcTime(c.record.time), events[c.record.event], c.host);
         EXPECT_EQ(line, c.line) << c.name;
         // Whatever the texts, the reader gets the fields back in their columns.
         LogRow row;
@@ -132,8 +133,8 @@ TEST(LogLineTest, FieldsOfATableOfEntries) {
 }
 
 TEST(LogLineTest, ReaderUndoesTheEscapesAndKeepsControlsVisible) {
-    const std::string line = BuildLogLine(Record(Established()), UtcTime(kMar5), "Added",
-                                          "semi;colon\\back");
+    const std::string line =
+        BuildLogLine(Record(Established()), UtcTime(kMar5), "Added", "semi;colon\\back");
     LogRow row;
     ASSERT_TRUE(ParseLogLine(line.substr(0, line.size() - 2), row));
     ASSERT_EQ(row.Count(), 10u);
@@ -246,9 +247,10 @@ TEST_F(LogWriterTest, RecordsGoToTheFileOfTheirDayAndMonth) {
     EXPECT_EQ(Lines(Day("2009-March", "Mar-01-09.csv")), 1u);
     EXPECT_EQ(Lines(Day("2009-March", "Mar-06-09.csv")), 1u);
     // Two runs of records for the same day append in queue order.
-    EXPECT_EQ(Day("2009-March", "Mar-05-09.csv"),
-              "23:59:59;Added;TCP;192.168.1.2;50000;example.org;443;ESTABLISHED;firefox;Germany;\r\n"
-              "13:04:05;Added;TCP;192.168.1.2;50000;example.org;443;ESTABLISHED;firefox;Germany;\r\n");
+    EXPECT_EQ(
+        Day("2009-March", "Mar-05-09.csv"),
+        "23:59:59;Added;TCP;192.168.1.2;50000;example.org;443;ESTABLISHED;firefox;Germany;\r\n"
+        "13:04:05;Added;TCP;192.168.1.2;50000;example.org;443;ESTABLISHED;firefox;Germany;\r\n");
 }
 
 TEST_F(LogWriterTest, HostNamesFollowTheSettingAndTheCacheAtWritingTime) {
@@ -331,8 +333,8 @@ TEST_F(LogWriterTest, NothingIsLostUnderLoadAcrossMidnightAndAtStop) {
     const size_t flushed = writer->Flush();
     EXPECT_EQ(writer->WrittenCount(), static_cast<uint64_t>(kCount));
     EXPECT_EQ(sink.count + flushed, static_cast<size_t>(kCount));
-    const size_t lines = Lines(Day("2009-February", "Feb-28-09.csv")) +
-                         Lines(Day("2009-March", "Mar-01-09.csv"));
+    const size_t lines =
+        Lines(Day("2009-February", "Feb-28-09.csv")) + Lines(Day("2009-March", "Mar-01-09.csv"));
     EXPECT_EQ(lines, static_cast<size_t>(kCount));
 }
 

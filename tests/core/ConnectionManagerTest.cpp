@@ -181,7 +181,7 @@ TEST_F(ConnectionManagerTest, StatusTransitions) {
     struct Step {
         std::vector<SocketRow> tcp4;
         Log expected;
-        bool purgeAfter = false;  // close the highlight and purge after this step
+        bool purgeAfter = false;                // close the highlight and purge after this step
         std::vector<SocketRow> destroyed = {};  // TCP sockets destroyed before this step
     };
     struct Case {
@@ -256,7 +256,9 @@ TEST_F(ConnectionManagerTest, StatusTransitions) {
           {{Tcp(2)}, {"added TCP:1", "closed TCP:1"}, false, {On(Tcp(1), 0, 9)}},
           {{Tcp(2)}, {}}}},
         {"two such sockets on the same endpoints are two connections",
-         {{{}, {"added TCP:1", "closed TCP:1", "added TCP:1", "closed TCP:1"}, false,
+         {{{},
+           {"added TCP:1", "closed TCP:1", "added TCP:1", "closed TCP:1"},
+           false,
            {On(Tcp(1), 0, 7), On(Tcp(1), 0, 8)}}}},
         {"a destroyed socket that has an entry closes once",
          {{{On(Tcp(1), 10, 9)}, {"added TCP:1"}},
@@ -264,26 +266,35 @@ TEST_F(ConnectionManagerTest, StatusTransitions) {
           {{}, {}}}},
         {"a destroyed socket still listed keeps to the table",
          {{{On(Tcp(1), 10, 9)}, {"added TCP:1"}},
-          {{On(Tcp(1, kWait), 0, 9)}, {"changed TCP:1 TIME_WAIT"}, false,
+          {{On(Tcp(1, kWait), 0, 9)},
+           {"changed TCP:1 TIME_WAIT"},
+           false,
            {On(Tcp(1, platform::kStateClosed), 0, 9)}}}},
         {"a socket told destroyed after its entry was deleted is not added again",
          {{{On(Tcp(1), 10, 9)}, {"added TCP:1"}},
           {{}, {"closed TCP:1"}, true},
           {{}, {}, false, {On(Tcp(1, platform::kStateClosed), 0, 9)}}}},
         {"a connection first listed in TIME_WAIT is not added again by its destroyed socket",
-         {{{On(Tcp(1, kWait), 0, 21)}, {"added TCP:1"}, false,
+         {{{On(Tcp(1, kWait), 0, 21)},
+           {"added TCP:1"},
+           false,
            {On(Tcp(1, platform::kStateClosed), 0, 20)}},
           {{}, {"closed TCP:1"}}}},
         {"a connection that ended an older TIME_WAIT remain between refreshes is added",
          {{{On(Tcp(1, kWait), 0, 5)}, {"added TCP:1"}},
-          {{}, {"closed TCP:1", "added TCP:1", "closed TCP:1"}, false,
+          {{},
+           {"closed TCP:1", "added TCP:1", "closed TCP:1"},
+           false,
            {On(Tcp(1, platform::kStateClosed), 0, 20)}}}},
         {"a destroyed socket whose endpoints went to a newer socket is known by its cookie",
          {{{On(Tcp(1), 10, 9)}, {"added TCP:1"}},
           {{On(Tcp(1), 11, 10)}, {"closed TCP:1", "added TCP:1"}, false, {On(Tcp(1), 0, 9)}}}},
         {"never bound, and aborted with its endpoints cleared: nothing to show",
-         {{{}, {}, false,
-           {On(Row("0.0.0.0", 0, "0.0.0.0", 0), 0, 3), On(Row("0.0.0.0", 1, "10.0.0.2", 0), 0, 4)}}}},
+         {{{},
+           {},
+           false,
+           {On(Row("0.0.0.0", 0, "0.0.0.0", 0), 0, 3),
+            On(Row("0.0.0.0", 1, "10.0.0.2", 0), 0, 4)}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -15,6 +15,7 @@
 #include "core/engine/CgroupUnit.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/logging/ConnectionLogWriter.h"
 #include "core/pipeline/IConnectionView.h"
@@ -25,7 +26,6 @@
 #include "core/rules/RuleActions.h"
 #include "core/rules/RuleSet.h"
 #include "platform/ControlGroups.h"
-#include "core/lang/TextIds.h"
 
 using platform::SocketRow;
 using platform::TableKind;
@@ -141,8 +141,8 @@ TEST_F(ConnectionPipelineTest, EveryNewConnectionIsLoggedWhateverTheRules) {
     EXPECT_EQ(LogLines("Added"), 3);
     EXPECT_EQ(view.Count("added"), 3);
     const ConnectionEntry* hidden =
-        manager.Find(ConnectionEntry::kTcp, {Addr("10.0.0.1"), HostPortToNet(1000),
-                                             Addr("10.0.0.2"), HostPortToNet(443)});
+        manager.Find(ConnectionEntry::kTcp,
+                     {Addr("10.0.0.1"), HostPortToNet(1000), Addr("10.0.0.2"), HostPortToNet(443)});
     ASSERT_NE(hidden, nullptr);
     EXPECT_TRUE(hidden->HasMark(ConnectionEntry::kMarkHidden));
     Refresh({});
@@ -164,8 +164,8 @@ TEST_F(ConnectionPipelineTest, RuleChangeDuringTheClosingHighlightClosesOnce) {
     Refresh({Row("10.0.0.1", 1000, "10.0.0.2", 443)});
     Refresh({});
     ConnectionEntry* closed =
-        manager.Find(ConnectionEntry::kTcp, {Addr("10.0.0.1"), HostPortToNet(1000),
-                                             Addr("10.0.0.2"), HostPortToNet(443)});
+        manager.Find(ConnectionEntry::kTcp,
+                     {Addr("10.0.0.1"), HostPortToNet(1000), Addr("10.0.0.2"), HostPortToNet(443)});
     ASSERT_NE(closed, nullptr);
     closed->highlight = 3000;  // as a window keeps it for its closing colour
     manager.AddRule(Rule(MonitorRule::kSelect, 9));
@@ -190,9 +190,9 @@ TEST_F(ConnectionPipelineTest, AnnouncedAgainIsNoNewConnection) {
 TEST_F(ConnectionPipelineTest, UnknownOwnerIsNotAvailable) {
     const std::string notAvailable = Text(IDS_NOT_AVAILABLE);
     for (uint32_t pid : {platform::kUnknownPid, uint32_t{0x7ffffff0}}) {
-        ConnectionEntry entry = ConnectionRowFrom(Row("10.0.0.1", 1000, "10.0.0.2", 443,
-                                                      platform::kStateEstablished, pid),
-                                                  TableKind::Tcp4);
+        ConnectionEntry entry = ConnectionRowFrom(
+            Row("10.0.0.1", 1000, "10.0.0.2", 443, platform::kStateEstablished, pid),
+            TableKind::Tcp4);
         pipeline.FillIn(entry);
         EXPECT_EQ(entry.processName, notAvailable) << pid;
         EXPECT_TRUE(entry.processPath.empty()) << pid;
@@ -245,9 +245,9 @@ TEST(CountryOfMappedAddress, IsTheCountryOfItsIpv4Address) {
     tables.next[TableKind::Tcp6] = {Row("::ffff:10.0.0.1", 1000, "::ffff:8.8.8.8", 443)};
     pipeline.Attach();
     manager.Refresh();
-    ConnectionEntry* entry =
-        manager.Find(ConnectionEntry::kTcp, {Addr("::ffff:10.0.0.1"), HostPortToNet(1000),
-                                             Addr("::ffff:8.8.8.8"), HostPortToNet(443)});
+    ConnectionEntry* entry = manager.Find(
+        ConnectionEntry::kTcp,
+        {Addr("::ffff:10.0.0.1"), HostPortToNet(1000), Addr("::ffff:8.8.8.8"), HostPortToNet(443)});
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->countryCode, db.CountryCode(Addr("8.8.8.8")));
 }
@@ -264,8 +264,8 @@ TEST(RuleAddressOfMappedPeer, ComparesTheEmbeddedIpv4Address) {
         {"::ffff:1.2.3.4", "1.2.3.4", true},
         {"::ffff:1.2.3.4", "::ffff:1.2.3.4", true},
         {"1.2.3.4", "::ffff:1.2.3.5", false},
-        {"1.2.3.4", "::1.2.3.4", false},       // IPv4-compatible, not mapped
-        {"1.2.3.4", "64:ff9b::102:304", false}, // NAT64 is another host
+        {"1.2.3.4", "::1.2.3.4", false},         // IPv4-compatible, not mapped
+        {"1.2.3.4", "64:ff9b::102:304", false},  // NAT64 is another host
         {"1.2.3.4", "1.2.3.4", true},
     };
     for (const auto& c : cases) {
@@ -358,8 +358,8 @@ TEST(PipelineOwnerFacts, UnitsNamespacesAndOrganisationsAreFilledIn) {
     };
     for (const Case& c : cases) {
         const bool v6 = std::string(c.remote).find(':') != std::string::npos;
-        SocketRow row = Row(v6 ? "::1" : "10.0.0.2", c.port, c.remote, 443,
-                            platform::kStateEstablished, c.pid);
+        SocketRow row =
+            Row(v6 ? "::1" : "10.0.0.2", c.port, c.remote, 443, platform::kStateEstablished, c.pid);
         row.cgroupId = c.group;
         row.netns = c.netns;
         tables.next[v6 ? TableKind::Tcp6 : TableKind::Tcp4].push_back(row);

@@ -68,9 +68,9 @@ TEST(ConnectionTrafficTest, TextsInReadableUnitsAndADashForWhatIsUnknown) {
     const struct {
         uint64_t bytes;
         const char* text;
-    } sizes[] = {{0, "0 B"},           {1023, "1023 B"},        {1024, "1.0 KiB"},
-                 {1536, "1.5 KiB"},    {1048576, "1.0 MiB"},    {5368709120, "5.0 GiB"},
-                 {1ull << 50, "1024.0 TiB"}};
+    } sizes[] = {
+        {0, "0 B"},           {1023, "1023 B"},        {1024, "1.0 KiB"},         {1536, "1.5 KiB"},
+        {1048576, "1.0 MiB"}, {5368709120, "5.0 GiB"}, {1ull << 50, "1024.0 TiB"}};
     for (const auto& c : sizes) {
         EXPECT_EQ(ByteCountText(c.bytes), c.text);
     }
@@ -82,9 +82,9 @@ TEST(ConnectionTrafficTest, TextsInReadableUnitsAndADashForWhatIsUnknown) {
     udp.counters.fields = platform::kTrafficQueues;
     ConnectionTraffic tcp;
     tcp.counters = Bytes(3 * 1024 * 1024, 0);
-    for (TrafficColumn column : {TrafficColumn::kSent, TrafficColumn::kReceived,
-                                 TrafficColumn::kSendRate, TrafficColumn::kReceiveRate,
-                                 TrafficColumn::kRtt, TrafficColumn::kRetransmits}) {
+    for (TrafficColumn column :
+         {TrafficColumn::kSent, TrafficColumn::kReceived, TrafficColumn::kSendRate,
+          TrafficColumn::kReceiveRate, TrafficColumn::kRtt, TrafficColumn::kRetransmits}) {
         EXPECT_EQ(TrafficColumnText(udp, column), UnknownTrafficText());
         EXPECT_LT(TrafficColumnValue(udp, column), 0);
     }

@@ -24,9 +24,8 @@ TEST(ControlRequest, ArgumentsRoundTrip) {
 
     EXPECT_EQ(ControlRequest::Close(v4).ToArguments(),
               (Args{"close", "192.0.2.7", "40000", "198.51.100.1", "443"}));
-    for (const ControlRequest& sent :
-         {ControlRequest::Close(v4), ControlRequest::Close(v6),
-          ControlRequest::Kill(4242, 123456789012345ULL)}) {
+    for (const ControlRequest& sent : {ControlRequest::Close(v4), ControlRequest::Close(v6),
+                                       ControlRequest::Kill(4242, 123456789012345ULL)}) {
         ControlRequest read;
         std::string error;
         ASSERT_TRUE(ControlRequest::Parse(sent.ToArguments(), read, error)) << error;

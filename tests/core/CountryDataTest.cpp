@@ -129,7 +129,8 @@ TEST(CountryData, EveryShippedRangeAnswersItsCode) {
     const std::vector<uint8_t> v4 = ReadFile(kData + "GeoBase.dat");
     size_t checked = 0;
     for (size_t at = 2; at + 6 <= v4.size();) {
-        const std::string code(v4.begin() + static_cast<long>(at), v4.begin() + static_cast<long>(at) + 2);
+        const std::string code(v4.begin() + static_cast<long>(at),
+                               v4.begin() + static_cast<long>(at) + 2);
         const int32_t n = Le32(v4, at + 2);
         at += 6;
         for (int32_t k = 0; k < n; ++k, at += 5) {
@@ -145,7 +146,8 @@ TEST(CountryData, EveryShippedRangeAnswersItsCode) {
     }
     const std::vector<uint8_t> v6 = ReadFile(kData + "GeoBase6.dat");
     for (size_t at = 1; at + 6 <= v6.size();) {
-        const std::string code(v6.begin() + static_cast<long>(at), v6.begin() + static_cast<long>(at) + 2);
+        const std::string code(v6.begin() + static_cast<long>(at),
+                               v6.begin() + static_cast<long>(at) + 2);
         const int32_t n = Le32(v6, at + 2);
         at += 6;
         for (int32_t k = 0; k < n; ++k) {

@@ -8,9 +8,9 @@
 
 #include "TestAddress.h"
 #include "core/app/CQuorException.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/resolve/CountryTable.h"
-#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -336,8 +336,8 @@ TEST_F(CountryDatabaseTest, Ipv6HostRangesInsideOneNetworkSpanManyBlocks) {
             host % 3 == 1 && i < kHosts ? (i % 2 == 0 ? "AA" : "BB") : "CC";
         ASSERT_EQ(db.CountryCode(IpAddress::V6(a.data())), expected) << "host " << host;
     }
-    const std::array<uint8_t, 16> before{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 6, 0xff, 0xff, 0xff,
-                                         0xff, 0xff, 0xff, 0xff, 0xff};
+    const std::array<uint8_t, 16> before{0x20, 0x01, 0x0d, 0xb8, 0,    0,    0,    6,
+                                         0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
     const std::array<uint8_t, 16> after{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 8};
     EXPECT_EQ(db.CountryCode(IpAddress::V6(before.data())), "");
     EXPECT_EQ(db.CountryCode(IpAddress::V6(after.data())), "");
@@ -538,8 +538,11 @@ TEST_F(CountryDatabaseTest, LargeIpv6FileLoadsIntoAFlatTable) {
         PutLittle(bytes, kCount / 2, 4);
         for (uint32_t i = code[0] == 'A' ? 0 : 1; i < kCount; i += 2) {
             bytes += static_cast<char>(48);
-            bytes += std::string{0x2a, 0x0f, static_cast<char>(i >> 24),
-                                 static_cast<char>(i >> 16), static_cast<char>(i >> 8),
+            bytes += std::string{0x2a,
+                                 0x0f,
+                                 static_cast<char>(i >> 24),
+                                 static_cast<char>(i >> 16),
+                                 static_cast<char>(i >> 8),
                                  static_cast<char>(i)};
         }
     }
@@ -547,8 +550,9 @@ TEST_F(CountryDatabaseTest, LargeIpv6FileLoadsIntoAFlatTable) {
     EXPECT_EQ(db.Ipv6Entries(), kCount + 2);
     EXPECT_LT(db.MemoryBytes(), size_t{32} << 20);
     for (uint32_t i : {0u, 1u, 12345u, kCount - 1}) {
-        const IpAddress a = V6({0x2a, 0x0f, static_cast<uint8_t>(i >> 24), static_cast<uint8_t>(i >> 16),
-                                static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 0xff});
+        const IpAddress a =
+            V6({0x2a, 0x0f, static_cast<uint8_t>(i >> 24), static_cast<uint8_t>(i >> 16),
+                static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 0xff});
         EXPECT_EQ(db.CountryCode(a), i % 2 == 0 ? "AA" : "BB") << i;
     }
     EXPECT_EQ(db.CountryCode(V6({0x2a, 0x0f, 0, 4, 0x93, 0xe0})), "") << "after the last";

@@ -22,7 +22,8 @@ TEST(IpAddress, EqualityComparesFamilyAndTheFamilysBytes) {
         {"v4 ignores tail bytes", IpAddress::V4(10, 0, 0, 1), v4WithJunk, true},
         {"v4 and v6 sharing four bytes", IpAddress::V4(10, 0, 0, 1), V6({10, 0, 0, 1}), false},
         {"same v6", V6({0x20, 0x01, 0x0d, 0xb8}), V6({0x20, 0x01, 0x0d, 0xb8}), true},
-        {"v6 differs in last byte", V6({0x20, 0x01}), [] {
+        {"v6 differs in last byte", V6({0x20, 0x01}),
+         [] {
              IpAddress a = V6({0x20, 0x01});
              a.bytes[15] = 1;
              return a;

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -56,10 +56,10 @@ uint16_t NetPort(uint16_t hostOrder) {
     return port;
 }
 
-const std::initializer_list<uint8_t> kLinkLocal = {0xfe, 0x80, 0, 0, 0, 0, 0, 0,
+const std::initializer_list<uint8_t> kLinkLocal = {0xfe, 0x80, 0,    0,    0,    0,    0,    0,
                                                    0x02, 0x11, 0x22, 0xff, 0xfe, 0x33, 0x44, 0x55};
 const std::initializer_list<uint8_t> kDocumentation6 = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0,
-                                                        0, 0, 0, 0, 0, 0, 0, 0x07};
+                                                        0,    0,    0,    0,    0, 0, 0, 0x07};
 
 TEST(IpHelperRows, Tcp4RowKeepsAddressAndPortBytesInNetworkOrder) {
     TableBytes table;
@@ -89,21 +89,34 @@ TEST(IpHelperRows, Tcp4RowKeepsAddressAndPortBytesInNetworkOrder) {
 // Every state the system numbers maps to the same state here; anything else is CLOSED.
 TEST(IpHelperRows, EveryTcpStateMapsAndUnknownOnesAreClosed) {
     const std::vector<std::pair<uint32_t, int32_t>> cases = {
-        {1, platform::kStateClosed},     {2, platform::kStateListen},
-        {3, platform::kStateSynSent},    {4, platform::kStateSynRcvd},
-        {5, platform::kStateEstablished}, {6, platform::kStateFinWait1},
-        {7, platform::kStateFinWait2},   {8, platform::kStateCloseWait},
-        {9, platform::kStateClosing},    {10, platform::kStateLastAck},
-        {11, platform::kStateTimeWait},  {12, platform::kStateDeleteTcb},
-        {0, platform::kStateClosed},     {13, platform::kStateClosed},
+        {1, platform::kStateClosed},           {2, platform::kStateListen},
+        {3, platform::kStateSynSent},          {4, platform::kStateSynRcvd},
+        {5, platform::kStateEstablished},      {6, platform::kStateFinWait1},
+        {7, platform::kStateFinWait2},         {8, platform::kStateCloseWait},
+        {9, platform::kStateClosing},          {10, platform::kStateLastAck},
+        {11, platform::kStateTimeWait},        {12, platform::kStateDeleteTcb},
+        {0, platform::kStateClosed},           {13, platform::kStateClosed},
         {0xFFFFFFFFu, platform::kStateClosed},
     };
     for (const auto& [system, ours] : cases) {
         TableBytes v4;
-        v4.Dword(1).Dword(system).Bytes({127, 0, 0, 1}).Port(1).Bytes({127, 0, 0, 1}).Port(2).Dword(0);
+        v4.Dword(1)
+            .Dword(system)
+            .Bytes({127, 0, 0, 1})
+            .Port(1)
+            .Bytes({127, 0, 0, 1})
+            .Port(2)
+            .Dword(0);
         TableBytes v6;
-        v6.Dword(1).Bytes(kDocumentation6).Dword(0).Port(1).Bytes(kDocumentation6).Dword(0).Port(2)
-            .Dword(system).Dword(0);
+        v6.Dword(1)
+            .Bytes(kDocumentation6)
+            .Dword(0)
+            .Port(1)
+            .Bytes(kDocumentation6)
+            .Dword(0)
+            .Port(2)
+            .Dword(system)
+            .Dword(0);
         const auto rows4 = Translate(TableKind::Tcp4, v4.Get());
         const auto rows6 = Translate(TableKind::Tcp6, v6.Get());
         ASSERT_EQ(rows4.size(), 1u);
@@ -171,17 +184,17 @@ TEST(IpHelperRows, ShortOrEmptyBuffers) {
         table.Dword(2);
         table.Get().resize(4 + 2 * rowSize - 1);
         std::vector<SocketRow> rows(1);
-        EXPECT_FALSE(platform::TranslateIpHelperTable(kind, table.Get().data(), table.Get().size(),
-                                                      rows));
+        EXPECT_FALSE(
+            platform::TranslateIpHelperTable(kind, table.Get().data(), table.Get().size(), rows));
         EXPECT_EQ(rows.size(), 1u);  // nothing appended
         TableBytes huge;
         huge.Dword(0xFFFFFFFFu);
-        EXPECT_FALSE(platform::TranslateIpHelperTable(kind, huge.Get().data(), huge.Get().size(),
-                                                      rows));
+        EXPECT_FALSE(
+            platform::TranslateIpHelperTable(kind, huge.Get().data(), huge.Get().size(), rows));
         TableBytes empty;
         empty.Dword(0);
-        EXPECT_TRUE(platform::TranslateIpHelperTable(kind, empty.Get().data(), empty.Get().size(),
-                                                     rows));
+        EXPECT_TRUE(
+            platform::TranslateIpHelperTable(kind, empty.Get().data(), empty.Get().size(), rows));
         EXPECT_EQ(rows.size(), 1u);
         const uint8_t three[3] = {0, 0, 0};
         EXPECT_FALSE(platform::TranslateIpHelperTable(kind, three, sizeof three, rows));

@@ -49,7 +49,9 @@ TEST_F(LanguageCompletenessTest, ShippedDefaultFileHoldsEveryNeededText) {
 
 TEST_F(LanguageCompletenessTest, FilesWithoutTheTextsCountAsMissing) {
     const int all = kLastTextNumber - kFirstTextNumber + 1;
-    const char garbage[] = "\x7f" "ELF\x02\x01\x01\0\0\0IDS_\"x\"\x90\x90";
+    const char garbage[] =
+        "\x7f"
+        "ELF\x02\x01\x01\0\0\0IDS_\"x\"\x90\x90";
     struct Case {
         const char* what;
         std::string bytes;
@@ -68,10 +70,9 @@ TEST_F(LanguageCompletenessTest, FilesWithoutTheTextsCountAsMissing) {
         {"default file one short", EnglishCutAfter(all - 1), kLastTextNumber, false},
         {"complete default file", English(), kLastTextNumber, true},
         // A translation may end early: the default texts fill its tail.
-        {"short translation", "IDS_LANGUAGE_NAME \"Deutsch\"\nIDS_X \"Fehler\"\n",
-         kFirstTextNumber, true},
-        {"UTF-8 mark and CR LF", "\xEF\xBB\xBFIDS_LANGUAGE_NAME \"N\"\r\n", kFirstTextNumber,
+        {"short translation", "IDS_LANGUAGE_NAME \"Deutsch\"\nIDS_X \"Fehler\"\n", kFirstTextNumber,
          true},
+        {"UTF-8 mark and CR LF", "\xEF\xBB\xBFIDS_LANGUAGE_NAME \"N\"\r\n", kFirstTextNumber, true},
     };
     for (const Case& c : cases) {
         ClearLanguageTable();

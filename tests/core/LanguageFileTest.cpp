@@ -2,8 +2,8 @@
 // asks it for texts: a slipped line shifts every later number, so the file is held to a
 // stricter form than the loader needs.
 
-#include "core/lang/Translator.h"
 #include "core/lang/TextIds.h"
+#include "core/lang/Translator.h"
 
 #include <gtest/gtest.h>
 
@@ -231,7 +231,8 @@ TEST_F(EnglishLanguageFile, EveryTextNumberTheCodeAsksForHasAText) {
     const int menuBarItems = 4;
     for (int p = 0; p < menuBarItems; ++p) {
         EXPECT_TRUE(Usable(649 + p)) << "menu bar title " << p;
-        EXPECT_EQ(Text(IDS_MENU_FILE + p).front(), '&') << "menu bar title " << p << " without mnemonic";
+        EXPECT_EQ(Text(IDS_MENU_FILE + p).front(), '&')
+            << "menu bar title " << p << " without mnemonic";
     }
     // The highest number any window asks for: the last ICMPv6 counter name.
     EXPECT_TRUE(Usable(774));
@@ -349,7 +350,8 @@ TEST_F(EnglishLanguageFile, PlaceholdersAndFormatsSitWhereTheCallersExpectThem) 
         EXPECT_EQ(Text(n).find(';'), std::string::npos) << n;
     }
 
-    // The log-thread message is Text(IDS_ERR_LOG_THREAD) directly followed by Text(IDS_ERR_LOG_THREAD_DETAIL).
+    // The log-thread message is Text(IDS_ERR_LOG_THREAD) directly followed by
+    // Text(IDS_ERR_LOG_THREAD_DETAIL).
     EXPECT_EQ(Text(IDS_ERR_LOG_THREAD_DETAIL).front(), ' ');
     EXPECT_NE(Text(IDS_ERR_LOG_THREAD).back(), ' ');
 }

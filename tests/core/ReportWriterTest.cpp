@@ -114,9 +114,9 @@ TEST(ReportWriterTest, EncodingToUtf16) {
     };
     const Case cases[] = {
         {"a\nb", std::string("a\0\r\0\n\0b\0", 8)},
-        {"\xC3\xBC", std::string("\xFC\0", 2)},                           // u umlaut
-        {"\xF0\x9F\x98\x80", std::string("\x3D\xD8\x00\xDE", 4)},         // a surrogate pair
-        {"\xFF", std::string("\xFD\xFF", 2)},                             // broken byte
+        {"\xC3\xBC", std::string("\xFC\0", 2)},                    // u umlaut
+        {"\xF0\x9F\x98\x80", std::string("\x3D\xD8\x00\xDE", 4)},  // a surrogate pair
+        {"\xFF", std::string("\xFD\xFF", 2)},                      // broken byte
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Utf16LeWithCrLf(c.utf8), c.bytes);
@@ -167,12 +167,12 @@ TEST(ReportWriterTest, AnUnwritablePathIsAnErrorNotAFile) {
     TempFolder temp;
     ReportWriter writer;
     std::string error;
-    EXPECT_FALSE(writer.SaveListReport(SmallList(), temp.Path("missing/folder/r.htm"), kNow, error));
+    EXPECT_FALSE(
+        writer.SaveListReport(SmallList(), temp.Path("missing/folder/r.htm"), kNow, error));
     EXPECT_FALSE(error.empty());
     error.clear();
     EXPECT_FALSE(writer.SaveListReport(SmallList(), temp.Path(), kNow, error));  // a folder
     EXPECT_FALSE(error.empty());
 }
-
 
 }  // namespace

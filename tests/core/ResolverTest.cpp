@@ -2,10 +2,10 @@
 
 #include "TestAddress.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -29,7 +29,7 @@ struct FakeLookup {
     std::map<std::string, int> calls;
     bool gateClosed = false;
     std::set<std::string> held;  // addresses whose lookups wait until released
-    int blocked = 0;   // lookups waiting at the gate
+    int blocked = 0;             // lookups waiting at the gate
     int mostBlocked = 0;
     int finished = 0;  // lookups that returned
 

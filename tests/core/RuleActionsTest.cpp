@@ -101,12 +101,17 @@ TEST(RuleActions, SystemActionsByProtocolAndOwner) {
         {"terminate", MonitorRule::kTerminate, ConnectionEntry::kTcp, 4242, {"terminate 4242"}},
         {"never PID 0", MonitorRule::kTerminate, ConnectionEntry::kTcp, 0, {}},
         {"never init", MonitorRule::kTerminate, ConnectionEntry::kTcp, 1, {}},
-        {"never an unknown owner", MonitorRule::kTerminate, ConnectionEntry::kTcp,
-         platform::kUnknownPid, {}},
+        {"never an unknown owner",
+         MonitorRule::kTerminate,
+         ConnectionEntry::kTcp,
+         platform::kUnknownPid,
+         {}},
         {"never itself", MonitorRule::kTerminate, ConnectionEntry::kTcp, self, {}},
         {"order: sound, close, terminate",
          MonitorRule::kTerminate | MonitorRule::kClose | MonitorRule::kSound,
-         ConnectionEntry::kTcp, 4242, {"sound", "close", "terminate 4242"}},
+         ConnectionEntry::kTcp,
+         4242,
+         {"sound", "close", "terminate 4242"}},
     };
     for (const Case& c : cases) {
         FakeSystem sys;
@@ -128,7 +133,8 @@ TEST(RuleActions, CommandAndMessageRunOnceUntilTheirMarkIsCleared) {
     ConnectionEntry e = Entry();
     ApplyRuleActions(rule, e, sys);
     ApplyRuleActions(rule, e, sys);
-    EXPECT_EQ(sys.calls, (std::vector<std::string>{"start /usr/bin/logger hidden", "message hello"}));
+    EXPECT_EQ(sys.calls,
+              (std::vector<std::string>{"start /usr/bin/logger hidden", "message hello"}));
     EXPECT_EQ(sys.programs[0], (std::vector<std::string>{"4242", "4242"}));
 
     e.SetMark(ConnectionEntry::kMarkMessageShown, false);
@@ -166,13 +172,20 @@ TEST(CommandParams, PlaceholdersStayInsideTheirArgument) {
     ConnectionEntry e = Entry();
     e.hostName = "evil host; rm -rf ~ $(touch x) \"q\" %PID%\nnext";
     e.pid = 7;
-    const std::vector<std::string> args =
-        CommandArguments("%LOC_ADDR%:%LOC_PORT% %REM_ADDR% %REM_PORT% \"h=%HOSTNAME%\" %PROCESS% "
-                         "%COUNTRY% %CCODE% %PID% %UNKNOWN% 100%",
-                         e);
+    const std::vector<std::string> args = CommandArguments(
+        "%LOC_ADDR%:%LOC_PORT% %REM_ADDR% %REM_PORT% \"h=%HOSTNAME%\" %PROCESS% "
+        "%COUNTRY% %CCODE% %PID% %UNKNOWN% 100%",
+        e);
     const std::vector<std::string> expected = {
-        "192.168.1.5:5000", "2001:db8::7", "443",
+        "192.168.1.5:5000",
+        "2001:db8::7",
+        "443",
         "h=evil host; rm -rf ~ $(touch x) \"q\" %PID%\nnext",  // not scanned again
-        "curl",             "Germany",     "DE", "7", "%UNKNOWN%", "100%"};
+        "curl",
+        "Germany",
+        "DE",
+        "7",
+        "%UNKNOWN%",
+        "100%"};
     EXPECT_EQ(args, expected);
 }

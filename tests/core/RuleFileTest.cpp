@@ -65,8 +65,8 @@ protected:
     void Add(MonitorRule rule) { manager.AddRule(std::make_unique<MonitorRule>(std::move(rule))); }
 };
 
-std::string RuleXml(const std::string& children, const std::string& attributes =
-                                                      "Name=\"r\" Enabled=\"TRUE\"") {
+std::string RuleXml(const std::string& children,
+                    const std::string& attributes = "Name=\"r\" Enabled=\"TRUE\"") {
     return "<VistrelAgent Version=\"3.1.0\"><Vistrel><Rule " + attributes + ">" + children +
            "</Rule></Vistrel></VistrelAgent>";
 }
@@ -153,8 +153,7 @@ TEST_F(RuleFileTest, ReadingRules) {
              EXPECT_TRUE(r[0].Bold);
              EXPECT_FALSE(r[0].CommandWindow);
          }},
-        {"state in lower case; unknown state 0",
-         RuleXml("<State>listen</State>"),
+        {"state in lower case; unknown state 0", RuleXml("<State>listen</State>"),
          [](const auto& r) {
              EXPECT_TRUE(r[0].State.present);
              EXPECT_EQ(r[0].State.value, 2);
@@ -178,7 +177,8 @@ TEST_F(RuleFileTest, ReadingRules) {
                  "<TextColor>300,70000,-1</TextColor><BackColor>7</BackColor>"),
          [](const auto& r) {
              EXPECT_EQ(NetPortToHost(r[0].LocalPort.value), 14868);
-             EXPECT_EQ(r[0].TextColor.value, (300u & 0xFF) | ((70000u & 0xFF) << 8) | (0xFFu << 16));
+             EXPECT_EQ(r[0].TextColor.value,
+                       (300u & 0xFF) | ((70000u & 0xFF) << 8) | (0xFFu << 16));
              EXPECT_EQ(r[0].BackColor.value, 7u);
          }},
         {"actions accumulate; unknown ones and names are ignored; later values override",
@@ -199,8 +199,14 @@ TEST_F(RuleFileTest, ReadingRules) {
              EXPECT_EQ(r[0].Process.value, "");
              EXPECT_TRUE(r[0].Hostname.present);
          }},
-        {"invalid UTF-8 is replaced, not carried", RuleXml("<Message>a\xff\xfe" "b</Message>"),
-         [](const auto& r) { EXPECT_EQ(r[0].Message, "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"); }},
+        {"invalid UTF-8 is replaced, not carried",
+         RuleXml("<Message>a\xff\xfe"
+                 "b</Message>"),
+         [](const auto& r) {
+             EXPECT_EQ(r[0].Message,
+                       "a\xEF\xBF\xBD\xEF\xBF\xBD"
+                       "b");
+         }},
         // Files written before units and organisations existed lack the elements: nothing
         // else changes and the conditions stay absent.
         {"a file without Unit and Organisation",
@@ -331,8 +337,9 @@ TEST_F(RuleFileTest, DamagedFileGivesNoRulesAndIsKept) {
         {"cut after a complete rule", head, 3},
         {"wrong end tag", head + "<Rule Name=\"x\" Enabled=\"TRUE\"></Rul>\n</Vistrel>\n", 4},
         {"NUL byte", head + std::string("\0</Vistrel></VistrelAgent>", 26), 4},
-        {"too deep", head + "<a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a>\n"
-                            "<a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a>\n",
+        {"too deep",
+         head + "<a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a>\n"
+                "<a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a>\n",
          5},
         {"120 KB: a processing instruction then deep nesting", deepPi, 1},
         {"120 KB: an unmatched end tag then deep nesting", deepClose, 1},

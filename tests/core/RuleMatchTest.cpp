@@ -90,8 +90,8 @@ TEST(RuleSet, MatchesTable) {
     noCountry.hostName.clear();  // not resolved yet either
     // Owned by a service inside a container, talking to a known network.
     ConnectionEntry owned = tcp;
-    owned.unit = CgroupUnitTable::Instance().Intern(
-        "/system.slice/docker-" + std::string(64, 'a') + ".scope/system.slice/nginx.service");
+    owned.unit = CgroupUnitTable::Instance().Intern("/system.slice/docker-" + std::string(64, 'a') +
+                                                    ".scope/system.slice/nginx.service");
     owned.asn = 15169;
     owned.org = "Google LLC";
 
@@ -107,10 +107,10 @@ TEST(RuleSet, MatchesTable) {
         {"disabled", [](MonitorRule& r) { r.Enabled = false; }, &tcp, false},
         {"remote port 80 on TCP :80", [](MonitorRule& r) { r.RemotePort.Set(HostPortToNet(80)); },
          &tcp, true},
-        {"remote port 80 on TCP :443",
-         [](MonitorRule& r) { r.RemotePort.Set(HostPortToNet(80)); }, &tcp6, false},
-        {"remote port 80 on UDP", [](MonitorRule& r) { r.RemotePort.Set(HostPortToNet(80)); },
-         &udp, true},
+        {"remote port 80 on TCP :443", [](MonitorRule& r) { r.RemotePort.Set(HostPortToNet(80)); },
+         &tcp6, false},
+        {"remote port 80 on UDP", [](MonitorRule& r) { r.RemotePort.Set(HostPortToNet(80)); }, &udp,
+         true},
         {"remote address and host name ignored for UDP",
          [](MonitorRule& r) {
              r.RemoteAddr.Set(Addr("1.2.3.4"));
@@ -122,8 +122,8 @@ TEST(RuleSet, MatchesTable) {
         {"empty process fragment", [](MonitorRule& r) { r.Process.Set(""); }, &tcp, true},
         {"host fragment any case", [](MonitorRule& r) { r.Hostname.Set("example.com"); }, &tcp,
          true},
-        {"host fragment on unresolved",
-         [](MonitorRule& r) { r.Hostname.Set("x"); }, &noCountry, false},
+        {"host fragment on unresolved", [](MonitorRule& r) { r.Hostname.Set("x"); }, &noCountry,
+         false},
         {"country exact", [](MonitorRule& r) { r.Country.Set("Germany"); }, &tcp, true},
         {"country in lower case", [](MonitorRule& r) { r.Country.Set("germany"); }, &tcp, false},
         {"empty country, entry has one", [](MonitorRule& r) { r.Country.Set(""); }, &tcp, false},
@@ -139,24 +139,22 @@ TEST(RuleSet, MatchesTable) {
         {"proto UDP on UDP", [](MonitorRule& r) { r.Proto.Set(1); }, &udp, true},
         {"local address equal", [](MonitorRule& r) { r.LocalAddr.Set(Addr("10.0.0.1")); }, &tcp,
          true},
-        {"local address differs", [](MonitorRule& r) { r.LocalAddr.Set(Addr("10.0.0.2")); },
-         &tcp, false},
+        {"local address differs", [](MonitorRule& r) { r.LocalAddr.Set(Addr("10.0.0.2")); }, &tcp,
+         false},
         {"local port differs", [](MonitorRule& r) { r.LocalPort.Set(HostPortToNet(5001)); }, &tcp,
          false},
         // Whole IPv6 addresses: the first 32 bits alike is not enough.
         {"IPv6 remote, same prefix", [](MonitorRule& r) { r.RemoteAddr.Set(Addr("2001:db8::3")); },
          &tcp6, false},
-        {"IPv6 remote, equal", [](MonitorRule& r) { r.RemoteAddr.Set(Addr("2001:db8::2")); },
-         &tcp6, true},
+        {"IPv6 remote, equal", [](MonitorRule& r) { r.RemoteAddr.Set(Addr("2001:db8::2")); }, &tcp6,
+         true},
         // Family counts: 32.1.13.184 has the bytes 2001:0db8 begins with.
         {"IPv4 rule against IPv6 entry",
          [](MonitorRule& r) { r.LocalAddr.Set(Addr("32.1.13.184")); }, &tcp6, false},
         {"unit fragment any case", [](MonitorRule& r) { r.Unit.Set("NGINX"); }, &owned, true},
-        {"unit by its container", [](MonitorRule& r) { r.Unit.Set("docker aaaa"); }, &owned,
-         true},
+        {"unit by its container", [](MonitorRule& r) { r.Unit.Set("docker aaaa"); }, &owned, true},
         {"unit fragment missing", [](MonitorRule& r) { r.Unit.Set("cron"); }, &owned, false},
-        {"unit on an entry without one", [](MonitorRule& r) { r.Unit.Set("nginx"); }, &tcp,
-         false},
+        {"unit on an entry without one", [](MonitorRule& r) { r.Unit.Set("nginx"); }, &tcp, false},
         {"empty unit fragment", [](MonitorRule& r) { r.Unit.Set(""); }, &tcp, true},
         {"organisation fragment any case", [](MonitorRule& r) { r.Organisation.Set("google"); },
          &owned, true},

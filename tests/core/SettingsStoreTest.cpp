@@ -66,12 +66,28 @@ TEST_F(SettingsStoreTest, FirstRunTakesDefaultsAndSavesEveryGeneralValueButLangu
     EXPECT_FALSE(store.general.theme.Changed());
 
     store.SaveGeneral();
-    const std::vector<std::string> expected = {
-        "CheckInterval", "CheckUpdates", "Country",   "Grid Color 1", "Grid Color 2",
-        "Hide",          "Language",     "LastCheck", "Minimize",     "MinimizeWhenClose",
-        "NotifyNewProcess", "NotifyWith", "PlaySound", "StartUp",     "Theme",
-        "Tool",          "Topmost",
-        "UpdateUrl",     "UseGridColors", "Wave File", "clrNew",      "clrOld"};
+    const std::vector<std::string> expected = {"CheckInterval",
+                                               "CheckUpdates",
+                                               "Country",
+                                               "Grid Color 1",
+                                               "Grid Color 2",
+                                               "Hide",
+                                               "Language",
+                                               "LastCheck",
+                                               "Minimize",
+                                               "MinimizeWhenClose",
+                                               "NotifyNewProcess",
+                                               "NotifyWith",
+                                               "PlaySound",
+                                               "StartUp",
+                                               "Theme",
+                                               "Tool",
+                                               "Topmost",
+                                               "UpdateUrl",
+                                               "UseGridColors",
+                                               "Wave File",
+                                               "clrNew",
+                                               "clrOld"};
     EXPECT_EQ(backend.Names("General"), expected);
     EXPECT_EQ(backend.ReadText("General", "clrNew"), "224,240,224");
     EXPECT_EQ(backend.ReadBinary("General", "LastCheck"), (std::vector<uint8_t>{0, 0, 0, 0}));

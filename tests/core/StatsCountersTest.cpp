@@ -6,11 +6,11 @@
 #include <set>
 #include <string>
 
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/stats/StatsCounters.h"
 #include "core/stats/StatsRows.h"
 #include "platform/ProtocolStatistics.h"
-#include "core/lang/TextIds.h"
 
 namespace {
 

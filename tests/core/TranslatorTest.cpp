@@ -155,7 +155,8 @@ class TextReplacingTest : public TranslatorTest,
 
 TEST_P(TextReplacingTest, ReplacesEveryOccurrenceLeftToRight) {
     ASSERT_TRUE(LoadLanguageFile(File(std::string("IDS_A \"") + GetParam().text + "\"\n")));
-    EXPECT_EQ(TextReplacing(IDS_LANGUAGE_NAME, GetParam().token, GetParam().value), GetParam().expected);
+    EXPECT_EQ(TextReplacing(IDS_LANGUAGE_NAME, GetParam().token, GetParam().value),
+              GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -65,8 +65,8 @@ TEST(UntrustedXmlTest, ParserNeverReadsPastTheText) {
     // Under AddressSanitizer each of these read past the buffer.
     for (const std::string& text :
          {std::string("<a>\xDD"), std::string("<a b='\xDD"), std::string("<a b=\xF0"),
-          std::string("<a>x</a\xE0"), std::string("<?xml version='\xDD"),
-          std::string("<!--\xDD"), std::string("<a>&#x41\xDD"),
+          std::string("<a>x</a\xE0"), std::string("<?xml version='\xDD"), std::string("<!--\xDD"),
+          std::string("<a>&#x41\xDD"),
           "<?xml version=\"1.0\"?><VuvaVistrel><Version>" + Repeat("v", 90) + "\xDD"}) {
         TiXmlDocument document;
         ParseUntrustedXml(text, document, 32);

@@ -125,7 +125,8 @@ private slots:
         const QStringList fileMenu = ActionTexts(dlg->menuBar()->actions()[0]->menu()->actions());
         QCOMPARE(fileMenu, QStringList({"&Save Report...", "|", "E&xit"}));
         QCOMPARE(dlg->CommandAction(ID_REFRESH)->shortcut(), QKeySequence(Qt::Key_F5));
-        QCOMPARE(dlg->CommandAction(ID_SAVE_REPORT)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+        QCOMPARE(dlg->CommandAction(ID_SAVE_REPORT)->shortcut(),
+                 QKeySequence(Qt::CTRL | Qt::Key_S));
         QVERIFY(dlg->CommandAction(ID_REFRESH)->isEnabled());
         QVERIFY(dlg->CommandAction(ID_OPTIONS)->isEnabled());
         QCOMPARE(ActionTexts(dlg->ToolBar()->actions()),

@@ -18,16 +18,16 @@
 #include <memory>
 #include <thread>
 
-#include "GuiTestHome.h"
 #include "../support/LoopbackSockets.h"
+#include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
+#include "core/base/CCriticalSection.h"
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
 #include "core/logging/ConnectionLogWriter.h"
-#include "core/base/CCriticalSection.h"
 #include "core/resolve/CQuorHostCache.h"
 #include "core/resolve/CountryDatabase.h"
 #include "gui/app/CVistrelPage.h"
@@ -278,7 +278,8 @@ private slots:
         const auto* entry = static_cast<const ConnectionEntry*>(waiting->data);
         QCOMPARE(entry->state, int32_t{platform::kStateTimeWait});
         QCOMPARE(entry->pid, platform::kUnknownPid);
-        QCOMPARE(waiting->texts[CConnectPage::kPid], QString::fromStdString(Text(IDS_NOT_AVAILABLE)));
+        QCOMPARE(waiting->texts[CConnectPage::kPid],
+                 QString::fromStdString(Text(IDS_NOT_AVAILABLE)));
         // No executable to show, and nothing to terminate.
         QVERIFY(waiting->icons.empty() || waiting->icons[CConnectPage::kProcess].isNull());
         Page()->List()->SetSelectionMark(Model()->RowIndex(waiting));
@@ -403,7 +404,8 @@ private slots:
         QCOMPARE(server->background, clrOld);
         QCOMPARE(server->texts[CConnectPage::kState], QString("N/A"));
         QCOMPARE(server->texts[CConnectPage::kRemotePort], QString::number(ntohs(clientPort)));
-        QVERIFY(server->texts[CConnectPage::kRemoteHost] != QString::fromStdString(Text(IDS_NOT_AVAILABLE)));
+        QVERIFY(server->texts[CConnectPage::kRemoteHost] !=
+                QString::fromStdString(Text(IDS_NOT_AVAILABLE)));
         // Unlike the closed row, the late row never was new in the list: one tick later
         // nothing of it is highlighted.
         Page()->HighlightTick();

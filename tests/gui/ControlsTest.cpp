@@ -1,8 +1,8 @@
 #include <QApplication>
-#include <QProxyStyle>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProxyStyle>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -11,11 +11,11 @@
 #include <set>
 
 #include "gui/app/SignalWatcher.h"
-#include "gui/controls/ThemeManager.h"
 #include "gui/controls/CExtEditBtn.h"
 #include "gui/controls/CExtIconCache.h"
 #include "gui/controls/CExtListBox.h"
 #include "gui/controls/FlagCache.h"
+#include "gui/controls/ThemeManager.h"
 
 #include <csignal>
 

@@ -22,9 +22,9 @@
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/rules/CConnectNotifyPage.h"
-#include "gui/rules/WindowRuleSide.h"
 #include "gui/rules/DBusNotificationClient.h"
 #include "gui/rules/DesktopNotifier.h"
+#include "gui/rules/WindowRuleSide.h"
 #include "platform/Rights.h"
 
 using namespace testing_loopback;
@@ -45,7 +45,8 @@ public:
 
     bool Connected() const override { return connected; }
     void AskCapabilities(std::function<void(bool, const QStringList&)> done) override {
-        QTimer::singleShot(0, this, [this, done] { done(present, present ? caps : QStringList()); });
+        QTimer::singleShot(0, this,
+                           [this, done] { done(present, present ? caps : QStringList()); });
     }
     void Send(const DesktopNotice& notice, std::function<void(bool, uint32_t)> done) override {
         sent.push_back(notice);
@@ -100,8 +101,9 @@ struct ServerOnBus {
     explicit ServerOnBus(const QString& connectionName)
         : name(connectionName),
           bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName)) {
-        registered = bus.registerObject(kPath, &server, QDBusConnection::ExportAllSlots |
-                                                            QDBusConnection::ExportAllSignals) &&
+        registered = bus.registerObject(
+                         kPath, &server,
+                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) &&
                      bus.registerService(kService);
     }
     ~ServerOnBus() {
@@ -234,13 +236,14 @@ private slots:
         QString details = CConnectNotifyPage::Details(established, "plain", true);
         details.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         QCOMPARE(first.body, details);
-        QCOMPARE(first.actions, (QStringList{QStringLiteral("close"), QStringLiteral("Close connection"),
-                                            QStringLiteral("end"), QStringLiteral("End process"),
-                                            QStringLiteral("show"), QStringLiteral("Show")}));
+        QCOMPARE(first.actions,
+                 (QStringList{QStringLiteral("close"), QStringLiteral("Close connection"),
+                              QStringLiteral("end"), QStringLiteral("End process"),
+                              QStringLiteral("show"), QStringLiteral("Show")}));
         QVERIFY(!first.critical);
         const DesktopNotice& second = client_->sent[1];
         QCOMPARE(second.actions, (QStringList{QStringLiteral("end"), QStringLiteral("End process"),
-                                             QStringLiteral("show"), QStringLiteral("Show")}));
+                                              QStringLiteral("show"), QStringLiteral("Show")}));
         QVERIFY(second.critical);
 
         // A server without actions gets none.
@@ -270,7 +273,8 @@ private slots:
             if (markup) {
                 QVERIFY2(!body.contains(QLatin1Char('<')) && !body.contains(QLatin1Char('>')),
                          qPrintable(body));
-                QVERIFY(body.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt; &amp; &lt;a href=&quot;")));
+                QVERIFY(
+                    body.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt; &amp; &lt;a href=&quot;")));
                 QVERIFY(body.contains(QStringLiteral("&lt;img src=x onerror=alert(1)&gt;")));
             } else {
                 QVERIFY(body.contains(QString::fromStdString(hostile.processName)));

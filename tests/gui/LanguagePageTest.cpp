@@ -138,7 +138,8 @@ private slots:
         QVERIFY(Texts(page).contains(QStringLiteral("German - Deutsch")));
         QVERIFY(LoadLanguageFile(RV_SOURCE_DIR "/data/Language/German.rc"));
         QCOMPARE(QString::fromStdString(Text(IDS_OPT_CAPTION)), QStringLiteral("Optionen"));
-        QCOMPARE(QString::fromStdString(Text(IDS_ICMP6_ROUTER_RENUM)), QStringLiteral("Router-Neunummerierung"));
+        QCOMPARE(QString::fromStdString(Text(IDS_ICMP6_ROUTER_RENUM)),
+                 QStringLiteral("Router-Neunummerierung"));
         QVERIFY(LoadLanguageFile(RV_SOURCE_DIR "/data/Language/English.rc"));
     }
 };

@@ -1,13 +1,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QMessageBox>
-#include <QLabel>
 #include <QTreeWidget>
 #include <QUrl>
 #include <filesystem>
@@ -27,8 +27,8 @@
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/ConfirmQuestion.h"
 #include "gui/logging/CConLoggingPage.h"
-#include "gui/logging/LogListModel.h"
 #include "gui/logging/CReportSaver.h"
+#include "gui/logging/LogListModel.h"
 #include "gui/shell/ShellOpen.h"
 
 namespace fs = std::filesystem;
@@ -171,8 +171,10 @@ private slots:
         QCOMPARE(Cell(0, CConLoggingPage::kEvent), QStringLiteral("Added"));
         QCOMPARE(Cell(0, CConLoggingPage::kRemoteHost), QStringLiteral("example.org"));
         QCOMPARE(Cell(0, CConLoggingPage::kProcess), QStringLiteral("firefox"));
-        QCOMPARE(Cell(1, CConLoggingPage::kRemoteHost), QString::fromStdString(Text(IDS_NOT_AVAILABLE)));
-        QCOMPARE(Cell(1, CConLoggingPage::kRemotePort), QString::fromStdString(Text(IDS_NOT_AVAILABLE)));
+        QCOMPARE(Cell(1, CConLoggingPage::kRemoteHost),
+                 QString::fromStdString(Text(IDS_NOT_AVAILABLE)));
+        QCOMPARE(Cell(1, CConLoggingPage::kRemotePort),
+                 QString::fromStdString(Text(IDS_NOT_AVAILABLE)));
         QCOMPARE(Cell(1, CConLoggingPage::kCountry), QStringLiteral("Germany"));
 
         const std::string text = ReadAll(TodayFile());
@@ -230,7 +232,8 @@ private slots:
             "11:00:00;Closed;UDP;0.0.0.0;53;0.0.0.0;0;LISTEN; ;Sweden;";
         WriteFile(logs_ + "2009-March/Mar-05-09.csv", lines);
         MakePage();
-        QTreeWidgetItem* day = Child(Root(QStringLiteral("2009-March")), QStringLiteral("Mar-05-09.csv"));
+        QTreeWidgetItem* day =
+            Child(Root(QStringLiteral("2009-March")), QStringLiteral("Mar-05-09.csv"));
         QVERIFY(day);
         page_->Tree()->setCurrentItem(day);
         QSignalSpy finished(page_.get(), &CConLoggingPage::LoadFinished);
@@ -304,7 +307,9 @@ private slots:
             return answer;
         });
         page_->DeleteSelected();
-        QCOMPARE(asked, QStringList{QString::fromStdString(Text(IDS_LOG_DELETE_FILE_ASK)).arg("Mar-05-09.csv")});
+        QCOMPARE(asked,
+                 QStringList{
+                     QString::fromStdString(Text(IDS_LOG_DELETE_FILE_ASK)).arg("Mar-05-09.csv")});
         QVERIFY(fs::exists(logs_ + "2009-March/Mar-05-09.csv"));
         QCOMPARE(month->childCount(), 2);
 
@@ -318,7 +323,8 @@ private slots:
         page_->DeleteSelected();
         SetConfirmHandler({});
         QCOMPARE(asked.size(), 3);
-        QCOMPARE(asked.last(), QString::fromStdString(Text(IDS_LOG_DELETE_MONTH_ASK)).arg("2009-March"));
+        QCOMPARE(asked.last(),
+                 QString::fromStdString(Text(IDS_LOG_DELETE_MONTH_ASK)).arg("2009-March"));
         QVERIFY(!fs::exists(logs_ + "2009-March"));
         QCOMPARE(ReadAll(victim), std::string("keep me"));
         QCOMPARE(page_->Tree()->topLevelItemCount(), 0);
@@ -346,9 +352,9 @@ private slots:
         ShellOpen::SetMessageHandler({});
         const QString folder = QString::fromStdString(logs_ + "2009-March/");
         QVERIFY(opener.Calls().contains(folder.toUtf8()));
-        QVERIFY2(
-            messages[0].contains(folder) && messages[0].contains(QString::fromStdString(Text(IDS_OPEN_NO_PROGRAM))),
-            qPrintable(messages[0]));
+        QVERIFY2(messages[0].contains(folder) &&
+                     messages[0].contains(QString::fromStdString(Text(IDS_OPEN_NO_PROGRAM))),
+                 qPrintable(messages[0]));
     }
 
     // Column widths and order live on in the settings.
@@ -460,7 +466,8 @@ private slots:
         WriteFile(logs_ + "2009-March/Mar-05-09.csv",
                   "10:00:00;Added;TCP;1.2.3.4;80;<script>;443;ESTABLISHED;curl;;\n");
         MakePage();
-        page_->Tree()->setCurrentItem(Child(Root(QStringLiteral("2009-March")), QStringLiteral("Mar-05-09.csv")));
+        page_->Tree()->setCurrentItem(
+            Child(Root(QStringLiteral("2009-March")), QStringLiteral("Mar-05-09.csv")));
         QSignalSpy finished(page_.get(), &CConLoggingPage::LoadFinished);
         page_->OpenSelected();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);

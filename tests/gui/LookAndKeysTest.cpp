@@ -24,19 +24,19 @@
 
 #include "../support/FakeTables.h"
 #include "GuiTestHome.h"
-#include "gui/controls/CExtListBox.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
-#include "gui/controls/ThemeManager.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
+#include "gui/controls/CExtListBox.h"
 #include "gui/controls/CExtReportCtrl.h"
+#include "gui/controls/ThemeManager.h"
 #include "gui/logging/CConLoggingPage.h"
-#include "gui/options/ColorButton.h"
 #include "gui/options/COptInterfacePage.h"
+#include "gui/options/ColorButton.h"
 #include "gui/rules/CConMonitorPage.h"
 
 namespace {
@@ -195,8 +195,8 @@ private slots:
         box.resize(box.sizeHint());
         QStyleOptionButton option;
         option.initFrom(&box);
-        const QRect indicator = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option,
-                                                            &box);
+        const QRect indicator =
+            box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
         const QImage image = box.grab().toImage();
         QVERIFY(!indicator.isEmpty());
         QVERIFY2(PixelsApartFrom(image, indicator, box.palette().color(QPalette::Window)) >=
@@ -214,13 +214,13 @@ private slots:
         QTRY_VERIFY(page->isVisible());
         const int address = page->fontMetrics().horizontalAdvance(QStringLiteral("2001:db8::1"));
         for (int i : {1, 3, 5, 6}) {
-            QVERIFY2(page->Edit(i)->width() >= address,
-                     qPrintable(QStringLiteral("field %1 is %2 px").arg(i).arg(page->Edit(i)->width())));
+            QVERIFY2(
+                page->Edit(i)->width() >= address,
+                qPrintable(QStringLiteral("field %1 is %2 px").arg(i).arg(page->Edit(i)->width())));
         }
         for (QPushButton* button : page->findChildren<QPushButton*>()) {
             if (button->isVisible()) {
-                QVERIFY2(button->width() >= button->sizeHint().width(),
-                         qPrintable(button->text()));
+                QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
                 const QRect inPage(button->mapTo(page, QPoint(0, 0)), button->size());
                 QVERIFY2(page->rect().contains(inPage), qPrintable(button->text()));
             }
@@ -263,13 +263,14 @@ private slots:
                     header->style()->subElementRect(QStyle::SE_HeaderArrow, &option, header);
                 // A style that puts the arrow beside the text takes its room from the
                 // label; one that puts it above the text does not.
-                const int room = arrow.left() > label.center().x() ? arrow.left() - label.left()
-                                                                    : label.width();
-                QVERIFY2(header->fontMetrics().horizontalAdvance(option.text) <= room,
-                         qPrintable(QStringLiteral("%1: %2 of %3 px")
-                                        .arg(option.text)
-                                        .arg(room)
-                                        .arg(header->fontMetrics().horizontalAdvance(option.text))));
+                const int room =
+                    arrow.left() > label.center().x() ? arrow.left() - label.left() : label.width();
+                QVERIFY2(
+                    header->fontMetrics().horizontalAdvance(option.text) <= room,
+                    qPrintable(QStringLiteral("%1: %2 of %3 px")
+                                   .arg(option.text)
+                                   .arg(room)
+                                   .arg(header->fontMetrics().horizontalAdvance(option.text))));
             }
         }
         // A rule's bold on an established connection.
@@ -298,7 +299,7 @@ private slots:
         vistrel_->Tabs()->setCurrentIndex(CVistrelPage::kMonitorTab);
         struct Case {
             const char* what;
-            int edit;  // 3 remote address, 4 remote port, 6 host name; -1 none
+            int edit;      // 3 remote address, 4 remote port, 6 host name; -1 none
             int protocol;  // combo index: 0 any, 1 TCP, 2 UDP
             bool shown;
         };

@@ -15,10 +15,10 @@
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/lang/Translator.h"
-#include "gui/options/ColorButton.h"
 #include "gui/options/COptLanguagePage.h"
-#include "gui/options/NumberEdit.h"
 #include "gui/options/COptionsDlg.h"
+#include "gui/options/ColorButton.h"
+#include "gui/options/NumberEdit.h"
 #include "gui/shell/ShellOpen.h"
 
 // The Options dialog: its pages, ranges, validation and that OK writes only what changed.

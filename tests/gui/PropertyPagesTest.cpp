@@ -16,8 +16,8 @@
 #include <memory>
 #include <set>
 
-#include "GuiTestHome.h"
 #include "../support/LoopbackSockets.h"
+#include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/ProductInfo.h"
 #include "core/app/SettingsStore.h"
@@ -25,18 +25,18 @@
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
-#include "gui/connections/CAdminRightsDlg.h"
-#include "gui/connections/ConnectionControlCommands.h"
 #include "gui/app/CVistrelPage.h"
+#include "gui/connections/CAdminRightsDlg.h"
 #include "gui/connections/CConnectPage.h"
-#include "gui/connections/PropertyPaneTabs.h"
-#include "gui/controls/CExtReportCtrl.h"
 #include "gui/connections/CConnectPropertyPage.h"
-#include "gui/connections/FileInfoDialog.h"
 #include "gui/connections/CModulePropertyPage.h"
 #include "gui/connections/CProcessPropertyPage.h"
+#include "gui/connections/ConnectionControlCommands.h"
+#include "gui/connections/FileInfoDialog.h"
+#include "gui/connections/PropertyPaneTabs.h"
 #include "gui/connections/ShellCommands.h"
 #include "gui/controls/CExtReadOnlyEdit.h"
+#include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/ReportListModel.h"
 #include "platform/ProcessFacts.h"
 
@@ -224,7 +224,8 @@ private slots:
         QCOMPARE(page.FieldEdit(CProcessPropertyPage::kPath)->text(),
                  QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath() + '/');
         QCOMPARE(page.FieldEdit(CProcessPropertyPage::kProduct)->text(), QString());
-        QVERIFY(page.FieldEdit(CProcessPropertyPage::kCreationTime)->text() != Tr(IDS_NOT_AVAILABLE));
+        QVERIFY(page.FieldEdit(CProcessPropertyPage::kCreationTime)->text() !=
+                Tr(IDS_NOT_AVAILABLE));
         QCOMPARE(page.FieldEdit(CProcessPropertyPage::kPriority)->text(),
                  PriorityText(platform::kPriorityNormal));
         QVERIFY(page.CommandAction(CProcessPropertyPage::kTerminate)->isEnabled());
@@ -259,8 +260,10 @@ private slots:
                      Tr(IDS_NOT_AVAILABLE) + QStringLiteral(" [ %1 ]").arg(child.Pid()));
             QCOMPARE(page.FieldEdit(CProcessPropertyPage::kPath)->text(), QString());
             QCOMPARE(page.FieldEdit(CProcessPropertyPage::kProduct)->text(), QString());
-            QCOMPARE(page.FieldEdit(CProcessPropertyPage::kCreationTime)->text(), Tr(IDS_NOT_AVAILABLE));
-            QCOMPARE(page.FieldEdit(CProcessPropertyPage::kPriority)->text(), Tr(IDS_PRIORITY_UNKNOWN));
+            QCOMPARE(page.FieldEdit(CProcessPropertyPage::kCreationTime)->text(),
+                     Tr(IDS_NOT_AVAILABLE));
+            QCOMPARE(page.FieldEdit(CProcessPropertyPage::kPriority)->text(),
+                     Tr(IDS_PRIORITY_UNKNOWN));
             QVERIFY(!page.CommandAction(CProcessPropertyPage::kTerminate)->isEnabled());
             QVERIFY(!page.CommandAction(CProcessPropertyPage::kOpenFolder)->isEnabled());
         };

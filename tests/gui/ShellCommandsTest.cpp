@@ -19,14 +19,14 @@
 #include "core/lang/Translator.h"
 #include "core/update/CVersionChecker.h"
 #include "gui/app/CCorvantDlg.h"
-#include "gui/shell/QSettingsBackend.h"
 #include "gui/controls/CQuorToolBar.h"
 #include "gui/shell/CAboutDlg.h"
 #include "gui/shell/HelpPages.h"
+#include "gui/shell/QSettingsBackend.h"
 #include "gui/shell/ShellOpen.h"
 #include "gui/shell/SystemTools.h"
-#include "gui/update/UpdateController.h"
 #include "gui/update/CUpdateDlg.h"
+#include "gui/update/UpdateController.h"
 #include "platform/ConnectionTables.h"
 
 namespace {
@@ -179,9 +179,9 @@ private slots:
                     .contains(QString::number(QDate::currentDate().year())));
         const QString licences =
             about.findChild<QPlainTextEdit*>(QStringLiteral("licences"))->toPlainText();
-        for (const char* part : {"Qt 6", "TinyXML", "libcurl", "iso-codes", "CC0-1.0", "CC BY 4.0",
-                                 "flag-icons", "MIT", "@ip-location-db/asn", "RouteViews",
-                                 "June 2026"}) {
+        for (const char* part :
+             {"Qt 6", "TinyXML", "libcurl", "iso-codes", "CC0-1.0", "CC BY 4.0", "flag-icons",
+              "MIT", "@ip-location-db/asn", "RouteViews", "June 2026"}) {
             QVERIFY2(licences.contains(QLatin1String(part)), part);
         }
         emit about.findChild<QLabel*>(QStringLiteral("c1189"))
@@ -339,14 +339,15 @@ private slots:
         const QString page = HelpPages::PathFor(HelpPages::kMainTopic);
         QVERIFY(opener.Calls().contains(page.toUtf8()));
         const QString text = messages_[0];
-        QVERIFY2(text.contains(page) && text.contains(QString::fromStdString(Text(IDS_OPEN_NO_PROGRAM))) &&
+        QVERIFY2(text.contains(page) &&
+                     text.contains(QString::fromStdString(Text(IDS_OPEN_NO_PROGRAM))) &&
                      text.contains(QStringLiteral("no method available")),
                  qPrintable(text));
 
         // An opener that reports another failure says that it failed.
         FakeOpener failing(4);
         ShellOpen::OpenOrReport(QUrl(QStringLiteral("http://www.quorvane.example/")), nullptr,
-                                 QStringLiteral("the support page"));
+                                QStringLiteral("the support page"));
         QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 2, 10000);
         QVERIFY2(messages_[1].contains(QString::fromStdString(Text(IDS_OPEN_FAILED))),
                  qPrintable(messages_[1]));
@@ -364,8 +365,9 @@ private slots:
         ConnectionManager manager(*tables);
         CCorvantDlg dlg(manager, TestConnectionLog());
         dlg.Init();
-        for (int command :
-             {ID_TOOLS_SYSTEM_MONITOR, ID_TOOLS_TERMINAL, ID_TOOLS_SETTINGS_FILE, ID_REFRESH, ID_TOPMOST, ID_LANGUAGE, ID_OPTIONS, ID_HELP_CONTENTS, ID_SUPPORT, ID_CHECK_UPDATES, ID_APP_ABOUT, ID_APP_EXIT}) {
+        for (int command : {ID_TOOLS_SYSTEM_MONITOR, ID_TOOLS_TERMINAL, ID_TOOLS_SETTINGS_FILE,
+                            ID_REFRESH, ID_TOPMOST, ID_LANGUAGE, ID_OPTIONS, ID_HELP_CONTENTS,
+                            ID_SUPPORT, ID_CHECK_UPDATES, ID_APP_ABOUT, ID_APP_EXIT}) {
             QVERIFY2(dlg.CommandAction(command), qPrintable(QString::number(command)));
             QVERIFY2(dlg.CommandAction(command)->isEnabled(), qPrintable(QString::number(command)));
         }

@@ -71,7 +71,9 @@ private slots:
     void badDefaultLanguage_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("empty") << QByteArray();
-        static const char garbage[] = "\x7f" "ELF\x02\x01\x01\0\0IDS_\"x\"\xff\xfe";
+        static const char garbage[] =
+            "\x7f"
+            "ELF\x02\x01\x01\0\0IDS_\"x\"\xff\xfe";
         QTest::newRow("garbage") << QByteArray(garbage, sizeof garbage - 1);
         QTest::newRow("no entries") << QByteArray("// nothing\r\n\r\n");
         QTest::newRow("cut short") << EnglishCutShort();

@@ -17,11 +17,11 @@
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/lang/Translator.h"
-#include "gui/controls/ThemeManager.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/ReportListModel.h"
-#include "gui/stats/StatsChart.h"
+#include "gui/controls/ThemeManager.h"
 #include "gui/stats/CStatsPage.h"
+#include "gui/stats/StatsChart.h"
 #include "gui/stats/StatsProtocolPage.h"
 
 namespace {
@@ -74,9 +74,7 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(UseTestHome(home_));
-    }
+    void initTestCase() { QVERIFY(UseTestHome(home_)); }
 
     void init() {
         Settings().SetBackend(std::make_unique<MemorySettingsBackend>());
@@ -212,9 +210,9 @@ private slots:
         udp->List()->horizontalHeader()->moveSection(1, 0);
         const CStatsPage::Report report = page_->CurrentReport();
         QCOMPARE(report.title, QStringLiteral("UDP Statistics"));
-        QCOMPARE(report.headers,
-                 (QStringList{QString::fromStdString(Text(IDS_STAT_COL_NAME)), QString::fromStdString(Text(IDS_STAT_COL_NUMBER)),
-                              "UDPv4", "UDPv4/s", "UDPv6", "UDPv6/s"}));
+        QCOMPARE(report.headers, (QStringList{QString::fromStdString(Text(IDS_STAT_COL_NAME)),
+                                              QString::fromStdString(Text(IDS_STAT_COL_NUMBER)),
+                                              "UDPv4", "UDPv4/s", "UDPv6", "UDPv6/s"}));
         QCOMPARE(static_cast<int>(report.rows.size()), 5);
         QCOMPARE(report.rows[0], (QStringList{"Datagrams received", "1", "10", "", "20", ""}));
         page_->Tabs()->setCurrentIndex(3);

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
-#include <utility>
 #include <memory>
+#include <utility>
 
-#include "GuiTestHome.h"
-#include "../support/LoopbackSockets.h"
 #include "../platform/NamedProgram.h"
+#include "../support/LoopbackSockets.h"
+#include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionEntry.h"

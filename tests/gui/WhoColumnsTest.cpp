@@ -1,6 +1,7 @@
 // The "Unit/App" and "Organisation" columns on tables the test makes: what they show, how
 // they sort, filter and hide, that names from outside stay inert, and the View menu's
 // "Show containers" reaching the table source.
+#include <arpa/inet.h>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
-#include <arpa/inet.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,7 +52,9 @@ public:
 class RecordingTables : public FakeTables {
 public:
     std::vector<std::pair<bool, unsigned>> switched;
-    void SetForeignNamespaces(bool on, unsigned every) override { switched.emplace_back(on, every); }
+    void SetForeignNamespaces(bool on, unsigned every) override {
+        switched.emplace_back(on, every);
+    }
 };
 
 // LEB128, as the AS data file holds its numbers.
@@ -82,8 +84,8 @@ std::string AsnFile() {
     Put(data, 13);
     data += "zeta Networks";
     Put(data, 4);  // IPv4 entries
-    for (const auto& [step, org] : std::vector<std::pair<uint64_t, uint64_t>>{
-             {0, 0}, {0x0A000001, 1}, {1, 2}, {1, 0}}) {
+    for (const auto& [step, org] :
+         std::vector<std::pair<uint64_t, uint64_t>>{{0, 0}, {0x0A000001, 1}, {1, 2}, {1, 0}}) {
         Put(data, step);
         Put(data, org);
     }
@@ -159,9 +161,8 @@ private slots:
         file.write(data.data(), static_cast<qint64>(data.size()));
         file.close();
         QVERIFY(AsnDatabase::Instance().Load(file.fileName().toStdString()));
-        groups_.paths = {{11, "/system.slice/nginx.service"},
-                         {12, kHostileUnitPath},
-                         {13, kContainerPath}};
+        groups_.paths = {
+            {11, "/system.slice/nginx.service"}, {12, kHostileUnitPath}, {13, kContainerPath}};
         CConnectPage::SetControlGroupsSource(&groups_);
     }
 
@@ -200,8 +201,9 @@ private slots:
         QCOMPARE(ownerless->texts[CConnectPage::kPid], QStringLiteral("N/A"));
         QCOMPARE(ownerless->texts[CConnectPage::kUnit], UnitText(kHostileUnitPath));
         QVERIFY(!ownerless->texts[CConnectPage::kUnit].isEmpty());
-        QVERIFY2(container->texts[CConnectPage::kUnit].contains(QStringLiteral("docker 0123456789ab")),
-                 qPrintable(container->texts[CConnectPage::kUnit]));
+        QVERIFY2(
+            container->texts[CConnectPage::kUnit].contains(QStringLiteral("docker 0123456789ab")),
+            qPrintable(container->texts[CConnectPage::kUnit]));
 
         QCOMPARE(nginx->texts[CConnectPage::kOrganisation], QString::fromUtf8(kHostileOrg));
         QCOMPARE(ownerless->texts[CConnectPage::kOrganisation], QStringLiteral("zeta Networks"));
@@ -284,7 +286,8 @@ private slots:
         QCOMPARE(list->ToolTipText(unit), unitText.left(79));
         list->scrollTo(unit);
         const QRect rect = list->visualRect(unit);
-        QHelpEvent help(QEvent::ToolTip, rect.center(), list->viewport()->mapToGlobal(rect.center()));
+        QHelpEvent help(QEvent::ToolTip, rect.center(),
+                        list->viewport()->mapToGlobal(rect.center()));
         QApplication::sendEvent(list->viewport(), &help);
         QTRY_VERIFY(QToolTip::isVisible());
         // Shown as the characters it holds: read as markup, the tip gives them back whole.

@@ -47,9 +47,9 @@ TEST(AtomicFileTest, StaleTemporariesAreRemovedAtOpen) {
         bool removed;
     };
     const Case cases[] = {
-        {"Monitor.xml.a8Xk2Q", true, true},   {"Monitor.xml.Zq81Lm", false, false},
-        {"Monitor.xml.backup", true, false},  {"Monitor.xml.damaged", true, false},
-        {"Monitor.xml.Ab12", true, false},    {"Other.xml.a8Xk2Q", true, false},
+        {"Monitor.xml.a8Xk2Q", true, true},  {"Monitor.xml.Zq81Lm", false, false},
+        {"Monitor.xml.backup", true, false}, {"Monitor.xml.damaged", true, false},
+        {"Monitor.xml.Ab12", true, false},   {"Other.xml.a8Xk2Q", true, false},
     };
     for (const Case& c : cases) {
         temp.Write(c.name, "x");

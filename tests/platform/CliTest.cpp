@@ -20,8 +20,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -245,8 +245,8 @@ std::optional<JsonObject> ParseJsonLine(const std::string& s) {
 }
 
 const std::vector<std::string> kConnectionKeys = {
-    "proto",   "local",   "lport",     "remote",        "rport",    "state",
-    "pid",     "process", "host",      "country",       "sentBytes", "receivedBytes",
+    "proto",    "local",       "lport", "remote",     "rport",     "state",
+    "pid",      "process",     "host",  "country",    "sentBytes", "receivedBytes",
     "sendRate", "receiveRate", "rttUs", "retransmits"};
 
 // Checks the keys and types of one connection line.
@@ -580,12 +580,11 @@ TEST(Cli, LookupPrintsCodeAndNameFromTheShippedData) {
     const CliRun r =
         RunCli({"lookup", "--no-resolve", "8.8.8.8", "2001:67c:2e8::1", "192.168.1.1", "::1"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(Lines(r.out),
-              (std::vector<std::string>{
-                  "8.8.8.8\tUS\tUnited States\t15169\tGoogle LLC",
-                  "2001:67c:2e8::1\tNL\tNetherlands\t3333\t"
-                  "Reseaux IP Europeens Network Coordination Centre (RIPE NCC)",
-                  "192.168.1.1\t\t\t\t", "::1\t\t\t\t"}));
+    EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                                "8.8.8.8\tUS\tUnited States\t15169\tGoogle LLC",
+                                "2001:67c:2e8::1\tNL\tNetherlands\t3333\t"
+                                "Reseaux IP Europeens Network Coordination Centre (RIPE NCC)",
+                                "192.168.1.1\t\t\t\t", "::1\t\t\t\t"}));
 }
 
 TEST(Cli, LookupJsonGivesOneObjectPerAddress) {
@@ -596,10 +595,9 @@ TEST(Cli, LookupJsonGivesOneObjectPerAddress) {
     ASSERT_EQ(lines.size(), 3u) << r.out;
     const auto quad9 = ParseJsonLine(lines[0]);
     ASSERT_TRUE(quad9.has_value()) << lines[0];
-    EXPECT_TRUE(Matches(*quad9, {{"address", "::ffff:9.9.9.9"},
-                                 {"country", "US"},
-                                 {"asn", 19281LL},
-                                 {"org", "Quad9"}}))
+    EXPECT_TRUE(Matches(
+        *quad9,
+        {{"address", "::ffff:9.9.9.9"}, {"country", "US"}, {"asn", 19281LL}, {"org", "Quad9"}}))
         << lines[0];
     EXPECT_EQ(quad9->count("host"), 0u) << "no host without resolving";
     const auto none = ParseJsonLine(lines[1]);
@@ -607,8 +605,7 @@ TEST(Cli, LookupJsonGivesOneObjectPerAddress) {
     EXPECT_TRUE(Matches(*none, {{"asn", nullptr}, {"org", ""}, {"country", ""}})) << lines[1];
     const auto bad = ParseJsonLine(lines[2]);
     ASSERT_TRUE(bad.has_value()) << lines[2];
-    EXPECT_TRUE(Matches(*bad, {{"address", "bad\x1b"}, {"error", "invalid address"}}))
-        << lines[2];
+    EXPECT_TRUE(Matches(*bad, {{"address", "bad\x1b"}, {"error", "invalid address"}})) << lines[2];
 }
 
 TEST(Cli, LookupNamesLoopbackAndReportsBadAddresses) {
@@ -744,7 +741,8 @@ TEST(Cli, WatchLogWritesTheDayFiles) {
     UniqueFd listener = Listen(AF_INET);
     const std::string port = std::to_string(LocalPort(listener));
     const auto end = Clock::now() + 60s;  // the first refresh of a crowded machine is long
-    while (Clock::now() < end && watch.Stdout().find("\"lport\":" + port + ",") == std::string::npos) {
+    while (Clock::now() < end &&
+           watch.Stdout().find("\"lport\":" + port + ",") == std::string::npos) {
         watch.Pump(50ms);
     }
     ASSERT_NE(watch.Stdout().find("\"lport\":" + port + ","), std::string::npos);
@@ -772,12 +770,18 @@ TEST(Cli, WatchAppliesARuleFile) {
         std::ofstream file(rules);
         file << "<VistrelAgent Version=\"3.1.0\"><Vistrel>\n"
                 "<Rule Id=\"1\" Name=\"quiet\" Enabled=\"TRUE\"><Action>Hide</Action>"
-                "<LocalPort>" << lport << "</LocalPort></Rule>\n"
+                "<LocalPort>"
+             << lport
+             << "</LocalPort></Rule>\n"
                 "<Rule Id=\"2\" Name=\"tell\" Enabled=\"TRUE\"><Action>Message</Action>"
                 "<Action>Command</Action><Action>Sound</Action><Action>Select</Action>"
-                "<Proto>TCP</Proto><RemotePort>" << lport << "</RemotePort>"
+                "<Proto>TCP</Proto><RemotePort>"
+             << lport
+             << "</RemotePort>"
                 "<Message>to &lt;ours&gt;</Message><Command>/bin/sh</Command>"
-                "<CommandParams>-c \"printf '%s' \"\"$0\"\" &gt; " << ran << "\" %REM_PORT%"
+                "<CommandParams>-c \"printf '%s' \"\"$0\"\" &gt; "
+             << ran
+             << "\" %REM_PORT%"
                 "</CommandParams></Rule>\n"
                 "<Rule Id=\"3\" Name=\"off\" Enabled=\"FALSE\"><Action>Message</Action></Rule>\n"
                 "</Vistrel></VistrelAgent>\n";
@@ -934,11 +938,10 @@ TEST(Cli, StatsWithAnIntervalPrintsRatesRoundByRound) {
     for (const std::string& line : lines) {
         // Settings and texts have no rate; counters have one (a number: no reset here).
         bool setting = false;
-        for (const char* name : {"\"Retransmission time-out algorithm\"",
-                                 "\"Minimum retransmission time-out, ms\"",
-                                 "\"Maximum retransmission time-out, ms\"",
-                                 "\"Maximum number of connections\"", "\"Forwarding\"",
-                                 "\"Default time-to-live\""}) {
+        for (const char* name :
+             {"\"Retransmission time-out algorithm\"", "\"Minimum retransmission time-out, ms\"",
+              "\"Maximum retransmission time-out, ms\"", "\"Maximum number of connections\"",
+              "\"Forwarding\"", "\"Default time-to-live\""}) {
             setting = setting || line.find(std::string("\"name\":") + name) != std::string::npos;
         }
         EXPECT_EQ(line.find("_rate") == std::string::npos, setting) << line;

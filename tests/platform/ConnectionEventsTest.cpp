@@ -129,9 +129,9 @@ TEST_P(ConnectionEvents, EndpointsReusedWithinARefreshAreNewConnections) {
             UniqueFd client = BoundClient(port);
             ASSERT_TRUE(client.Valid());
             sockaddr_storage to = LoopbackAddress(AF_INET, server.port);
-            ASSERT_EQ(::connect(client.Get(), reinterpret_cast<sockaddr*>(&to),
-                                AddressLength(AF_INET)),
-                      0);
+            ASSERT_EQ(
+                ::connect(client.Get(), reinterpret_cast<sockaddr*>(&to), AddressLength(AF_INET)),
+                0);
             UniqueFd accepted(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
             ASSERT_TRUE(accepted.Valid());
             for (const UniqueFd* end : {&client, &accepted}) {

@@ -103,7 +103,9 @@ TEST(CountryFiles, SpecialAndOversizedFilesAreRefusedAtOnce) {
 // A FIFO or a device where the table beside a range file belongs is passed over.
 TEST(CountryFiles, SpecialTableFileFallsBackToTheRangeFile) {
     TempFolder folder;
-    const std::string dat = folder.Write("GeoBase.dat", std::string("\x01\x10" "AA\x01\0\0\0\0\0\0\x07\x08", 13));
+    const std::string dat = folder.Write("GeoBase.dat", std::string("\x01\x10"
+                                                                    "AA\x01\0\0\0\0\0\0\x07\x08",
+                                                                    13));
     ASSERT_EQ(::mkfifo(folder.Path("GeoBase.tbl").c_str(), 0600), 0);
     EXPECT_EQ(RunBounded([&] { return LoadV4(dat); }), kLoaded);
     std::filesystem::remove(folder.Path("GeoBase.tbl"));

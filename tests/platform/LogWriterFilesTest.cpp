@@ -108,8 +108,7 @@ TEST_F(LogWriterFilesTest, PartialLineLeftBeforeIsEnded) {
     temp.Write("logs/2009-March/Mar-05-09.csv", "13:04:05;Added;TCP;1.2");
     ASSERT_EQ(Log(2), 2u);
     const std::string text = TempFolder::Read(DayFile());
-    EXPECT_EQ(text.rfind("13:04:05;Added;TCP;1.2\n13:04:05;Added;TCP;192.168.1.2;40000;", 0),
-              0u)
+    EXPECT_EQ(text.rfind("13:04:05;Added;TCP;1.2\n13:04:05;Added;TCP;192.168.1.2;40000;", 0), 0u)
         << text;
 }
 

@@ -21,7 +21,8 @@ namespace testing_loopback {
 // A copy of sleep under a hostile file name, holding a listening socket of the test.
 class NamedProgram {
 public:
-    NamedProgram(const std::filesystem::path& folder, const std::string& name) : path_(folder / name) {
+    NamedProgram(const std::filesystem::path& folder, const std::string& name)
+        : path_(folder / name) {
         std::filesystem::copy_file("/usr/bin/sleep", path_);
         std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
         UniqueFd socket = Listen(AF_INET);

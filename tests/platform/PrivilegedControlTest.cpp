@@ -256,10 +256,14 @@ TEST_F(PrivilegedControl, ProcessInfoEndsOnlyTheProcessItRead) {
 }
 
 TEST_F(PrivilegedControl, HelperRefusesMalformedRequestsWithUsage) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"kill"}, {"kill", "0", "5"}, {"kill", "$(reboot)", "5"},
-             {"close", "127.0.0.1", "80"}, {"close", "127.0.0.1", "80", "::1", "80"},
-             {"--help"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{},
+                                               {"kill"},
+                                               {"kill", "0", "5"},
+                                               {"kill", "$(reboot)", "5"},
+                                               {"close", "127.0.0.1", "80"},
+                                               {"close", "127.0.0.1", "80", "::1", "80"},
+                                               {"--help"}}) {
         const ProgramRun run = RunProgram("reri-vistrel-helper", args);
         EXPECT_EQ(run.code, 2) << testing::PrintToString(args);
         EXPECT_NE(run.err.find("usage:"), std::string::npos);
@@ -354,7 +358,8 @@ TEST_F(PrivilegedControl, HelperKillsOnlyTheRecordedProcess) {
     EXPECT_EQ(reused.code, static_cast<int>(ControlOutcome::kGone));
     EXPECT_TRUE(Alive(child.Pid()));
 
-    const ProgramRun run = RunProgram("reri-vistrel-helper", ControlRequest::Kill(pid, start).ToArguments());
+    const ProgramRun run =
+        RunProgram("reri-vistrel-helper", ControlRequest::Kill(pid, start).ToArguments());
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(EndSignal(child), SIGKILL);
 }

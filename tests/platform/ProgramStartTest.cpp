@@ -48,8 +48,8 @@ std::vector<std::string> SplitNul(const std::string& text) {
 }  // namespace
 
 TEST(ProgramStart, HostileHostNameStaysOneArgumentAndRunsNothing) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("rv-spawn-" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("rv-spawn-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::string out = (folder / "args").string();
     const std::string pwned = (folder / "pwned").string();
@@ -66,12 +66,13 @@ TEST(ProgramStart, HostileHostNameStaysOneArgumentAndRunsNothing) {
     ASSERT_GE(leaked, 3);
 
     // The program records its arguments, NUL-separated, and whether it got the descriptor.
-    std::vector<std::string> args = {
-        "-c",
-        "printf '%s\\0' \"$@\" > \"$0\"; [ -e /proc/$$/fd/" + std::to_string(leaked) +
-            " ] && printf 'leaked\\0' >> \"$0\"; : > \"$0.done\"",
-        out};
-    const std::vector<std::string> ruleArgs = CommandArguments("%HOSTNAME% \"x %PID%\" %REM_ADDR%", e);
+    std::vector<std::string> args = {"-c",
+                                     "printf '%s\\0' \"$@\" > \"$0\"; [ -e /proc/$$/fd/" +
+                                         std::to_string(leaked) +
+                                         " ] && printf 'leaked\\0' >> \"$0\"; : > \"$0.done\"",
+                                     out};
+    const std::vector<std::string> ruleArgs =
+        CommandArguments("%HOSTNAME% \"x %PID%\" %REM_ADDR%", e);
     args.insert(args.end(), ruleArgs.begin(), ruleArgs.end());
 
     SystemRuleSide side;
@@ -96,8 +97,8 @@ TEST(ProgramStart, MissingOrUnrunnableProgramsReportTheirError) {
         (std::filesystem::temp_directory_path() / ("rv-plain-" + std::to_string(::getpid())))
             .string();
     std::ofstream(plain) << "not a program";
-    std::filesystem::permissions(plain, std::filesystem::perms::owner_read |
-                                            std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        plain, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(platform::StartProgram(plain, {}, true), EACCES);
     std::filesystem::remove(plain);
     EXPECT_EQ(platform::StartProgram("true", {}, true), 0) << "names are looked up on PATH";

@@ -336,7 +336,7 @@ TEST(SocketOwners, AProcessWithThousandsOfSocketsIsReadInSharesAndWhole) {
         size_t theirs = 0, mineCount = 0;
         for (const SocketRow& row : mine[TableKind::Udp4]) {
             const uint32_t want = row.localAddr[3] == 77 ? static_cast<uint32_t>(child.Pid())
-                                                          : static_cast<uint32_t>(::getpid());
+                                                         : static_cast<uint32_t>(::getpid());
             ASSERT_EQ(row.pid, want) << "port " << ntohs(row.localPort);
             ++(row.localAddr[3] == 77 ? theirs : mineCount);
         }

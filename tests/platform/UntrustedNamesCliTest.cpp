@@ -21,7 +21,6 @@
 #include <tuple>
 #include <vector>
 
-
 extern char** environ;
 
 namespace {
@@ -180,14 +179,14 @@ TEST_F(UntrustedNamesCliTest, SaysPlainlyWhenOutOfDescriptors) {
     // Descriptors that run out while watching: no refresh reports every connection as
     // closed; the program says why it stops.
     bool lowered = false;
-    const Outcome watch = RunProgram(
-        {kCli, "watch", "--interval", "100"}, std::nullopt, 30s,
-        [&lowered](pid_t pid, const std::string& out) {
-            if (!lowered && out.find('\n') != std::string::npos) {
-                const rlimit lower{5, 5};
-                lowered = ::prlimit(pid, RLIMIT_NOFILE, &lower, nullptr) == 0;
-            }
-        });
+    const Outcome watch =
+        RunProgram({kCli, "watch", "--interval", "100"}, std::nullopt, 30s,
+                   [&lowered](pid_t pid, const std::string& out) {
+                       if (!lowered && out.find('\n') != std::string::npos) {
+                           const rlimit lower{5, 5};
+                           lowered = ::prlimit(pid, RLIMIT_NOFILE, &lower, nullptr) == 0;
+                       }
+                   });
     ASSERT_TRUE(lowered);
     ASSERT_TRUE(watch.code.has_value()) << "still running";
     EXPECT_EQ(*watch.code, 1);
@@ -205,8 +204,8 @@ TEST_F(UntrustedNamesCliTest, TextsNeedNoLanguageFile) {
     const fs::path bin = folder_ / "bin";
     fs::create_directories(bin / "Language");
     fs::copy_file(kCli, bin / "reri-vistrel-cli");
-    const Outcome run = RunProgram({(bin / "reri-vistrel-cli").string(), "lookup", "--no-resolve",
-                             "192.0.2.1"});
+    const Outcome run =
+        RunProgram({(bin / "reri-vistrel-cli").string(), "lookup", "--no-resolve", "192.0.2.1"});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.err,
               "reri-vistrel-cli: Cannot open the country code file Countries.dat. Countries are "

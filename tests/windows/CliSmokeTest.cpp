@@ -21,8 +21,8 @@ std::string RunCli(const std::wstring& arguments, DWORD& exitCode) {
         return {};
     }
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE output = CreateFileW(outputPath, GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    HANDLE output = CreateFileW(outputPath, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (output == INVALID_HANDLE_VALUE) {
         return {};
     }
@@ -34,8 +34,8 @@ std::string RunCli(const std::wstring& arguments, DWORD& exitCode) {
     startup.hStdInput = nullptr;
     std::wstring line = L"\"" + program + L"\" " + arguments;
     PROCESS_INFORMATION started{};
-    const BOOL ok = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                                   nullptr, nullptr, &startup, &started);
+    const BOOL ok = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   nullptr, &startup, &started);
     CloseHandle(output);
     std::string text;
     if (ok) {

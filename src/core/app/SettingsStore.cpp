@@ -224,7 +224,8 @@ void SettingsStore::DefaultWaveFile() {
 // ---- values read on their own ----
 
 std::string SettingsStore::WebSearchAddress() {
-    static constexpr const char* kDefault = "https://www.google.com/search?hl=en&lr=&q=%s&btnG=Search";
+    static constexpr const char* kDefault =
+        "https://www.google.com/search?hl=en&lr=&q=%s&btnG=Search";
     const auto stored = backend->ReadText(kGeneral, "Search Address");
     if (!stored || stored->find("%s") == std::string::npos ||
         !(stored->starts_with("https://") || stored->starts_with("http://"))) {

@@ -49,9 +49,9 @@ public:
 
     size_t SkipBlanks(size_t p) const {
         while (p < text_.size()) {
-            if (At(p) == '\xEF' && ((At(p + 1) == '\xBB' && At(p + 2) == '\xBF') ||
-                                    (At(p + 1) == '\xBF' && (At(p + 2) == '\xBE' ||
-                                                             At(p + 2) == '\xBF')))) {
+            if (At(p) == '\xEF' &&
+                ((At(p + 1) == '\xBB' && At(p + 2) == '\xBF') ||
+                 (At(p + 1) == '\xBF' && (At(p + 2) == '\xBE' || At(p + 2) == '\xBF')))) {
                 p += 3;
             } else if (IsXmlBlank(text_[p])) {
                 ++p;

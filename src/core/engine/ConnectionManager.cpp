@@ -114,10 +114,10 @@ void ConnectionManager::MergeTables(const platform::TableSnapshot& snapshot, Tab
     // Rows on a new socket, in table order.
     for (const Reuse& r : reuses) {
         const platform::SocketRow& row = *r.row;
-        MergeKeyed(EndpointKey::Of(row, r.kind), r.hash, tcp,
-                   tcp ? row.state : platform::kStateListen, row.inode, row.cookie, row.traffic,
-                   r.previous,
-                   [&row, kind = r.kind] { return ConnectionRowFrom(row, kind); }, nullptr);
+        MergeKeyed(
+            EndpointKey::Of(row, r.kind), r.hash, tcp, tcp ? row.state : platform::kStateListen,
+            row.inode, row.cookie, row.traffic, r.previous,
+            [&row, kind = r.kind] { return ConnectionRowFrom(row, kind); }, nullptr);
     }
     Destroyed destroyed;
     CollectDestroyed(snapshot, tcp, destroyed);
@@ -138,14 +138,13 @@ void ConnectionManager::CollectDestroyed(const platform::TableSnapshot& snapshot
         if (tcpKind != tcp || row.localPort == 0) {
             continue;  // the other protocol, or a socket never bound
         }
-        if (tcp && row.remotePort == 0 &&
-            row.remoteAddr != std::array<uint8_t, 16>{}) {
+        if (tcp && row.remotePort == 0 && row.remoteAddr != std::array<uint8_t, 16>{}) {
             // A connection its own side aborted: the system cleared its endpoints before
             // telling, so what is left names no connection.
             continue;
         }
-        const ConnectionEntry* e = Find(tcp ? ConnectionEntry::kTcp : ConnectionEntry::kUdp,
-                                        EndpointKey::Of(row, d.kind));
+        const ConnectionEntry* e =
+            Find(tcp ? ConnectionEntry::kTcp : ConnectionEntry::kUdp, EndpointKey::Of(row, d.kind));
         if (e != nullptr && e->HoldsSocket(row.inode, row.cookie)) {
             continue;  // its entry closes as any other: by the tables
         }
@@ -179,7 +178,8 @@ void ConnectionManager::AddDestroyed(bool tcp, const Destroyed& destroyed,
         const EndpointKey key = EndpointKey::Of(row, d->kind);
         ConnectionEntry value = ConnectionRowFrom(row, d->kind);
         value.pid = platform::kUnknownPid;  // its process may be gone; never guessed
-        const bool newest = Find(tcp ? ConnectionEntry::kTcp : ConnectionEntry::kUdp, key) == nullptr;
+        const bool newest =
+            Find(tcp ? ConnectionEntry::kTcp : ConnectionEntry::kUdp, key) == nullptr;
         if (previous != nullptr && !Holds(previous)) {
             previous = nullptr;
         }
@@ -199,9 +199,9 @@ void ConnectionManager::AddDestroyed(bool tcp, const Destroyed& destroyed,
 ConnectionEntry* ConnectionManager::MergeRow(const ConnectionEntry& row,
                                              ConnectionEntry* previous) {
     const EndpointKey key = EndpointKey::Of(row);
-    return MergeKeyed(key, key.Hash(), row.IsTcp(), row.state, row.inode, row.cookie,
-                      row.traffic.counters, previous,
-                      [&row]() -> const ConnectionEntry& { return row; }, nullptr);
+    return MergeKeyed(
+        key, key.Hash(), row.IsTcp(), row.state, row.inode, row.cookie, row.traffic.counters,
+        previous, [&row]() -> const ConnectionEntry& { return row; }, nullptr);
 }
 
 template <class MakeEntry>
@@ -222,9 +222,8 @@ ConnectionEntry* ConnectionManager::MergeKeyed(const EndpointKey& key, uint64_t 
         }
         if (e->HoldsSocket(inode, cookie)) {
             // Rates only between two refreshes in a row that both saw the socket.
-            const bool seenLast = static_cast<uint32_t>(refreshCounter_) -
-                                      static_cast<uint32_t>(e->lastSeen) ==
-                                  1u;
+            const bool seenLast =
+                static_cast<uint32_t>(refreshCounter_) - static_cast<uint32_t>(e->lastSeen) == 1u;
             e->traffic.Update(traffic, seenLast ? elapsedNs_ : 0);
             e->lastSeen = refreshCounter_;
             // A request socket becomes a connection with an inode and a cookie of its own;
@@ -546,9 +545,8 @@ void ConnectionManager::MatchRules(ConnectionEntry& entry) {
     if (!monitorOn_ || listener_ == nullptr) {
         return;
     }
-    rules_.ForEachMatch(entry, [this, &entry](MonitorRule& rule) {
-        listener_->OnRuleMatched(rule, entry);
-    });
+    rules_.ForEachMatch(
+        entry, [this, &entry](MonitorRule& rule) { listener_->OnRuleMatched(rule, entry); });
 }
 
 size_t ConnectionManager::TcpCount() const {

@@ -8,10 +8,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/base/CCriticalSection.h"
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/EntryIndex.h"
 #include "core/engine/IConnectListener.h"
-#include "core/base/CCriticalSection.h"
 #include "core/rules/RuleSet.h"
 #include "platform/ConnectionTables.h"
 
@@ -203,8 +203,7 @@ private:
         std::vector<const platform::DestroyedSocket*> sockets;
         std::unordered_set<uint64_t> cookies;
     };
-    void CollectDestroyed(const platform::TableSnapshot& snapshot, bool tcp,
-                          Destroyed& out) const;
+    void CollectDestroyed(const platform::TableSnapshot& snapshot, bool tcp, Destroyed& out) const;
     // Adds and closes at once each of them that no entry holds.
     void AddDestroyed(bool tcp, const Destroyed& destroyed, ConnectionEntry*& previous);
     // MergeRow for a row given by its key (and the key's hash), state and socket;

@@ -13,8 +13,8 @@ void ConnectionTraffic::Update(const platform::SocketTraffic& now, int64_t elaps
                        now.bytesReceived >= counters.bytesReceived;
     if (rates) {
         const double seconds = static_cast<double>(elapsedNs) / 1e9;
-        sendRate = static_cast<float>(static_cast<double>(now.bytesSent - counters.bytesSent) /
-                                      seconds);
+        sendRate =
+            static_cast<float>(static_cast<double>(now.bytesSent - counters.bytesSent) / seconds);
         receiveRate = static_cast<float>(
             static_cast<double>(now.bytesReceived - counters.bytesReceived) / seconds);
     } else {

@@ -19,11 +19,11 @@ inline uint64_t MixBits(uint64_t v) {
 }
 
 // Open-addressing hash table of stored entries (objects of type Key, held by pointer)
-// under a caller-computed 64-bit hash, with a payload per entry. Slots sit in one array (linear probing, at most half full), so a
-// lookup costs one probe run and no allocation; the stored hash spares following the
-// entry pointer of every slot on the way. The hash must be well mixed in its low bits.
-// An empty slot has a null entry. Slot addresses change when the table grows or when
-// an entry is erased.
+// under a caller-computed 64-bit hash, with a payload per entry. Slots sit in one array (linear
+// probing, at most half full), so a lookup costs one probe run and no allocation; the stored hash
+// spares following the entry pointer of every slot on the way. The hash must be well mixed in its
+// low bits. An empty slot has a null entry. Slot addresses change when the table grows or when an
+// entry is erased.
 template <class Payload, class Key = ConnectionEntry>
 class EntryIndex {
 public:

@@ -52,8 +52,7 @@ std::string Utf16LeToUtf8(const std::string& bytes, size_t start) {
 constexpr std::uintmax_t kMaxLanguageFileSize = 4u << 20;
 
 bool IsKeyCharacter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '_';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 // The raw bytes of a language file, or nothing when it is no regular file of a sane size

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <memory>
 
-#include "core/logging/ConnectionLogWriter.h"
 #include "core/base/CQuorThread.h"
+#include "core/logging/ConnectionLogWriter.h"
 
 // The connection log of a program: the writer and the thread it runs on, started and
 // stopped together. The application owns one for its whole life (the window and the

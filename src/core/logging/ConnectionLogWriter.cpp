@@ -12,10 +12,10 @@
 #include "core/app/AppPaths.h"
 #include "core/app/SettingsStore.h"
 #include "core/app/TraceLog.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/resolve/CQuorHostCache.h"
 #include "platform/AppendFile.h"
-#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -37,7 +37,8 @@ ConnectionLogWriter::ConnectionLogWriter(Options options) : options_(std::move(o
 ConnectionLogWriter::Options ConnectionLogWriter::ProgramOptions() {
     Options options;
     options.folder = AppPaths::Instance().LogFolder();
-    options.eventTexts = {Text(IDS_LOG_EVENT_ADDED), Text(IDS_LOG_EVENT_CHANGED), Text(IDS_LOG_EVENT_CLOSED)};
+    options.eventTexts = {Text(IDS_LOG_EVENT_ADDED), Text(IDS_LOG_EVENT_CHANGED),
+                          Text(IDS_LOG_EVENT_CLOSED)};
     options.hostName = [](const IpAddress& address) {
         CQuorHostCache& cache = CQuorHostCache::Instance();
         Quor::SingleLock lock(cache);
@@ -196,8 +197,8 @@ bool ConnectionLogWriter::EnsureMonthFolder(const std::string& path, bool retry)
     return true;
 }
 
-size_t ConnectionLogWriter::AppendToFile(const std::string& monthPath,
-                                         const std::string& filePath, const std::string& lines) {
+size_t ConnectionLogWriter::AppendToFile(const std::string& monthPath, const std::string& filePath,
+                                         const std::string& lines) {
     // A remembered folder may have been deleted meanwhile (the log manager deletes
     // month folders): one failed open makes the folder again before giving up.
     for (bool retry : {false, true}) {
@@ -209,7 +210,8 @@ size_t ConnectionLogWriter::AppendToFile(const std::string& monthPath,
             continue;
         }
         if (result.notRegular) {
-            ReportFailure(filePath, "it is not a regular file (a link, a FIFO or a folder); skipped");
+            ReportFailure(filePath,
+                          "it is not a regular file (a link, a FIFO or a folder); skipped");
             return 0;
         }
         if (result.error != 0) {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/base/AutoResetEvent.h"
+#include "core/base/IExecutable.h"
 #include "core/engine/IpAddress.h"
 #include "core/logging/LogRecord.h"
 #include "core/logging/LogTime.h"
-#include "core/base/AutoResetEvent.h"
-#include "core/base/IExecutable.h"
 
 // Hears of the records the writer thread has handled, on that thread.
 class ILogWriterSink {

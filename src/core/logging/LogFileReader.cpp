@@ -15,9 +15,8 @@ constexpr size_t kMaxRowText = 65535;  // what a 16-bit cell end can address
 // field escapes are undone.
 void DecodeInto(std::string& out, std::string_view token, bool unescape) {
     // Plain printable ASCII, by far the most common, is taken as it is.
-    if (std::all_of(token.begin(), token.end(), [](char c) {
-            return c >= 0x20 && c < 0x7F && c != '\\';
-        })) {
+    if (std::all_of(token.begin(), token.end(),
+                    [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; })) {
         out.append(token);
         return;
     }

@@ -114,12 +114,28 @@ std::string HtmlEscape(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         const char c = text[i];
         switch (c) {
-            case '&': out += "&amp;"; ++i; continue;
-            case '<': out += "&lt;"; ++i; continue;
-            case '>': out += "&gt;"; ++i; continue;
-            case '"': out += "&quot;"; ++i; continue;
-            case '\'': out += "&#39;"; ++i; continue;
-            default: break;
+            case '&':
+                out += "&amp;";
+                ++i;
+                continue;
+            case '<':
+                out += "&lt;";
+                ++i;
+                continue;
+            case '>':
+                out += "&gt;";
+                ++i;
+                continue;
+            case '"':
+                out += "&quot;";
+                ++i;
+                continue;
+            case '\'':
+                out += "&#39;";
+                ++i;
+                continue;
+            default:
+                break;
         }
         AppendCharacter(out, text, i);
     }
@@ -150,7 +166,8 @@ std::string Utf16LeWithCrLf(std::string_view utf8) {
 
 ReportWriter::Kind ReportWriter::KindForPath(std::string_view path) {
     const size_t dot = path.rfind('.');
-    std::string extension = dot == std::string_view::npos ? "txt" : std::string(path.substr(dot + 1));
+    std::string extension =
+        dot == std::string_view::npos ? "txt" : std::string(path.substr(dot + 1));
     for (char& c : extension) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
@@ -173,8 +190,9 @@ std::string ReportWriter::WebAddress() {
 }
 
 std::string ReportWriter::BuildHtmlTable(const ReportTable& table) {
-    std::string out = "    <table cellspacing=\"2\" cellpadding=\"2\" border=\"1\">\n"
-                      "      <tr class=\"header\">\n";
+    std::string out =
+        "    <table cellspacing=\"2\" cellpadding=\"2\" border=\"1\">\n"
+        "      <tr class=\"header\">\n";
     const auto cellText = [](std::string_view text) {
         return text.empty() ? std::string("&nbsp;") : HtmlEscape(text);
     };
@@ -215,8 +233,9 @@ std::string ReportWriter::BuildHtml(const ReportTable& table, const std::string&
     Append(out, "    <style type=\"text/css\">\n");
     Append(out, "      BODY { font-size: 12px; color: black; font-family: Tahoma, Verdana; }\n");
     Append(out, "      TABLE { border: black 1px solid; font-size: 12px; }\n");
-    Append(out,
-           "      TR.header { border: deepskyblue 1px solid; background-color: lightsteelblue; }\n");
+    Append(
+        out,
+        "      TR.header { border: deepskyblue 1px solid; background-color: lightsteelblue; }\n");
     Append(out, "      TD { text-indent: 3px; }\n");
     Append(out, "    </style>\n");
     Append(out,
@@ -357,10 +376,18 @@ bool ReportWriter::SaveListReport(const ReportTable& table, const std::string& p
     const std::string date = ReportDateText(now);
     std::string document;
     switch (kind) {
-        case Kind::Html: document = BuildHtml(table, date); break;
-        case Kind::Text: document = BuildText(table, date); break;
-        case Kind::Csv: document = BuildCsv(table); break;
-        case Kind::Json: document = BuildJson(table); break;
+        case Kind::Html:
+            document = BuildHtml(table, date);
+            break;
+        case Kind::Text:
+            document = BuildText(table, date);
+            break;
+        case Kind::Csv:
+            document = BuildCsv(table);
+            break;
+        case Kind::Json:
+            document = BuildJson(table);
+            break;
     }
     const std::string bytes = Encode(kind, document);
 

@@ -30,10 +30,10 @@ class IControlGroups;
 // connection manager and, for each new connection, reads the owner's process facts (once
 // per process and refresh), names its unit (from the socket's control group, known once
 // per group, else from its owner's), looks up the country and the autonomous system,
-// takes the cached host name or asks the resolver (once per address and refresh), matches the rules, whose actions act through
-// the rule system, and queues the log record; then it hands the entry to the view. Changed
-// and closed connections are matched and logged likewise, and a host name that arrives
-// later is stored on every entry of that address, which is matched again.
+// takes the cached host name or asks the resolver (once per address and refresh), matches the
+// rules, whose actions act through the rule system, and queues the log record; then it hands the
+// entry to the view. Changed and closed connections are matched and logged likewise, and a host
+// name that arrives later is stored on every entry of that address, which is matched again.
 //
 // Rules and the log see every connection, those a rule hides included; whether an entry
 // is logged as added is decided by its being new before any rule runs, so a colouring rule

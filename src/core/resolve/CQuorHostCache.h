@@ -6,8 +6,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/engine/IpAddress.h"
 #include "core/base/CCriticalSection.h"
+#include "core/engine/IpAddress.h"
 
 // Host names of remote addresses, kept for the life of the program. Every answer and
 // every failure is stored, so an address is looked up at most once. Keys are whole
@@ -41,8 +41,8 @@ public:
     size_t Size() const { return names_.size(); }
 
     // The cached name, or a fresh lookup whose result (the name, or the address text
-    // when the lookup fails or answers with an address) is stored. name gets the safe form. True when the cache
-    // already had the address or the lookup found a name. Call without the lock.
+    // when the lookup fails or answers with an address) is stored. name gets the safe form. True
+    // when the cache already had the address or the lookup found a name. Call without the lock.
     bool ResolveName(const IpAddress& address, std::string& name);
 
 private:

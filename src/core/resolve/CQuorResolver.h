@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <memory>
 
-#include "core/engine/IpAddress.h"
 #include "core/base/CQuorThread.h"
 #include "core/base/IExecutable.h"
+#include "core/engine/IpAddress.h"
 
 class CQuorHostCache;
 class IResolveListener;

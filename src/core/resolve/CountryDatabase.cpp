@@ -1,9 +1,9 @@
 #include "core/resolve/CountryDatabase.h"
 
 #include "core/app/CQuorException.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/resolve/HostNameText.h"
-#include "core/lang/TextIds.h"
 
 CountryDatabase& CountryDatabase::Instance() {
     static CountryDatabase instance;

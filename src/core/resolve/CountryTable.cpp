@@ -203,8 +203,7 @@ bool CountryTable::FromIpv4Ranges(const uint8_t* data, size_t size, std::vector<
     return true;
 }
 
-void CountryTable::FromIpv6Prefixes(const uint8_t* data, size_t size,
-                                    std::vector<uint8_t>& image) {
+void CountryTable::FromIpv6Prefixes(const uint8_t* data, size_t size, std::vector<uint8_t>& image) {
     std::vector<Prefix> prefixes;
     prefixes.reserve(std::min(kMaxPrefixes, size / 8));
     bool whole = true;

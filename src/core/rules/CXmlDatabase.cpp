@@ -23,9 +23,9 @@ constexpr const char* kSection = "Vistrel";
 
 // The actions in the order the file lists them, with their element texts.
 constexpr std::pair<MonitorRule::Action, const char*> kActionNames[] = {
-    {MonitorRule::kClose, "Close"},     {MonitorRule::kHide, "Hide"},
+    {MonitorRule::kClose, "Close"},         {MonitorRule::kHide, "Hide"},
     {MonitorRule::kTerminate, "Terminate"}, {MonitorRule::kSound, "Sound"},
-    {MonitorRule::kCommand, "Command"}, {MonitorRule::kSelect, "Select"},
+    {MonitorRule::kCommand, "Command"},     {MonitorRule::kSelect, "Select"},
     {MonitorRule::kMessage, "Message"},
 };
 

@@ -72,4 +72,3 @@ private:
     bool damaged_ = false;
     bool bom_ = false;  // the file read began with a UTF-8 byte-order mark
 };
-

@@ -54,7 +54,7 @@ public:
     RuleOptional<IpAddress> RemoteAddr;
     RuleOptional<uint16_t> RemotePort;
     RuleOptional<int32_t> Proto;  // 0 any, 1 UDP, 2 TCP
-    RuleOptional<int32_t> State;   // TCP state number; 0 for a connection that has gone
+    RuleOptional<int32_t> State;  // TCP state number; 0 for a connection that has gone
     RuleOptional<std::string> Country;
     RuleOptional<std::string> Process;
     RuleOptional<std::string> Hostname;

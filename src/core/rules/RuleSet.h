@@ -39,9 +39,9 @@ public:
     }
 
     // The test of one rule against one entry. Addresses compare as whole addresses of
-    // the same family, an IPv4-mapped IPv6 address as its IPv4 address. Remote address, remote port and host name are tested for TCP
-    // entries only. Process and host name are fragments, compared without regard to
-    // ASCII case; the country is compared exactly.
+    // the same family, an IPv4-mapped IPv6 address as its IPv4 address. Remote address, remote port
+    // and host name are tested for TCP entries only. Process and host name are fragments, compared
+    // without regard to ASCII case; the country is compared exactly.
     static bool Matches(const MonitorRule& rule, const ConnectionEntry& entry);
 
 private:

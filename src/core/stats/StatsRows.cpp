@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/lang/Translator.h"
 #include "core/lang/TextIds.h"
+#include "core/lang/Translator.h"
 
 namespace {
 

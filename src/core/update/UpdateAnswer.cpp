@@ -5,8 +5,8 @@
 #include "core/app/ProductInfo.h"
 #include "core/app/UntrustedXml.h"
 #include "core/app/Utf8Text.h"
-#include "core/lang/Translator.h"
 #include "core/lang/TextIds.h"
+#include "core/lang/Translator.h"
 
 namespace {
 
@@ -102,7 +102,8 @@ std::string FormatChanges(std::string changes) {
 }
 
 std::string UpdateMessage(const UpdateOffer& offer) {
-    std::string message = TextReplacing(IDS_UPDATE_AVAILABLE, "$(app)", ProductInfo::productName) + "\n\n";
+    std::string message =
+        TextReplacing(IDS_UPDATE_AVAILABLE, "$(app)", ProductInfo::productName) + "\n\n";
     std::string versionLine = Text(IDS_UPDATE_VERSION);
     // Only the first "%s" takes the version; the server's text is never a format.
     if (const size_t at = versionLine.find("%s"); at != std::string::npos) {

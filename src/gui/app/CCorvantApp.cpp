@@ -11,18 +11,18 @@
 #include "core/app/SettingsStore.h"
 #include "core/app/TraceLog.h"
 #include "core/engine/ConnectionManager.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/logging/ConnectionLog.h"
 #include "core/resolve/AsnDatabase.h"
 #include "core/resolve/CountryDatabase.h"
 #include "gui/app/CCorvantDlg.h"
 #include "gui/app/SignalWatcher.h"
-#include "gui/controls/ThemeManager.h"
-#include "gui/shell/QSettingsBackend.h"
 #include "gui/controls/GuiResources.h"
 #include "gui/controls/GuiText.h"
+#include "gui/controls/ThemeManager.h"
+#include "gui/shell/QSettingsBackend.h"
 #include "platform/Memory.h"
-#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -100,7 +100,8 @@ bool CCorvantApp::InitInstance() {
     log_ = std::make_unique<ConnectionLog>(ConnectionLogWriter::ProgramOptions());
     if (!log_->Start()) {
         // Records stay queued and are written when the program ends.
-        ShowError(QString::fromLatin1(kAgentCaption), Tr(IDS_ERR_LOG_THREAD) + Tr(IDS_ERR_LOG_THREAD_DETAIL));
+        ShowError(QString::fromLatin1(kAgentCaption),
+                  Tr(IDS_ERR_LOG_THREAD) + Tr(IDS_ERR_LOG_THREAD_DETAIL));
     }
 
     acceleratorsActive_ = true;

@@ -17,19 +17,19 @@
 #include "core/app/ProductInfo.h"
 #include "core/app/SettingsStore.h"
 #include "core/app/TraceLog.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/resolve/CQuorResolver.h"
-#include "gui/app/MainWindowCommands.h"
 #include "gui/app/CVistrelPage.h"
+#include "gui/app/MainWindowCommands.h"
 #include "gui/app/RuleToolBar.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/controls/CQuorToolBar.h"
+#include "gui/controls/CommandIds.h"
 #include "gui/controls/GuiText.h"
 #include "gui/logging/CReportSaver.h"
 #include "gui/rules/CNotifyPage.h"
 #include "gui/rules/CRuleCommands.h"
-#include "core/lang/TextIds.h"
-#include "gui/controls/CommandIds.h"
 
 namespace {
 
@@ -167,7 +167,8 @@ void CCorvantDlg::BuildMenus() {
     QMenu* help = bar->addMenu(QString());
     topMenus_ = {file, tools, view, help};
 
-    QAction* save = AddCommand(file, kSaveReport, IDS_CMD_SAVE_REPORT, QKeySequence(Qt::CTRL | Qt::Key_S));
+    QAction* save =
+        AddCommand(file, kSaveReport, IDS_CMD_SAVE_REPORT, QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(save, &QAction::triggered, this, &CCorvantDlg::SaveReport);
     file->addSeparator();
     QAction* exitAction = AddCommand(file, kExit, IDS_CMD_EXIT);
@@ -206,7 +207,6 @@ void CCorvantDlg::BuildMenus() {
     AddCommand(help, kCheckUpdates, IDS_CMD_CHECK_UPDATES);
     help->addSeparator();
     AddCommand(help, kAbout, IDS_CMD_ABOUT);
-
 }
 
 void CCorvantDlg::SaveReport() {

@@ -12,19 +12,19 @@
 
 #include "core/app/SettingsStore.h"
 #include "core/app/TraceLog.h"
-#include "core/lang/Translator.h"
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/ConnectionManager.h"
+#include "core/lang/TextIds.h"
+#include "core/lang/Translator.h"
 #include "core/logging/ConnectionLog.h"
 #include "core/rules/CXmlDatabase.h"
 #include "gui/connections/CConnectPage.h"
-#include "gui/rules/CConMonitorPage.h"
-#include "gui/stats/CStatsPage.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/GuiText.h"
 #include "gui/logging/CConLoggingPage.h"
 #include "gui/logging/CReportSaver.h"
-#include "core/lang/TextIds.h"
+#include "gui/rules/CConMonitorPage.h"
+#include "gui/stats/CStatsPage.h"
 
 namespace {
 
@@ -134,8 +134,8 @@ void CVistrelPage::ShowLoggingTrouble(bool failing, const QString& why, quint64 
     // an answer: logging goes on, and so does the program.
     if (!loggingTroubleShown_) {
         loggingTroubleShown_ = true;
-        auto* box = new QMessageBox(QMessageBox::Warning, Tr(IDS_TAB_LOG_MANAGER).trimmed(), Tr(IDS_LOG_LINES_LOST).arg(why),
-                                    QMessageBox::Ok, this);
+        auto* box = new QMessageBox(QMessageBox::Warning, Tr(IDS_TAB_LOG_MANAGER).trimmed(),
+                                    Tr(IDS_LOG_LINES_LOST).arg(why), QMessageBox::Ok, this);
         box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);
@@ -203,11 +203,12 @@ void CVistrelPage::OnMsgSaveReport(const QString& path) {
     // The statistics tab saves its own report; every other tab the connections list.
     const bool saved = tabs_->currentIndex() == kStatisticsTab
                            ? statsPage_->SaveReport(path)
-                           : ReportSaver::SaveViewReport(this, *connectPage_->List(),
-                                                         QString::fromStdString(Text(IDS_REPORT_CONNECTIONS)), path);
+                           : ReportSaver::SaveViewReport(
+                                 this, *connectPage_->List(),
+                                 QString::fromStdString(Text(IDS_REPORT_CONNECTIONS)), path);
     if (saved) {
-        statusBar_->showMessage(QString::fromStdString(Text(IDS_REPORT_SAVED)) + QStringLiteral(": ") + path,
-                                5000);
+        statusBar_->showMessage(
+            QString::fromStdString(Text(IDS_REPORT_SAVED)) + QStringLiteral(": ") + path, 5000);
     }
 }
 

@@ -7,15 +7,15 @@
 #include "core/app/ProductInfo.h"
 #include "core/app/SettingsStore.h"
 #include "gui/app/CCorvantDlg.h"
-#include "gui/controls/ThemeManager.h"
 #include "gui/controls/CQuorToolBar.h"
+#include "gui/controls/CommandIds.h"
+#include "gui/controls/ThemeManager.h"
 #include "gui/options/COptionsDlg.h"
 #include "gui/shell/CAboutDlg.h"
 #include "gui/shell/HelpPages.h"
 #include "gui/shell/ShellOpen.h"
 #include "gui/shell/SystemTools.h"
 #include "gui/update/UpdateController.h"
-#include "gui/controls/CommandIds.h"
 
 namespace {
 

@@ -25,8 +25,7 @@ void Connect(CQuorToolBar* toolBar, CVistrelPage* page, ConnectionManager& manag
     CConMonitorPage* monitorPage = page->MonitorPage();
     QObject::connect(monitor, &QAction::triggered, monitorPage,
                      [monitorPage](bool on) { monitorPage->SetMonitorEnabled(on); });
-    QObject::connect(monitorPage, &CConMonitorPage::MonitorSwitched, monitor,
-                     &QAction::setChecked);
+    QObject::connect(monitorPage, &CConMonitorPage::MonitorSwitched, monitor, &QAction::setChecked);
 }
 
 }  // namespace RuleToolBar

@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 
 #include "core/app/ProductInfo.h"
-#include "core/lang/Translator.h"
 #include "core/lang/TextIds.h"
+#include "core/lang/Translator.h"
 
 CAdminRightsDlg::CAdminRightsDlg(QWidget* parent)
     : QDialog(parent), message_(new QLabel), yes_(new QPushButton), no_(new QPushButton) {
@@ -18,7 +18,8 @@ CAdminRightsDlg::CAdminRightsDlg(QWidget* parent)
     message_->setTextFormat(Qt::PlainText);
     message_->setWordWrap(true);
     message_->setText(QString::fromStdString(
-        Text(IDS_ADMIN_TEXT) + "\n\n" + TextReplacing(IDS_ADMIN_QUESTION, "$(app)", ProductInfo::productName)));
+        Text(IDS_ADMIN_TEXT) + "\n\n" +
+        TextReplacing(IDS_ADMIN_QUESTION, "$(app)", ProductInfo::productName)));
 
     auto* icon = new QLabel;
     const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
@@ -47,6 +48,5 @@ AdminDecision EnsureAdminRights(QWidget* owner, bool hasRight) {
         return AdminDecision::kProceed;
     }
     CAdminRightsDlg dialog(owner);
-    return dialog.exec() == QDialog::Accepted ? AdminDecision::kElevate
-                                              : AdminDecision::kCancelled;
+    return dialog.exec() == QDialog::Accepted ? AdminDecision::kElevate : AdminDecision::kCancelled;
 }

@@ -23,6 +23,7 @@
 #include "core/app/AppPaths.h"
 #include "core/app/SettingsStore.h"
 #include "core/app/TraceLog.h"
+#include "core/base/CCriticalSection.h"
 #include "core/engine/CgroupUnit.h"
 #include "core/engine/ConnectionControl.h"
 #include "core/engine/ConnectionEntry.h"
@@ -30,26 +31,25 @@
 #include "core/engine/EndpointText.h"
 #include "core/engine/ProcessInfo.h"
 #include "core/engine/TrafficText.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
-#include "core/base/CCriticalSection.h"
 #include "core/resolve/AsnDatabase.h"
 #include "core/resolve/CQuorResolver.h"
 #include "core/resolve/CountryDatabase.h"
-#include "gui/controls/ThemeManager.h"
 #include "gui/connections/BackgroundTask.h"
 #include "gui/connections/ConnectionControlCommands.h"
 #include "gui/connections/PropertyPaneTabs.h"
 #include "gui/controls/CExtContainerBar.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/CQuorSplitter.h"
+#include "gui/controls/CommandIds.h"
 #include "gui/controls/GuiText.h"
-#include "gui/rules/WindowRuleSide.h"
+#include "gui/controls/ThemeManager.h"
 #include "gui/rules/DesktopNotifier.h"
+#include "gui/rules/WindowRuleSide.h"
 #include "platform/ConnectionTables.h"
 #include "platform/ControlGroups.h"
 #include "platform/Rights.h"
-#include "core/lang/TextIds.h"
-#include "gui/controls/CommandIds.h"
 
 namespace {
 
@@ -70,26 +70,37 @@ struct ColumnSpec {
     Qt::Alignment alignment;
 };
 constexpr ColumnSpec kColumns[CConnectPage::kColumnCount] = {
-    {IDS_COL_PROTOCOL, 28, Qt::AlignLeft},  {IDS_COL_LOCAL_ADDRESS, 80, Qt::AlignLeft}, {IDS_COL_LOCAL_PORT, 50, Qt::AlignLeft},
-    {IDS_COL_REMOTE_HOST, 100, Qt::AlignLeft}, {IDS_COL_REMOTE_PORT, 50, Qt::AlignLeft}, {IDS_COL_STATE, 72, Qt::AlignHCenter},
-    {IDS_COL_PROCESS, 100, Qt::AlignLeft}, {IDS_COL_COUNTRY, 80, Qt::AlignLeft}, {IDS_COL_PID, 45, Qt::AlignRight},
-    {IDS_COL_UNIT_APP, 110, Qt::AlignLeft}, {IDS_COL_ORGANISATION, 110, Qt::AlignLeft},
-    {IDS_COL_SENT, 60, Qt::AlignRight}, {IDS_COL_RECEIVED, 60, Qt::AlignRight}, {IDS_COL_SEND_RATE, 64, Qt::AlignRight},
-    {IDS_COL_RECEIVE_RATE, 64, Qt::AlignRight}, {IDS_COL_RTT, 50, Qt::AlignRight}, {IDS_COL_RETRANSMITS, 40, Qt::AlignRight},
+    {IDS_COL_PROTOCOL, 28, Qt::AlignLeft},      {IDS_COL_LOCAL_ADDRESS, 80, Qt::AlignLeft},
+    {IDS_COL_LOCAL_PORT, 50, Qt::AlignLeft},    {IDS_COL_REMOTE_HOST, 100, Qt::AlignLeft},
+    {IDS_COL_REMOTE_PORT, 50, Qt::AlignLeft},   {IDS_COL_STATE, 72, Qt::AlignHCenter},
+    {IDS_COL_PROCESS, 100, Qt::AlignLeft},      {IDS_COL_COUNTRY, 80, Qt::AlignLeft},
+    {IDS_COL_PID, 45, Qt::AlignRight},          {IDS_COL_UNIT_APP, 110, Qt::AlignLeft},
+    {IDS_COL_ORGANISATION, 110, Qt::AlignLeft}, {IDS_COL_SENT, 60, Qt::AlignRight},
+    {IDS_COL_RECEIVED, 60, Qt::AlignRight},     {IDS_COL_SEND_RATE, 64, Qt::AlignRight},
+    {IDS_COL_RECEIVE_RATE, 64, Qt::AlignRight}, {IDS_COL_RTT, 50, Qt::AlignRight},
+    {IDS_COL_RETRANSMITS, 40, Qt::AlignRight},
 };
 
 // Typical (long) content of each column, which a default width shows whole; the
 // process and country cells also carry an icon.
 constexpr const char* kTypicalContent[CConnectPage::kColumnCount] = {
-    "TCP",         "fe80::1ff:fe23:4567:890a",
-    "postgresql",  "fe80::1ff:fe23:4567:890a",
-    "postgresql",  "ESTABLISHED",
-    "firefox-esr", "United Kingdom",
-    "4194304",     "NetworkManager.service",
+    "TCP",
+    "fe80::1ff:fe23:4567:890a",
+    "postgresql",
+    "fe80::1ff:fe23:4567:890a",
+    "postgresql",
+    "ESTABLISHED",
+    "firefox-esr",
+    "United Kingdom",
+    "4194304",
+    "NetworkManager.service",
     "Example Networks Inc.",
-    "1023.9 MiB",  "1023.9 MiB",
-    "1023.9 KiB/s", "1023.9 KiB/s",
-    "123.45 ms",   "12345",
+    "1023.9 MiB",
+    "1023.9 MiB",
+    "1023.9 KiB/s",
+    "1023.9 KiB/s",
+    "123.45 ms",
+    "12345",
 };
 
 // The traffic value a traffic column shows.
@@ -101,8 +112,14 @@ TrafficColumn TrafficOf(int column) {
 constexpr const char* kHiddenColumnsKey = "Columns hidden";
 
 // Copy commands: Protocol ... Country copy column 0 ... 7.
-constexpr int kCopyCommands[][2] = {{ID_CONN_COPY_PROTOCOL, IDS_CMD_COPY_PROTOCOL}, {ID_CONN_COPY_LOCAL_ADDRESS, IDS_CMD_COPY_LOCAL_ADDRESS}, {ID_CONN_COPY_LOCAL_PORT, IDS_CMD_COPY_LOCAL_PORT}, {ID_CONN_COPY_REMOTE_ADDRESS, IDS_CMD_COPY_REMOTE_ADDRESS},
-                                    {ID_CONN_COPY_REMOTE_PORT, IDS_CMD_COPY_REMOTE_PORT}, {ID_CONN_COPY_STATUS, IDS_CMD_COPY_STATUS}, {ID_CONN_COPY_PROCESS_NAME, IDS_CMD_COPY_PROCESS_NAME}, {ID_CONN_COPY_COUNTRY, IDS_CMD_COPY_COUNTRY}};
+constexpr int kCopyCommands[][2] = {{ID_CONN_COPY_PROTOCOL, IDS_CMD_COPY_PROTOCOL},
+                                    {ID_CONN_COPY_LOCAL_ADDRESS, IDS_CMD_COPY_LOCAL_ADDRESS},
+                                    {ID_CONN_COPY_LOCAL_PORT, IDS_CMD_COPY_LOCAL_PORT},
+                                    {ID_CONN_COPY_REMOTE_ADDRESS, IDS_CMD_COPY_REMOTE_ADDRESS},
+                                    {ID_CONN_COPY_REMOTE_PORT, IDS_CMD_COPY_REMOTE_PORT},
+                                    {ID_CONN_COPY_STATUS, IDS_CMD_COPY_STATUS},
+                                    {ID_CONN_COPY_PROCESS_NAME, IDS_CMD_COPY_PROCESS_NAME},
+                                    {ID_CONN_COPY_COUNTRY, IDS_CMD_COPY_COUNTRY}};
 
 const ConnectionEntry& EntryOf(const ReportListModel::Row& row) {
     return *static_cast<const ConnectionEntry*>(row.data);
@@ -332,8 +349,8 @@ void CConnectPage::BuildContextMenu() {
             &CConnectPage::AddSelectedToRules);
     connect(AddCommand(contextMenu_, kHide, IDS_CMD_HIDE), &QAction::triggered, this,
             &CConnectPage::HideSelected);
-    connect(AddCommand(contextMenu_, kTerminate, IDS_CMD_TERMINATE_PROCESS), &QAction::triggered, this,
-            &CConnectPage::TerminateSelected);
+    connect(AddCommand(contextMenu_, kTerminate, IDS_CMD_TERMINATE_PROCESS), &QAction::triggered,
+            this, &CConnectPage::TerminateSelected);
     contextMenu_->addSeparator();
     QMenu* copy = contextMenu_->addMenu(Tr(IDS_CMD_COPY));
     for (int column = 0; column < 8; ++column) {
@@ -572,9 +589,10 @@ void CConnectPage::FillStep() {
         return;
     }
     if (!viewSuspended_) {
-        emit NoteTextChanged(kFillNote,
-                             Tr(IDS_FILLING_LIST) + QStringLiteral(": %1 / %2").arg(fill.done).arg(fill.total),
-                             QString());
+        emit NoteTextChanged(
+            kFillNote,
+            Tr(IDS_FILLING_LIST) + QStringLiteral(": %1 / %2").arg(fill.done).arg(fill.total),
+            QString());
     }
     QTimer::singleShot(0, this, &CConnectPage::FillStep);
 }
@@ -738,8 +756,9 @@ void CConnectPage::FillRow(ReportListModel::Row* row, const ConnectionEntry& ent
     model_->SetText(row, kCountry, SharedText(entry.countryName));
     model_->SetIcon(row, kCountry, FlagIcon(entry.countryCode));
     // A socket whose owner cannot be seen carries no PID worth printing.
-    model_->SetText(
-        row, kPid, entry.pid == platform::kUnknownPid ? SharedText(Text(IDS_NOT_AVAILABLE)) : PidCell(entry.pid));
+    model_->SetText(row, kPid,
+                    entry.pid == platform::kUnknownPid ? SharedText(Text(IDS_NOT_AVAILABLE))
+                                                       : PidCell(entry.pid));
     // The unit comes from the socket's control group, so it is there also where the owner
     // cannot be seen. Both names are outside input, already made display-safe; the list
     // shows them as plain text.
@@ -1088,8 +1107,10 @@ void CConnectPage::UpdateStatusBar() {
     auto onOff = [](int value) { return Tr(value != 0 ? IDS_STATUS_ON : IDS_STATUS_OFF); };
     emit PaneTextChanged(0, Tr(IDS_PROTO_TCP) + QStringLiteral(": %1").arg(manager_.TcpCount()));
     emit PaneTextChanged(1, Tr(IDS_PROTO_UDP) + QStringLiteral(": %1").arg(manager_.UdpCount()));
-    emit PaneTextChanged(2, Tr(IDS_STATUS_RULES) + QStringLiteral(": %1").arg(manager_.RuleCount()));
-    emit PaneTextChanged(3, Tr(IDS_STATUS_AUTO_REFRESH) + QStringLiteral(": ") + onOff(v.autoRefresh.Get()));
+    emit PaneTextChanged(2,
+                         Tr(IDS_STATUS_RULES) + QStringLiteral(": %1").arg(manager_.RuleCount()));
+    emit PaneTextChanged(
+        3, Tr(IDS_STATUS_AUTO_REFRESH) + QStringLiteral(": ") + onOff(v.autoRefresh.Get()));
     emit PaneTextChanged(4, Tr(IDS_STATUS_LOGGING) + QStringLiteral(": ") + onOff(v.logging.Get()));
     const QString time = lastRefresh_ == 0
                              ? QString()
@@ -1105,9 +1126,10 @@ void CConnectPage::UpdateFilterPane() {
         emit NoteTextChanged(kFilterNote, QString(), QString());
         return;
     }
-    emit NoteTextChanged(kFilterNote,
-                         Tr(IDS_FILTER_SHOWN) + QStringLiteral(": %1 / %2").arg(model_->RowCount()).arg(inView_),
-                         QString());
+    emit NoteTextChanged(
+        kFilterNote,
+        Tr(IDS_FILTER_SHOWN) + QStringLiteral(": %1 / %2").arg(model_->RowCount()).arg(inView_),
+        QString());
 }
 
 void CConnectPage::SetInView(ConnectionEntry& entry, bool inView) {
@@ -1350,8 +1372,8 @@ void CConnectPage::ActOnNotice(int action, const ConnectionEntry& noticed, uint 
     {
         std::lock_guard<std::recursive_mutex> lock(manager_.ListLock());
         live = manager_.Find(noticed.protocol, EndpointKey::Of(noticed));
-        if (live != nullptr && (live->id != noticed.id || live->status == ConnectionEntry::kClosed ||
-                                live->state == 0)) {
+        if (live != nullptr && (live->id != noticed.id ||
+                                live->status == ConnectionEntry::kClosed || live->state == 0)) {
             live = nullptr;
         }
     }

@@ -16,11 +16,11 @@
 #include "core/engine/IpAddress.h"
 #include "core/pipeline/ConnectionPipeline.h"
 #include "core/pipeline/IConnectionView.h"
-#include "gui/controls/CPageBase.h"
 #include "gui/connections/CellTextCache.h"
 #include "gui/controls/CExtIconCache.h"
-#include "gui/controls/ReportListModel.h"
+#include "gui/controls/CPageBase.h"
 #include "gui/controls/FlagCache.h"
+#include "gui/controls/ReportListModel.h"
 
 class ConnectionControlCommands;
 class CExtContainerBar;
@@ -35,8 +35,8 @@ class QLineEdit;
 class QMenu;
 class QTabWidget;
 
-#include "platform/ConnectionTables.h"
 #include "gui/controls/CommandIds.h"
+#include "platform/ConnectionTables.h"
 
 namespace platform {
 class IControlGroups;
@@ -320,5 +320,6 @@ private:
     bool containersPending_ = false;
     // Executables (or names) of the processes seen so far; bounded.
     static constexpr size_t kMaxSeenProcesses = 65536;
-    std::unordered_set<std::string> seenProcesses_;  // the setting changed while tables were being read
+    std::unordered_set<std::string>
+        seenProcesses_;  // the setting changed while tables were being read
 };

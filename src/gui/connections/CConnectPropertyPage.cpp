@@ -4,18 +4,20 @@
 #include <QVBoxLayout>
 
 #include "core/engine/EndpointText.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/resolve/CountryDatabase.h"
 #include "gui/controls/CExtReadOnlyEdit.h"
 #include "gui/controls/CExtScrollableDialog.h"
 #include "gui/controls/GuiText.h"
-#include "core/lang/TextIds.h"
 
 namespace {
 
 // Label text of each field.
-constexpr int kLabels[CConnectPropertyPage::kFieldCount] = {IDS_COL_PROTOCOL, IDS_COL_STATE, IDS_LABEL_LOCAL_ADDRESS, IDS_LABEL_LOCAL_PORT, IDS_LABEL_REMOTE_ADDRESS, IDS_LABEL_REMOTE_PORT,
-                                                            IDS_LABEL_HOSTNAME, IDS_COL_COUNTRY, IDS_COL_AS_NUMBER, IDS_COL_ORGANISATION};
+constexpr int kLabels[CConnectPropertyPage::kFieldCount] = {
+    IDS_COL_PROTOCOL,         IDS_COL_STATE,         IDS_LABEL_LOCAL_ADDRESS, IDS_LABEL_LOCAL_PORT,
+    IDS_LABEL_REMOTE_ADDRESS, IDS_LABEL_REMOTE_PORT, IDS_LABEL_HOSTNAME,      IDS_COL_COUNTRY,
+    IDS_COL_AS_NUMBER,        IDS_COL_ORGANISATION};
 
 }  // namespace
 
@@ -50,7 +52,8 @@ void CConnectPropertyPage::ShowConnection(const ConnectionEntry& entry) {
     set(kLocalAddress, AddressText(entry.localAddr));
     set(kLocalPort, std::to_string(NetPortToHost(entry.localPort)));
     if (listening) {
-        for (Field f : {kRemoteAddress, kRemotePort, kHostName, kCountry, kAsNumber, kOrganisation}) {
+        for (Field f :
+             {kRemoteAddress, kRemotePort, kHostName, kCountry, kAsNumber, kOrganisation}) {
             fields_[f]->setText(notAvailable);
         }
     } else {

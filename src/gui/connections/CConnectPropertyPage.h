@@ -12,8 +12,19 @@ class QFormLayout;
 class CConnectPropertyPage : public QWidget {
     Q_OBJECT
 public:
-    enum Field { kProtocol, kState, kLocalAddress, kLocalPort, kRemoteAddress, kRemotePort,
-                 kHostName, kCountry, kAsNumber, kOrganisation, kFieldCount };
+    enum Field {
+        kProtocol,
+        kState,
+        kLocalAddress,
+        kLocalPort,
+        kRemoteAddress,
+        kRemotePort,
+        kHostName,
+        kCountry,
+        kAsNumber,
+        kOrganisation,
+        kFieldCount
+    };
 
     explicit CConnectPropertyPage(QWidget* parent = nullptr);
 

@@ -8,24 +8,27 @@
 #include "core/app/SettingsStore.h"
 #include "core/engine/CModuleVersion.h"
 #include "core/engine/ProcessInfo.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
-#include "gui/controls/ThemeManager.h"
 #include "gui/connections/BackgroundTask.h"
 #include "gui/connections/FileInfoDialog.h"
 #include "gui/connections/PageToolBar.h"
 #include "gui/connections/ShellCommands.h"
 #include "gui/controls/CExtReportCtrl.h"
-#include "gui/controls/ReportListModel.h"
 #include "gui/controls/GuiText.h"
-#include "core/lang/TextIds.h"
+#include "gui/controls/ReportListModel.h"
+#include "gui/controls/ThemeManager.h"
 
 namespace {
 
 constexpr struct {
     int textId;
     int width;
-} kColumns[CModulePropertyPage::kColumnCount] = {
-    {IDS_MOD_COL_NAME, 100}, {IDS_MOD_COL_PATH, 150}, {IDS_MOD_COL_COMPANY, 150}, {IDS_MOD_COL_VERSION, 75}, {IDS_PROC_DESCRIPTION, 150}};
+} kColumns[CModulePropertyPage::kColumnCount] = {{IDS_MOD_COL_NAME, 100},
+                                                 {IDS_MOD_COL_PATH, 150},
+                                                 {IDS_MOD_COL_COMPANY, 150},
+                                                 {IDS_MOD_COL_VERSION, 75},
+                                                 {IDS_PROC_DESCRIPTION, 150}};
 
 QString Qs(const std::string& text) {
     return QString::fromStdString(text);
@@ -56,13 +59,14 @@ CModulePropertyPage::CModulePropertyPage(QWidget* parent)
                       int tipTextId) {
         return AddPageCommand(toolBar_, command, theme, fallback, tipTextId);
     };
-    connect(add(kOpenFolder, "folder-open", QStyle::SP_DirOpenIcon, IDS_TIP_OPEN_FOLDER), &QAction::triggered,
-            this, [this] {
+    connect(add(kOpenFolder, "folder-open", QStyle::SP_DirOpenIcon, IDS_TIP_OPEN_FOLDER),
+            &QAction::triggered, this, [this] {
                 if (const Module* m = SelectedModule(); m && !m->path.empty()) {
                     ShowInFileManager(Qs(m->path), this);
                 }
             });
-    connect(add(kFileProperties, "document-properties", QStyle::SP_FileDialogInfoView, IDS_TIP_FILE_PROPERTIES),
+    connect(add(kFileProperties, "document-properties", QStyle::SP_FileDialogInfoView,
+                IDS_TIP_FILE_PROPERTIES),
             &QAction::triggered, this, [this] {
                 if (const Module* m = SelectedModule(); m && !m->path.empty()) {
                     FileInfoDialog::ShowFor(Qs(m->path), this);

@@ -20,7 +20,11 @@ class CModulePropertyPage : public QWidget {
     Q_OBJECT
 public:
     enum Column { kName, kFolder, kCompany, kVersion, kDescription, kColumnCount };
-    enum Command { kOpenFolder = ID_PROC_OPEN_FOLDER, kFileProperties = ID_PROC_FILE_PROPERTIES, kWebSearch = ID_PROC_WEB_SEARCH };
+    enum Command {
+        kOpenFolder = ID_PROC_OPEN_FOLDER,
+        kFileProperties = ID_PROC_FILE_PROPERTIES,
+        kWebSearch = ID_PROC_WEB_SEARCH
+    };
 
     struct Module {
         std::string name;

@@ -13,6 +13,7 @@
 #include "core/engine/CModuleVersion.h"
 #include "core/engine/CgroupUnit.h"
 #include "core/engine/ProcessInfo.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "gui/connections/BackgroundTask.h"
 #include "gui/connections/ConnectionControlCommands.h"
@@ -24,13 +25,18 @@
 #include "gui/controls/GuiText.h"
 #include "platform/ConnectionTables.h"
 #include "platform/ProcessFacts.h"
-#include "core/lang/TextIds.h"
 
 namespace {
 
 // Label text of each field; the legal notice label keeps its own caption.
-constexpr int kLabels[CProcessPropertyPage::kFieldCount] = {IDS_PROC_NAME, IDS_PROC_PATH, IDS_PROC_PRODUCT_NAME, IDS_PROC_PRODUCT_VERSION, IDS_PROC_COMPANY_NAME, 0,   IDS_PROC_DESCRIPTION,
-                                                            IDS_PROC_FILE_VERSION, IDS_PROC_CREATION_TIME, IDS_PROC_PRIORITY, IDS_COL_UNIT, IDS_PROP_CGROUP, IDS_PROP_CONTAINER};
+constexpr int kLabels[CProcessPropertyPage::kFieldCount] = {
+    IDS_PROC_NAME,          IDS_PROC_PATH,
+    IDS_PROC_PRODUCT_NAME,  IDS_PROC_PRODUCT_VERSION,
+    IDS_PROC_COMPANY_NAME,  0,
+    IDS_PROC_DESCRIPTION,   IDS_PROC_FILE_VERSION,
+    IDS_PROC_CREATION_TIME, IDS_PROC_PRIORITY,
+    IDS_COL_UNIT,           IDS_PROP_CGROUP,
+    IDS_PROP_CONTAINER};
 constexpr const char* kVersionKeys[6] = {"ProductName",    "ProductVersion",  "CompanyName",
                                          "LegalCopyright", "FileDescription", "FileVersion"};
 // 100-nanosecond units between 1601-01-01 and 1970-01-01.
@@ -69,19 +75,20 @@ CProcessPropertyPage::CProcessPropertyPage(ConnectionControlCommands* commands, 
                       int tipTextId) {
         return AddPageCommand(toolBar_, command, theme, fallback, tipTextId);
     };
-    connect(add(kTerminate, "process-stop", QStyle::SP_BrowserStop, IDS_TIP_TERMINATE_PROCESS), &QAction::triggered,
-            this, [this] {
+    connect(add(kTerminate, "process-stop", QStyle::SP_BrowserStop, IDS_TIP_TERMINATE_PROCESS),
+            &QAction::triggered, this, [this] {
                 if (facts_.startTime != 0) {
                     commands_->Terminate(facts_.pid, facts_.startTime);
                 }
             });
-    connect(add(kOpenFolder, "folder-open", QStyle::SP_DirOpenIcon, IDS_TIP_OPEN_FOLDER), &QAction::triggered,
-            this, [this] {
+    connect(add(kOpenFolder, "folder-open", QStyle::SP_DirOpenIcon, IDS_TIP_OPEN_FOLDER),
+            &QAction::triggered, this, [this] {
                 if (!facts_.path.empty()) {
                     ShowInFileManager(QString::fromStdString(facts_.path), this);
                 }
             });
-    connect(add(kFileProperties, "document-properties", QStyle::SP_FileDialogInfoView, IDS_TIP_FILE_PROPERTIES),
+    connect(add(kFileProperties, "document-properties", QStyle::SP_FileDialogInfoView,
+                IDS_TIP_FILE_PROPERTIES),
             &QAction::triggered, this, [this] {
                 if (!facts_.path.empty()) {
                     FileInfoDialog::ShowFor(QString::fromStdString(facts_.path), this);
@@ -162,9 +169,9 @@ void CProcessPropertyPage::ShowProcess(uint32_t pid, uint64_t startTime) {
 void CProcessPropertyPage::ShowUnit(uint32_t unit) {
     // Display-safe already; the fields show plain text.
     const CgroupUnit& shown = CgroupUnitTable::Instance().Get(unit);
-    for (const auto& [field, text] : {std::pair{kUnit, &shown.name},
-                                      std::pair{kControlGroup, &shown.path},
-                                      std::pair{kContainer, &shown.container}}) {
+    for (const auto& [field, text] :
+         {std::pair{kUnit, &shown.name}, std::pair{kControlGroup, &shown.path},
+          std::pair{kContainer, &shown.container}}) {
         fields_[field]->setText(QString::fromStdString(*text));
         fields_[field]->setCursorPosition(0);
     }
@@ -176,7 +183,8 @@ void CProcessPropertyPage::Apply(const Facts& facts) {
     const QString pidText =
         facts.pid == platform::kUnknownPid ? QString() : QStringLiteral(" [ %1 ]").arg(facts.pid);
     const bool known = facts.startTime != 0;
-    fields_[kName]->setText((known ? QString::fromStdString(facts.name) : Tr(IDS_NOT_AVAILABLE)) + pidText);
+    fields_[kName]->setText((known ? QString::fromStdString(facts.name) : Tr(IDS_NOT_AVAILABLE)) +
+                            pidText);
     fields_[kName]->SetIcon(known ? icons_.Icon(QString::fromStdString(facts.path)) : QIcon());
     fields_[kPath]->setText(FolderOf(QString::fromStdString(facts.path)));
     const Field versionFields[6] = {kProduct, kProductVersion, kCompany,

@@ -18,11 +18,28 @@ class QToolBar;
 class CProcessPropertyPage : public QWidget {
     Q_OBJECT
 public:
-    enum Field { kName, kPath, kProduct, kProductVersion, kCompany, kLegal, kDescription,
-                 kFileVersion, kCreationTime, kPriority, kUnit, kControlGroup, kContainer,
-                 kFieldCount };
-    enum Command { kTerminate = ID_PROC_TERMINATE, kOpenFolder = ID_PROC_OPEN_FOLDER, kFileProperties = ID_PROC_FILE_PROPERTIES,
-                   kWebSearch = ID_PROC_WEB_SEARCH };
+    enum Field {
+        kName,
+        kPath,
+        kProduct,
+        kProductVersion,
+        kCompany,
+        kLegal,
+        kDescription,
+        kFileVersion,
+        kCreationTime,
+        kPriority,
+        kUnit,
+        kControlGroup,
+        kContainer,
+        kFieldCount
+    };
+    enum Command {
+        kTerminate = ID_PROC_TERMINATE,
+        kOpenFolder = ID_PROC_OPEN_FOLDER,
+        kFileProperties = ID_PROC_FILE_PROPERTIES,
+        kWebSearch = ID_PROC_WEB_SEARCH
+    };
 
     // The facts of one process, read off the GUI thread.
     struct Facts {

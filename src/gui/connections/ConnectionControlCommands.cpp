@@ -9,10 +9,10 @@
 
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/EndpointText.h"
-#include "core/lang/Translator.h"
-#include "platform/ConnectionCloser.h"
-#include "gui/controls/GuiText.h"
 #include "core/lang/TextIds.h"
+#include "core/lang/Translator.h"
+#include "gui/controls/GuiText.h"
+#include "platform/ConnectionCloser.h"
 
 #ifndef RV_LIBEXEC_DIR
 #define RV_LIBEXEC_DIR "libexec"
@@ -54,9 +54,9 @@ QString ConnectionControlCommands::DefaultHelperPath() {
     // Built, the helper lies beside the program; installed, in the prefix's libexec folder.
     const QString folder = QCoreApplication::applicationDirPath();
     const QString beside = ExecutableIn(folder + QStringLiteral("/reri-vistrel-helper"));
-    return !beside.isEmpty()
-               ? beside
-               : ExecutableIn(folder + QStringLiteral("/../" RV_LIBEXEC_DIR "/reri-vistrel-helper"));
+    return !beside.isEmpty() ? beside
+                             : ExecutableIn(folder + QStringLiteral("/../" RV_LIBEXEC_DIR
+                                                                    "/reri-vistrel-helper"));
 }
 
 void ConnectionControlCommands::SetPrograms(const QString& launcher, const QString& helper) {
@@ -113,7 +113,8 @@ AdminDecision ConnectionControlCommands::AskForRights() {
 
 void ConnectionControlCommands::Elevate(const ControlRequest& request) {
     if (launcher_.isEmpty() || helper_.isEmpty()) {
-        ShowMessage(Describe(request), Tr(IDS_ADMIN_FAILED) + QStringLiteral("\n\n") + Tr(IDS_CTL_NO_HELPER));
+        ShowMessage(Describe(request),
+                    Tr(IDS_ADMIN_FAILED) + QStringLiteral("\n\n") + Tr(IDS_CTL_NO_HELPER));
         emit Finished(false);
         return;
     }
@@ -163,9 +164,10 @@ void ConnectionControlCommands::OnHelperFinished(int exitCode, bool crashed) {
         emit Finished(false);
         return;
     }
-    const ControlOutcome outcome = exitCode >= 0 && exitCode <= static_cast<int>(ControlOutcome::kFailed)
-                                       ? static_cast<ControlOutcome>(exitCode)
-                                       : ControlOutcome::kFailed;
+    const ControlOutcome outcome =
+        exitCode >= 0 && exitCode <= static_cast<int>(ControlOutcome::kFailed)
+            ? static_cast<ControlOutcome>(exitCode)
+            : ControlOutcome::kFailed;
     Report(pending_, outcome);
 }
 
@@ -194,16 +196,18 @@ QString ConnectionControlCommands::Describe(const ControlRequest& request) {
     if (request.kind == ControlRequest::kKill) {
         return Tr(IDS_CTL_END_WHAT) + QStringLiteral(" [ %1 ]").arg(request.pid);
     }
-    return Tr(IDS_CTL_CLOSE_WHAT) + QStringLiteral(" ") + Endpoint(request.localAddr, request.localPort) +
-           QStringLiteral(" - ") + Endpoint(request.remoteAddr, request.remotePort);
+    return Tr(IDS_CTL_CLOSE_WHAT) + QStringLiteral(" ") +
+           Endpoint(request.localAddr, request.localPort) + QStringLiteral(" - ") +
+           Endpoint(request.remoteAddr, request.remotePort);
 }
 
 void ConnectionControlCommands::Report(const ControlRequest& request, ControlOutcome outcome) {
     int reasonTextId = IDS_CTL_FAILED;
     switch (outcome) {
         case ControlOutcome::kDone:
-            emit StatusText(Describe(request) + QStringLiteral(": ") +
-                            Tr(request.kind == ControlRequest::kKill ? IDS_CTL_ENDED : IDS_CTL_CLOSED));
+            emit StatusText(
+                Describe(request) + QStringLiteral(": ") +
+                Tr(request.kind == ControlRequest::kKill ? IDS_CTL_ENDED : IDS_CTL_CLOSED));
             emit Finished(true);
             return;
         case ControlOutcome::kNotPermitted:

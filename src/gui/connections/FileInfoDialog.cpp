@@ -8,20 +8,22 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "gui/controls/CExtReadOnlyEdit.h"
-#include "platform/FileVersion.h"
 #include "gui/controls/GuiText.h"
-#include "core/lang/TextIds.h"
+#include "platform/FileVersion.h"
 
 namespace {
 
-constexpr int kLabels[FileInfoDialog::kFieldCount] = {IDS_FILE_PATH, IDS_FILE_SIZE, IDS_FILE_OWNER, IDS_FILE_PERMISSIONS, IDS_FILE_MODIFIED, IDS_FILE_ACCESSED, IDS_FILE_PACKAGE, IDS_FILE_PACKAGE_VERSION};
+constexpr int kLabels[FileInfoDialog::kFieldCount] = {
+    IDS_FILE_PATH,     IDS_FILE_SIZE,     IDS_FILE_OWNER,   IDS_FILE_PERMISSIONS,
+    IDS_FILE_MODIFIED, IDS_FILE_ACCESSED, IDS_FILE_PACKAGE, IDS_FILE_PACKAGE_VERSION};
 
 QString TimeText(const QDateTime& time) {
-    return time.isValid() ? QLocale::c().toString(time.toLocalTime(),
-                                                  QStringLiteral("dd MMM yyyy, HH:mm:ss"))
-                          : QString();
+    return time.isValid()
+               ? QLocale::c().toString(time.toLocalTime(), QStringLiteral("dd MMM yyyy, HH:mm:ss"))
+               : QString();
 }
 
 }  // namespace
@@ -58,9 +60,9 @@ FileInfoDialog::FileInfoDialog(const QString& path, QWidget* parent)
                                                         : info.owner() + ':' + info.group());
         unsigned mode = 0;
         const QFile::Permissions p = info.permissions();
-        const QFile::Permission bits[9] = {QFile::ReadOwner,  QFile::WriteOwner, QFile::ExeOwner,
-                                           QFile::ReadGroup,  QFile::WriteGroup, QFile::ExeGroup,
-                                           QFile::ReadOther,  QFile::WriteOther, QFile::ExeOther};
+        const QFile::Permission bits[9] = {QFile::ReadOwner, QFile::WriteOwner, QFile::ExeOwner,
+                                           QFile::ReadGroup, QFile::WriteGroup, QFile::ExeGroup,
+                                           QFile::ReadOther, QFile::WriteOther, QFile::ExeOther};
         for (int i = 0; i < 9; ++i) {
             if (p.testFlag(bits[i])) {
                 mode |= 1u << (8 - i);

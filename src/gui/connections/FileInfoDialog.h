@@ -10,8 +10,17 @@ class QLabel;
 class FileInfoDialog : public QDialog {
     Q_OBJECT
 public:
-    enum Field { kPath, kSize, kOwner, kPermissions, kModified, kAccessed, kPackage,
-                 kPackageVersion, kFieldCount };
+    enum Field {
+        kPath,
+        kSize,
+        kOwner,
+        kPermissions,
+        kModified,
+        kAccessed,
+        kPackage,
+        kPackageVersion,
+        kFieldCount
+    };
 
     explicit FileInfoDialog(const QString& path, QWidget* parent = nullptr);
 

@@ -3,16 +3,16 @@
 #include <QTabWidget>
 
 #include "core/engine/ConnectionEntry.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/connections/CConnectPropertyPage.h"
 #include "gui/connections/CModulePropertyPage.h"
 #include "gui/connections/CProcessPropertyPage.h"
 #include "gui/connections/TrafficPropertyPage.h"
-#include "core/lang/TextIds.h"
 
-PropertyPaneTabs::PropertyPaneTabs(CConnectPage* page, QTabWidget* tabs, ConnectionControlCommands* commands,
-                               bool withProcess)
+PropertyPaneTabs::PropertyPaneTabs(CConnectPage* page, QTabWidget* tabs,
+                                   ConnectionControlCommands* commands, bool withProcess)
     : QObject(page),
       page_(page),
       connection_(new CConnectPropertyPage),

@@ -16,7 +16,7 @@ class PropertyPaneTabs : public QObject {
     Q_OBJECT
 public:
     PropertyPaneTabs(CConnectPage* page, QTabWidget* tabs, ConnectionControlCommands* commands,
-                   bool withProcess);
+                     bool withProcess);
 
     CConnectPropertyPage* ConnectionPage() const { return connection_; }
     CProcessPropertyPage* ProcessPage() const { return process_; }

@@ -10,8 +10,8 @@ QUrl WebSearchUrl(const QString& name, const std::string& address) {
     QString text = QString::fromStdString(address);
     text.replace(QStringLiteral("%s"), QString::fromLatin1(QUrl::toPercentEncoding(name)));
     QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != QLatin1String("https") &&
-                           url.scheme() != QLatin1String("http"))) {
+    if (!url.isValid() ||
+        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
         return {};
     }
     return url;

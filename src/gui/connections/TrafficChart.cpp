@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "core/engine/TrafficText.h"
-#include "gui/controls/GuiText.h"
 #include "core/lang/TextIds.h"
+#include "gui/controls/GuiText.h"
 
 TrafficChart::TrafficChart(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TrafficChart"));
@@ -86,8 +86,8 @@ void TrafficChart::paintEvent(QPaintEvent*) {
     painter.drawText(QPointF(plot.left() + 3, plot.top() + fm.ascent() + 1), scale);
 
     int x = static_cast<int>(plot.right());
-    for (const auto& [text, colour] :
-         {std::pair{Tr(IDS_COL_RECEIVE_RATE), ReceiveColor()}, std::pair{Tr(IDS_COL_SEND_RATE), SendColor()}}) {
+    for (const auto& [text, colour] : {std::pair{Tr(IDS_COL_RECEIVE_RATE), ReceiveColor()},
+                                       std::pair{Tr(IDS_COL_SEND_RATE), SendColor()}}) {
         const int width = fm.horizontalAdvance(text);
         x -= width;
         painter.setPen(pal.color(QPalette::WindowText));

@@ -7,17 +7,30 @@
 #include <string>
 
 #include "core/engine/TrafficText.h"
+#include "core/lang/TextIds.h"
 #include "gui/connections/TrafficChart.h"
 #include "gui/controls/CExtReadOnlyEdit.h"
 #include "gui/controls/CExtScrollableDialog.h"
 #include "gui/controls/GuiText.h"
-#include "core/lang/TextIds.h"
 
 namespace {
 
 // Label text of each field.
-constexpr int kLabels[TrafficPropertyPage::kFieldCount] = {
-    IDS_COL_SENT, IDS_COL_RECEIVED, IDS_COL_SEND_RATE, IDS_COL_RECEIVE_RATE, IDS_COL_RTT, IDS_TRAFFIC_RTT_VAR, IDS_COL_RETRANSMITS, IDS_TRAFFIC_SEGS_IN, IDS_TRAFFIC_SEGS_OUT, IDS_TRAFFIC_DELIVERY, IDS_TRAFFIC_CWND, IDS_TRAFFIC_CONGESTION, IDS_TRAFFIC_RECV_QUEUE, IDS_TRAFFIC_SEND_QUEUE, IDS_TRAFFIC_DROPS};
+constexpr int kLabels[TrafficPropertyPage::kFieldCount] = {IDS_COL_SENT,
+                                                           IDS_COL_RECEIVED,
+                                                           IDS_COL_SEND_RATE,
+                                                           IDS_COL_RECEIVE_RATE,
+                                                           IDS_COL_RTT,
+                                                           IDS_TRAFFIC_RTT_VAR,
+                                                           IDS_COL_RETRANSMITS,
+                                                           IDS_TRAFFIC_SEGS_IN,
+                                                           IDS_TRAFFIC_SEGS_OUT,
+                                                           IDS_TRAFFIC_DELIVERY,
+                                                           IDS_TRAFFIC_CWND,
+                                                           IDS_TRAFFIC_CONGESTION,
+                                                           IDS_TRAFFIC_RECV_QUEUE,
+                                                           IDS_TRAFFIC_SEND_QUEUE,
+                                                           IDS_TRAFFIC_DROPS};
 
 }  // namespace
 
@@ -48,7 +61,7 @@ QString TrafficPropertyPage::FieldText(Field field) const {
 }
 
 void TrafficPropertyPage::ShowTraffic(int32_t entryId, const ConnectionTraffic& traffic,
-                                       bool sample) {
+                                      bool sample) {
     using namespace platform;
     if (entryId != shownId_) {
         shownId_ = entryId;
@@ -76,8 +89,7 @@ void TrafficPropertyPage::ShowTraffic(int32_t entryId, const ConnectionTraffic& 
         c.Has(kTrafficDeliveryRate) ? RateText(static_cast<double>(c.deliveryRate)) : unknown);
     set(kCwnd, number(c.Has(kTrafficCwnd), c.cwnd));
     set(kCongestion, c.Has(kTrafficCongestion) ? CongestionNames::Name(c.congestion) : unknown);
-    set(kReceiveQueue,
-        c.Has(kTrafficQueues) ? ByteCountText(c.receiveQueue) : unknown);
+    set(kReceiveQueue, c.Has(kTrafficQueues) ? ByteCountText(c.receiveQueue) : unknown);
     set(kSendQueue, c.Has(kTrafficQueues) ? ByteCountText(c.sendQueue) : unknown);
     set(kDrops, number(c.Has(kTrafficDrops), c.drops));
     if (sample) {

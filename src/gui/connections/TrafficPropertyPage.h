@@ -15,8 +15,21 @@ class TrafficPropertyPage : public QWidget {
     Q_OBJECT
 public:
     enum Field {
-        kSent, kReceived, kSendRate, kReceiveRate, kRtt, kRttVar, kRetransmits, kSegmentsIn,
-        kSegmentsOut, kDeliveryRate, kCwnd, kCongestion, kReceiveQueue, kSendQueue, kDrops,
+        kSent,
+        kReceived,
+        kSendRate,
+        kReceiveRate,
+        kRtt,
+        kRttVar,
+        kRetransmits,
+        kSegmentsIn,
+        kSegmentsOut,
+        kDeliveryRate,
+        kCwnd,
+        kCongestion,
+        kReceiveQueue,
+        kSendQueue,
+        kDrops,
         kFieldCount
     };
 

@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "gui/controls/ReportListModel.h"
-#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -259,8 +259,8 @@ void CExtReportCtrl::UpdateHeaderMenu() {
                 [this, column](bool on) { SetColumnShown(column, on); });
     }
     headerMenu_->addSeparator();
-    connect(headerMenu_->addAction(QString::fromStdString(Text(IDS_COLUMNS_RESET))), &QAction::triggered, this,
-            &CExtReportCtrl::ResetColumnWidths);
+    connect(headerMenu_->addAction(QString::fromStdString(Text(IDS_COLUMNS_RESET))),
+            &QAction::triggered, this, &CExtReportCtrl::ResetColumnWidths);
 }
 
 void CExtReportCtrl::ShowSortIndicator(int column, bool ascending) {
@@ -351,8 +351,8 @@ void CExtReportCtrl::FitHeaders() {
         option.section = column;
         option.text = model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
         option.sortIndicator = QStyleOptionHeader::SortDown;
-        const QSize needed = style()->sizeFromContents(QStyle::CT_HeaderSection, &option,
-                                                       QSize(), header);
+        const QSize needed =
+            style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header);
         EnsureColumnWidth(column, needed.width());
     }
 }

@@ -2,10 +2,10 @@
 
 #include <QAction>
 
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "gui/controls/GuiResources.h"
 #include "gui/controls/GuiText.h"
-#include "core/lang/TextIds.h"
 
 CQuorToolBar::CQuorToolBar(QWidget* parent) : QToolBar(parent) {
     InitGuiResources();

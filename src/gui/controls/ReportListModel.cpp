@@ -65,8 +65,7 @@ void ReportListModel::AddColumn(const QString& header, int width, Qt::Alignment 
     endInsertColumns();
 }
 
-void ReportListModel::AddComputedColumn(const QString& header, int width,
-                                        Qt::Alignment alignment) {
+void ReportListModel::AddComputedColumn(const QString& header, int width, Qt::Alignment alignment) {
     const int at = ColumnCount();
     beginInsertColumns({}, at, at);
     columns_.push_back(Column{header, width, alignment});

@@ -22,16 +22,16 @@
 #include "core/app/SettingsStore.h"
 #include "core/app/TraceLog.h"
 #include "core/engine/EndpointText.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/logging/LogFileReader.h"
 #include "core/logging/LogTime.h"
-#include "gui/controls/ThemeManager.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/ConfirmQuestion.h"
 #include "gui/controls/GuiText.h"
+#include "gui/controls/ThemeManager.h"
 #include "gui/logging/LogListModel.h"
 #include "gui/shell/ShellOpen.h"
-#include "core/lang/TextIds.h"
 
 namespace fs = std::filesystem;
 
@@ -51,10 +51,11 @@ struct ColumnSpec {
     Qt::Alignment alignment;
 };
 constexpr ColumnSpec kColumns[CConLoggingPage::kColumnCount] = {
-    {IDS_COL_TIME, 50, Qt::AlignLeft},   {IDS_COL_EVENT, 70, Qt::AlignLeft},  {IDS_COL_PROTOCOL, 40, Qt::AlignLeft},
-    {IDS_COL_LOCAL_ADDRESS, 105, Qt::AlignLeft},  {IDS_COL_LOCAL_PORT, 70, Qt::AlignLeft},  {IDS_COL_REMOTE_HOST, 105, Qt::AlignLeft},
-    {IDS_COL_REMOTE_PORT, 70, Qt::AlignLeft},   {IDS_COL_STATE, 90, Qt::AlignHCenter}, {IDS_COL_PROCESS, 100, Qt::AlignLeft},
-    {IDS_COL_COUNTRY, 100, Qt::AlignLeft},
+    {IDS_COL_TIME, 50, Qt::AlignLeft},        {IDS_COL_EVENT, 70, Qt::AlignLeft},
+    {IDS_COL_PROTOCOL, 40, Qt::AlignLeft},    {IDS_COL_LOCAL_ADDRESS, 105, Qt::AlignLeft},
+    {IDS_COL_LOCAL_PORT, 70, Qt::AlignLeft},  {IDS_COL_REMOTE_HOST, 105, Qt::AlignLeft},
+    {IDS_COL_REMOTE_PORT, 70, Qt::AlignLeft}, {IDS_COL_STATE, 90, Qt::AlignHCenter},
+    {IDS_COL_PROCESS, 100, Qt::AlignLeft},    {IDS_COL_COUNTRY, 100, Qt::AlignLeft},
 };
 
 QString FromUtf8(const std::string& text) {
@@ -66,9 +67,9 @@ int DateKey(const std::tm& t) {
 }
 
 int MonthIndex(std::string_view name, bool abbreviated) {
-    static constexpr const char* kMonths[] = {"January", "February", "March",     "April",
-                                              "May",     "June",     "July",      "August",
-                                              "September", "October", "November", "December"};
+    static constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
+                                              "May",       "June",     "July",     "August",
+                                              "September", "October",  "November", "December"};
     for (int i = 0; i < 12; ++i) {
         const std::string_view month(kMonths[i]);
         if (abbreviated ? name == month.substr(0, 3) : name == month) {
@@ -96,8 +97,10 @@ std::tuple<int, int, std::string> DaySortKey(const std::string& name) {
         ::isdigit(name[4]) && ::isdigit(name[5]) && ::isdigit(name[7]) && ::isdigit(name[8])) {
         const int month = MonthIndex(std::string_view(name).substr(0, 3), true);
         if (month >= 0) {
-            return {0, std::stoi(name.substr(7, 2)) * 10000 + month * 100 + std::stoi(name.substr(4, 2)),
-                    name};
+            return {
+                0,
+                std::stoi(name.substr(7, 2)) * 10000 + month * 100 + std::stoi(name.substr(4, 2)),
+                name};
         }
     }
     return {1, 0, name};
@@ -179,8 +182,9 @@ CConLoggingPage::CConLoggingPage(ConnectionLog& log, QWidget* parent, bool owner
     };
     for (int i = 0; i < kColumnCount; ++i) {
         const ColumnSpec& c = kColumns[i];
-        int width = std::max(static_cast<int>(c.width * scale),
-                             header.horizontalAdvance(Tr(c.textId)) + 2 * header.averageCharWidth());
+        int width =
+            std::max(static_cast<int>(c.width * scale),
+                     header.horizontalAdvance(Tr(c.textId)) + 2 * header.averageCharWidth());
         if (i == kTime) {
             width = std::max(width, fit("00:00:00"));
         } else if (i == kState) {
@@ -197,12 +201,11 @@ CConLoggingPage::CConLoggingPage(ConnectionLog& log, QWidget* parent, bool owner
     log_.Writer().SetSink(this);
     // Told on the writer's thread; said on this one.
     log_.Writer().SetTroubleHandler([page = QPointer<CConLoggingPage>(this)](bool failing,
-                                                                           std::string why) {
+                                                                             std::string why) {
         QMetaObject::invokeMethod(
             page,
             [page, failing, why = std::move(why)] {
-                emit page->LoggingTrouble(failing, Utf8(why),
-                                          page->log_.Writer().DroppedCount());
+                emit page->LoggingTrouble(failing, Utf8(why), page->log_.Writer().DroppedCount());
             },
             Qt::QueuedConnection);
     });
@@ -289,13 +292,13 @@ void CConLoggingPage::BuildContextMenu() {
     contextMenu_->addSeparator();
     connect(AddCommand(contextMenu_, kOpen, IDS_CMD_LOG_OPEN), &QAction::triggered, this,
             [this] { OpenSelected(); });
-    connect(AddCommand(contextMenu_, kOpenFolder, IDS_CMD_LOG_OPEN_FOLDER), &QAction::triggered, this,
-            [this] { OpenFolder(); });
+    connect(AddCommand(contextMenu_, kOpenFolder, IDS_CMD_LOG_OPEN_FOLDER), &QAction::triggered,
+            this, [this] { OpenFolder(); });
     connect(AddCommand(contextMenu_, kDelete, IDS_CMD_LOG_DELETE), &QAction::triggered, this,
             [this] { DeleteSelected(); });
     contextMenu_->addSeparator();
-    connect(AddCommand(contextMenu_, kClearScreen, IDS_CMD_LOG_CLEAR_SCREEN), &QAction::triggered, this,
-            [this] { ClearScreen(); });
+    connect(AddCommand(contextMenu_, kClearScreen, IDS_CMD_LOG_CLEAR_SCREEN), &QAction::triggered,
+            this, [this] { ClearScreen(); });
     contextMenu_->addSeparator();
     QAction* logging = AddCommand(contextMenu_, kEnableLogging, IDS_CMD_ENABLE_LOGGING);
     logging->setCheckable(true);
@@ -337,7 +340,8 @@ void CConLoggingPage::OnRecordsWritten(LogBatch&& records) {
         }
     }
     if (ask) {
-        QMetaObject::invokeMethod(this, [this] { ApplyWaitingRecords(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { ApplyWaitingRecords(); }, Qt::QueuedConnection);
     }
 }
 
@@ -378,8 +382,8 @@ LogRow CConLoggingPage::LiveRow(const LogRecord& record, const std::tm& time) co
     const ConnectionEntry& e = record.entry;
     const bool listening = e.state == kListening;
     const bool names = options_.logHostname && options_.logHostname();
-    const size_t event = record.event >= 0 && record.event <= 2 ? static_cast<size_t>(record.event)
-                                                                : 1;
+    const size_t event =
+        record.event >= 0 && record.event <= 2 ? static_cast<size_t>(record.event) : 1;
     const std::string notAvailable = Text(IDS_NOT_AVAILABLE);
     LogRow row;
     row.Add(LogClockText(time));
@@ -476,8 +480,9 @@ void CConLoggingPage::FillTree() {
         return names;
     };
     std::vector<std::string> months = entries(folder_, true);
-    std::sort(months.begin(), months.end(),
-              [](const std::string& a, const std::string& b) { return MonthSortKey(a) < MonthSortKey(b); });
+    std::sort(months.begin(), months.end(), [](const std::string& a, const std::string& b) {
+        return MonthSortKey(a) < MonthSortKey(b);
+    });
     for (const std::string& month : months) {
         auto* monthNode = NewNode(FromUtf8(month));
         tree_->addTopLevelItem(monthNode);
@@ -487,8 +492,9 @@ void CConLoggingPage::FillTree() {
             displayedMonthNode_ = currentMonthNode_ = monthNode;
         }
         std::vector<std::string> days = entries(fs::path(folder_) / month, false);
-        std::sort(days.begin(), days.end(),
-                  [](const std::string& a, const std::string& b) { return DaySortKey(a) < DaySortKey(b); });
+        std::sort(days.begin(), days.end(), [](const std::string& a, const std::string& b) {
+            return DaySortKey(a) < DaySortKey(b);
+        });
         for (const std::string& day : days) {
             auto* dayNode = NewNode(FromUtf8(day));
             monthNode->addChild(dayNode);
@@ -547,11 +553,10 @@ void CConLoggingPage::LoadFile(const std::string& path) {
                 more = reader.ReadBatch(batch, *rows);
             }
             batch = kBatch;
-            const int percent =
-                reader.FileSize() == 0
-                    ? 100
-                    : static_cast<int>(std::min<uint64_t>(100, reader.BytesRead() * 100 /
-                                                                   reader.FileSize()));
+            const int percent = reader.FileSize() == 0
+                                    ? 100
+                                    : static_cast<int>(std::min<uint64_t>(
+                                          100, reader.BytesRead() * 100 / reader.FileSize()));
             const bool last = !more;
             // The batch is shared with the call: dropped with it if the page is gone.
             QMetaObject::invokeMethod(
@@ -641,7 +646,8 @@ void CConLoggingPage::DeleteSelected() {
         return;
     }
     // A day's log, or a month's, cannot be had back.
-    const QString question = Tr(node->parent() ? IDS_LOG_DELETE_FILE_ASK : IDS_LOG_DELETE_MONTH_ASK).arg(node->text(0));
+    const QString question =
+        Tr(node->parent() ? IDS_LOG_DELETE_FILE_ASK : IDS_LOG_DELETE_MONTH_ASK).arg(node->text(0));
     if (!ConfirmAction(this, Tr(IDS_ADMIN_CAPTION), question)) {
         return;
     }

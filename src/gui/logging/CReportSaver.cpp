@@ -8,10 +8,10 @@
 #include <QTableView>
 #include <ctime>
 
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/logging/LogTime.h"
 #include "gui/controls/GuiText.h"
-#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -45,7 +45,8 @@ ReportTable TableFromView(const QTableView& view) {
         std::vector<std::string> cells;
         cells.reserve(logical.size());
         for (int column : logical) {
-            cells.push_back(model->index(row, column).data(Qt::DisplayRole).toString().toStdString());
+            cells.push_back(
+                model->index(row, column).data(Qt::DisplayRole).toString().toStdString());
         }
         table.rows.push_back(std::move(cells));
     }
@@ -61,8 +62,9 @@ bool SaveViewReport(QWidget* parent, const QTableView& view, const QString& titl
                               LocalTimeOf(std::time(nullptr)), error)) {
         return true;
     }
-    ShowError(parent, Tr(IDS_ERR_REPORT_NOT_SAVED) + QStringLiteral("\n\n") + QDir::toNativeSeparators(path) +
-                          QStringLiteral("\n") + QString::fromStdString(error));
+    ShowError(parent, Tr(IDS_ERR_REPORT_NOT_SAVED) + QStringLiteral("\n\n") +
+                          QDir::toNativeSeparators(path) + QStringLiteral("\n") +
+                          QString::fromStdString(error));
     return false;
 }
 

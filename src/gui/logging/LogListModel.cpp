@@ -28,7 +28,8 @@ void LogListModel::AppendRows(std::vector<LogRow>&& rows) {
         from += static_cast<std::ptrdiff_t>(rows.size() - capacity_);
     }
     const size_t incoming = static_cast<size_t>(rows.end() - from);
-    const size_t over = rows_.size() + incoming > capacity_ ? rows_.size() + incoming - capacity_ : 0;
+    const size_t over =
+        rows_.size() + incoming > capacity_ ? rows_.size() + incoming - capacity_ : 0;
     if (over > 0) {
         beginRemoveRows({}, 0, static_cast<int>(over) - 1);
         rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(over));

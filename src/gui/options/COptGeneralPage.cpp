@@ -12,10 +12,10 @@
 #include <QVBoxLayout>
 
 #include "core/app/SettingsStore.h"
+#include "core/lang/TextIds.h"
 #include "gui/controls/CExtEditBtn.h"
 #include "gui/controls/SoundLoad.h"
 #include "gui/options/NumberEdit.h"
-#include "core/lang/TextIds.h"
 
 COptGeneralPage::COptGeneralPage(QWidget* parent) : OptionsPage(parent) {
     const GeneralSettings& g = Settings().general;
@@ -59,7 +59,8 @@ COptGeneralPage::COptGeneralPage(QWidget* parent) : OptionsPage(parent) {
     QLabel* notifyLabel = AddLabel(notify, 1291, IDS_OPT_NOTIFY_AS);
     notifyWith_ = new QComboBox(notify);
     notifyWith_->setObjectName(QStringLiteral("c1292"));
-    notifyWith_->addItems({Tr(IDS_OPT_NOTIFY_POPUP), Tr(IDS_OPT_NOTIFY_DESKTOP), Tr(IDS_OPT_NOTIFY_BOTH)});
+    notifyWith_->addItems(
+        {Tr(IDS_OPT_NOTIFY_POPUP), Tr(IDS_OPT_NOTIFY_DESKTOP), Tr(IDS_OPT_NOTIFY_BOTH)});
     notifyLabel->setBuddy(notifyWith_);
     notifyNewProcess_ = AddCheck(notify, 1293, IDS_OPT_NOTIFY_NEW_PROCESS);
     notifyLayout->addWidget(notifyLabel, 0, 0);

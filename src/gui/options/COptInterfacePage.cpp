@@ -7,9 +7,9 @@
 #include <QVBoxLayout>
 
 #include "core/app/SettingsStore.h"
+#include "core/lang/TextIds.h"
 #include "gui/controls/ThemeManager.h"
 #include "gui/options/ColorButton.h"
-#include "core/lang/TextIds.h"
 
 namespace {
 

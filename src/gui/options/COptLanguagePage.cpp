@@ -11,8 +11,8 @@
 #include "core/app/ProductInfo.h"
 #include "core/app/SettingsStore.h"
 #include "core/lang/LanguageFiles.h"
-#include "gui/shell/ShellOpen.h"
 #include "core/lang/TextIds.h"
+#include "gui/shell/ShellOpen.h"
 
 namespace {
 

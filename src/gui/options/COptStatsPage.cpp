@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 #include "core/app/SettingsStore.h"
-#include "gui/options/NumberEdit.h"
-#include "gui/options/COptVistrelPage.h"
 #include "core/lang/TextIds.h"
+#include "gui/options/COptVistrelPage.h"
+#include "gui/options/NumberEdit.h"
 
 COptStatsPage::COptStatsPage(QWidget* parent) : OptionsPage(parent) {
     const StatisticsSettings& s = Settings().statistics;

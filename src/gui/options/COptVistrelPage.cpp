@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "core/app/SettingsStore.h"
-#include "gui/options/NumberEdit.h"
 #include "core/lang/TextIds.h"
+#include "gui/options/NumberEdit.h"
 
 int MillisecondsFromSeconds(int seconds, int storedMilliseconds) {
     return seconds == storedMilliseconds / 1000 ? storedMilliseconds : seconds * 1000;

@@ -9,15 +9,15 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
+#include "gui/controls/GuiText.h"
 #include "gui/options/COptGeneralPage.h"
 #include "gui/options/COptInterfacePage.h"
 #include "gui/options/COptLanguagePage.h"
 #include "gui/options/COptStatsPage.h"
 #include "gui/options/COptVistrelPage.h"
 #include "gui/shell/HelpPages.h"
-#include "gui/controls/GuiText.h"
-#include "core/lang/TextIds.h"
 
 COptionsDlg::COptionsDlg(QWidget* parent, bool openOnLanguagePage)
     : QDialog(parent), list_(new QListWidget(this)), stack_(new QStackedWidget(this)) {
@@ -25,7 +25,8 @@ COptionsDlg::COptionsDlg(QWidget* parent, bool openOnLanguagePage)
     setWindowTitle(Tr(IDS_OPT_CAPTION));
     list_->setObjectName(QStringLiteral("c1155"));
     int widest = 0;
-    for (int textId : {IDS_OPT_GENERAL, IDS_OPT_INTERFACE, IDS_OPT_LANGUAGE, IDS_OPT_PAGE_CONNECTIONS, IDS_OPT_PAGE_STATISTICS}) {
+    for (int textId : {IDS_OPT_GENERAL, IDS_OPT_INTERFACE, IDS_OPT_LANGUAGE,
+                       IDS_OPT_PAGE_CONNECTIONS, IDS_OPT_PAGE_STATISTICS}) {
         const QString name = Tr(textId).remove(QLatin1Char('&'));
         auto* item = new QListWidgetItem(name, list_);
         item->setSizeHint(QSize(0, 24));
@@ -45,7 +46,8 @@ COptionsDlg::COptionsDlg(QWidget* parent, bool openOnLanguagePage)
     QPushButton* ok = buttons->addButton(Tr(IDS_BTN_OK), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("c1"));
     ok->setDefault(true);
-    buttons->addButton(Tr(IDS_BTN_CANCEL), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("c2"));
+    buttons->addButton(Tr(IDS_BTN_CANCEL), QDialogButtonBox::RejectRole)
+        ->setObjectName(QStringLiteral("c2"));
     QPushButton* help = buttons->addButton(Tr(IDS_BTN_HELP), QDialogButtonBox::HelpRole);
     help->setObjectName(QStringLiteral("c9"));
     connect(buttons, &QDialogButtonBox::accepted, this, &COptionsDlg::accept);

@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "core/lang/Translator.h"
 #include "core/lang/TextIds.h"
+#include "core/lang/Translator.h"
 
 ColorButton::ColorButton(QWidget* parent) : QToolButton(parent) {
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

@@ -11,11 +11,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/rules/MonitorRule.h"
 #include "gui/controls/CExtEditBtn.h"
 #include "gui/controls/GuiText.h"
-#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -122,9 +122,9 @@ void CConActionsPage::SetBackColor(const QColor& color) {
 
 void CConActionsPage::ChooseProgram() {
     const QString filter = Tr(IDS_FILTER_PROGRAMS) + QStringLiteral(" (*)");
-    const QString path = QFileDialog::getOpenFileName(this, QString(), program_->text(),
-                                                      filter + QStringLiteral(";;") + Tr(IDS_FILTER_ALL_FILES) +
-                                                          QStringLiteral(" (*)"));
+    const QString path = QFileDialog::getOpenFileName(
+        this, QString(), program_->text(),
+        filter + QStringLiteral(";;") + Tr(IDS_FILTER_ALL_FILES) + QStringLiteral(" (*)"));
     if (!path.isEmpty()) {
         program_->setText(path);
     }

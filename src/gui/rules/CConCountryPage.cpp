@@ -10,12 +10,12 @@
 #include <QVBoxLayout>
 
 #include "core/app/AppPaths.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/resolve/CountryDatabase.h"
 #include "gui/controls/FlagCache.h"
-#include "gui/rules/CountryCompletion.h"
 #include "gui/controls/GuiText.h"
-#include "core/lang/TextIds.h"
+#include "gui/rules/CountryCompletion.h"
 
 CConCountryPage::CConCountryPage(const QString& text, QWidget* parent)
     : QDialog(parent), search_(new QLineEdit), list_(new QTreeWidget) {
@@ -29,7 +29,7 @@ CConCountryPage::CConCountryPage(const QString& text, QWidget* parent)
     list_->header()->resizeSection(1, 50);
 
     FlagCache flags(QString::fromStdString(AppPaths::Instance().ProgramFolder()) +
-                     QStringLiteral("flags"));
+                    QStringLiteral("flags"));
     for (const auto& [code, name] : CountryDatabase::Instance().Countries()) {
         const QString qname = QString::fromStdString(name);
         const QString qcode = QString::fromStdString(code);

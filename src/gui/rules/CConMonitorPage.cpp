@@ -24,6 +24,7 @@
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/resolve/CountryDatabase.h"
 #include "core/rules/IDatabase.h"
@@ -35,7 +36,6 @@
 #include "gui/rules/CConCountryPage.h"
 #include "gui/rules/CRuleCommands.h"
 #include "gui/rules/CountryCompletion.h"
-#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -66,8 +66,12 @@ uint16_t PortFromText(const QString& text) {
 }
 
 // Label texts of the seven condition edits; the name first.
-constexpr int kEditTexts[7] = {IDS_LABEL_RULE_NAME, IDS_LABEL_LOCAL_ADDRESS, IDS_LABEL_LOCAL_PORT, IDS_LABEL_REMOTE_ADDRESS, IDS_LABEL_REMOTE_PORT, IDS_LABEL_PROCESS, IDS_LABEL_HOSTNAME};
-constexpr int kActionTexts[7] = {IDS_ACTION_HIDE, IDS_ACTION_SELECT, IDS_ACTION_CLOSE, IDS_ACTION_TERMINATE, IDS_ACTION_MESSAGE, IDS_ACTION_SOUND, IDS_ACTION_COMMAND};
+constexpr int kEditTexts[7] = {
+    IDS_LABEL_RULE_NAME,   IDS_LABEL_LOCAL_ADDRESS, IDS_LABEL_LOCAL_PORT, IDS_LABEL_REMOTE_ADDRESS,
+    IDS_LABEL_REMOTE_PORT, IDS_LABEL_PROCESS,       IDS_LABEL_HOSTNAME};
+constexpr int kActionTexts[7] = {IDS_ACTION_HIDE,      IDS_ACTION_SELECT,  IDS_ACTION_CLOSE,
+                                 IDS_ACTION_TERMINATE, IDS_ACTION_MESSAGE, IDS_ACTION_SOUND,
+                                 IDS_ACTION_COMMAND};
 constexpr int kStates[] = {1, 2, 3, 4, 5, 6, 7, 8, 10, 11};
 // A rule's protocol values.
 constexpr int kRuleAny = 0;
@@ -107,9 +111,9 @@ void CConMonitorPage::Build() {
     protocol_->addItem(Tr(IDS_PROTO_UDP), kRuleUdp);
     state_->addItem(Tr(IDS_RULE_ANY_STATE), -1);
     for (int s : kStates) {
-        state_->addItem(QString::fromLatin1(StateText(s).data(),
-                                            static_cast<qsizetype>(StateText(s).size())),
-                        s);
+        state_->addItem(
+            QString::fromLatin1(StateText(s).data(), static_cast<qsizetype>(StateText(s).size())),
+            s);
     }
     state_->addItem(Tr(IDS_NOT_AVAILABLE), 0);
     udpHint_ = new QLabel(Tr(IDS_RULE_REMOTE_UDP));
@@ -145,8 +149,8 @@ void CConMonitorPage::Build() {
     grid->setColumnStretch(1, 3);
     grid->setColumnStretch(3, 2);
     const int fieldWidth = fontMetrics().horizontalAdvance(QStringLiteral("2001:db8::1")) + 16;
-    for (QWidget* field : std::initializer_list<QWidget*>{edits_[1], edits_[3], edits_[5],
-                                                          edits_[6], country_}) {
+    for (QWidget* field :
+         std::initializer_list<QWidget*>{edits_[1], edits_[3], edits_[5], edits_[6], country_}) {
         field->setMinimumWidth(fieldWidth);
     }
     for (QWidget* field : std::initializer_list<QWidget*>{edits_[2], edits_[4]}) {
@@ -233,12 +237,12 @@ void CConMonitorPage::Build() {
 
     menu_ = new QMenu(this);
     clear_ = menu_->addAction(Tr(IDS_CMD_MONITOR_CLEAR), this, &CConMonitorPage::Clear);
-    deleteAll_ = menu_->addAction(Tr(IDS_CMD_MONITOR_DELETE_ALL), this, &CConMonitorPage::DeleteAll);
+    deleteAll_ =
+        menu_->addAction(Tr(IDS_CMD_MONITOR_DELETE_ALL), this, &CConMonitorPage::DeleteAll);
     menu_->addSeparator();
     enableMonitor_ = menu_->addAction(Tr(IDS_CMD_MONITOR_ENABLE));
     enableMonitor_->setCheckable(true);
-    connect(enableMonitor_, &QAction::triggered, this,
-            [this](bool on) { SetMonitorEnabled(on); });
+    connect(enableMonitor_, &QAction::triggered, this, [this](bool on) { SetMonitorEnabled(on); });
     connect(menu_, &QMenu::aboutToShow, this,
             [this] { enableMonitor_->setChecked(manager_.IsMonitorEnabled()); });
 
@@ -384,8 +388,8 @@ void CConMonitorPage::LoadRule(const MonitorRule& rule) {
     edits_[6]->setText(text(rule.Hostname));
     country_->setText(text(rule.Country));
     for (int i = 0; i < 7; ++i) {
-        actions_[i]->setChecked(kActionBoxes[i] == MonitorRule::kSelect ? rule.Selects()
-                                                                        : rule.Has(kActionBoxes[i]));
+        actions_[i]->setChecked(
+            kActionBoxes[i] == MonitorRule::kSelect ? rule.Selects() : rule.Has(kActionBoxes[i]));
     }
     loading_ = wasLoading;
 }
@@ -466,7 +470,8 @@ void CConMonitorPage::Delete() {
 void CConMonitorPage::DeleteAll() {
     // One slip next to "Clear" must not lose every rule: asked first, and the file's
     // previous version stays as Monitor.xml.bak.
-    if (list_->count() == 0 || !ConfirmAction(this, Tr(IDS_ADMIN_CAPTION), Tr(IDS_RULES_DELETE_ALL_ASK))) {
+    if (list_->count() == 0 ||
+        !ConfirmAction(this, Tr(IDS_ADMIN_CAPTION), Tr(IDS_RULES_DELETE_ALL_ASK))) {
         return;
     }
     manager_.RemoveAllRules();
@@ -580,16 +585,17 @@ void CConMonitorPage::StoreRules() {
     }
     if (!saveFailed_) {
         saveFailed_ = true;  // told once until a save succeeds again
-        QMessageBox::warning(
-            this, Tr(IDS_ADMIN_CAPTION),
-            // One pass over both: a "%2" in the path stays as it is.
-            Tr(IDS_ERR_RULES_NOT_SAVED).arg(QString::fromStdString(database_.Path()),
-                        QString::fromStdString(database_.Error())));
+        QMessageBox::warning(this, Tr(IDS_ADMIN_CAPTION),
+                             // One pass over both: a "%2" in the path stays as it is.
+                             Tr(IDS_ERR_RULES_NOT_SAVED)
+                                 .arg(QString::fromStdString(database_.Path()),
+                                      QString::fromStdString(database_.Error())));
     }
 }
 
 void CConMonitorPage::FromConnection(const ConnectionEntry& e, bool hide) {
-    auto rule = std::make_unique<MonitorRule>(Std(NextDefaultName(hide ? IDS_RULE_HIDE_NAME : IDS_RULE_DEFAULT_NAME)), true);
+    auto rule = std::make_unique<MonitorRule>(
+        Std(NextDefaultName(hide ? IDS_RULE_HIDE_NAME : IDS_RULE_DEFAULT_NAME)), true);
     rule->Actions = hide ? uint32_t{MonitorRule::kHide} : 0u;
     rule->LocalAddr.Set(e.localAddr);
     rule->LocalPort.Set(e.localPort);

@@ -25,12 +25,15 @@ class QPushButton;
 class CConMonitorPage : public CPageBase {
     Q_OBJECT
 public:
-    enum Command { kClear = ID_RULES_CLEAR, kDeleteAll = ID_RULES_DELETE_ALL, kEnableMonitor = ID_RULES_ENABLE_MONITOR };
+    enum Command {
+        kClear = ID_RULES_CLEAR,
+        kDeleteAll = ID_RULES_DELETE_ALL,
+        kEnableMonitor = ID_RULES_ENABLE_MONITOR
+    };
     // The seven action boxes, in the order of the page.
     static constexpr MonitorRule::Action kActionBoxes[7] = {
-        MonitorRule::kHide,    MonitorRule::kSelect,  MonitorRule::kClose,
-        MonitorRule::kTerminate, MonitorRule::kMessage, MonitorRule::kSound,
-        MonitorRule::kCommand};
+        MonitorRule::kHide,    MonitorRule::kSelect, MonitorRule::kClose,  MonitorRule::kTerminate,
+        MonitorRule::kMessage, MonitorRule::kSound,  MonitorRule::kCommand};
 
     CConMonitorPage(ConnectionManager& manager, IDatabase& database, QWidget* parent = nullptr);
 

@@ -76,8 +76,7 @@ CNotifyPage* CNotifyPage::Instance() {
     if (popup.isNull()) {
         popup = new CNotifyPage;
         // Goes with the application, before the widgets' world ends.
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, popup.data(),
-                         &QObject::deleteLater);
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, popup.data(), &QObject::deleteLater);
     }
     return popup.data();
 }

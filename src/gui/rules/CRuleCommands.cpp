@@ -7,10 +7,10 @@
 #include "core/app/AppPaths.h"
 #include "core/app/TraceLog.h"
 #include "core/engine/ConnectionManager.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/rules/CXmlDatabase.h"
 #include "gui/rules/CConMonitorPage.h"
-#include "core/lang/TextIds.h"
 
 namespace RuleCommands {
 
@@ -22,8 +22,9 @@ QString RuleFileText(const IDatabase& database) {
 
 // What was wrong with the file, and where its copy is.
 QString DamageText(const IDatabase& database) {
-    QString text = QStringLiteral("The rule file %1 could not be read completely (%2), so no "
-                                  "rules were taken from it.")
+    QString text = QStringLiteral(
+                       "The rule file %1 could not be read completely (%2), so no "
+                       "rules were taken from it.")
                        .arg(RuleFileText(database), QString::fromStdString(database.Error()));
     if (!database.DamagedCopy().empty()) {
         text += QStringLiteral(" A copy is kept as %1.")
@@ -42,10 +43,10 @@ void LoadRuleFile(ConnectionManager& manager) {
         return;
     }
     // Shown once the window is up, without holding up the start.
-    auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(Text(IDS_ADMIN_CAPTION)),
-                                DamageText(database) +
-                                    QStringLiteral(" The file is not saved over until you "
-                                                   "agree to replace it."));
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QString::fromStdString(Text(IDS_ADMIN_CAPTION)),
+        DamageText(database) + QStringLiteral(" The file is not saved over until you "
+                                              "agree to replace it."));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("DamagedRuleFileMessage"));
     QTimer::singleShot(0, box, [box] { box->show(); });
@@ -57,8 +58,7 @@ bool ConfirmReplacingDamaged(IDatabase& database, QWidget* parent) {
     }
     const auto answer = QMessageBox::question(
         parent, QString::fromStdString(Text(IDS_ADMIN_CAPTION)),
-        DamageText(database) +
-            QStringLiteral(" Replace it with the rules shown now?"),
+        DamageText(database) + QStringLiteral(" Replace it with the rules shown now?"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) {
         return false;

@@ -18,7 +18,8 @@ int FirstCountryStartingWith(const QStringList& names, const QString& text) {
 bool CompleteCountryKey(QLineEdit* edit, const QKeyEvent* key, const QStringList& names) {
     const QString typed = key->text();
     const bool backspace = key->key() == Qt::Key_Backspace;
-    if (!backspace && (typed.size() != 1 || key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    if (!backspace &&
+        (typed.size() != 1 || key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
         return false;  // navigation, shortcuts and the like work as usual
     }
     QString text = edit->text();

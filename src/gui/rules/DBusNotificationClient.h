@@ -21,8 +21,7 @@ public:
 
     bool Connected() const override { return bus_.isConnected(); }
     void AskCapabilities(std::function<void(bool ok, const QStringList& caps)> done) override;
-    void Send(const DesktopNotice& notice,
-              std::function<void(bool ok, uint32_t id)> done) override;
+    void Send(const DesktopNotice& notice, std::function<void(bool ok, uint32_t id)> done) override;
 
 private slots:
     void OnActionInvoked(uint id, const QString& key);

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "core/app/SettingsStore.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "gui/controls/GuiText.h"
 #include "gui/rules/CConnectNotifyPage.h"
 #include "gui/rules/DBusNotificationClient.h"
 #include "platform/ConnectionTables.h"
-#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -79,8 +79,7 @@ QStringList DesktopNotifier::ActionsFor(const ConnectionEntry& entry) {
     return actions;
 }
 
-void DesktopNotifier::Notify(const ConnectionEntry& entry, const std::string& text,
-                             bool critical) {
+void DesktopNotifier::Notify(const ConnectionEntry& entry, const std::string& text, bool critical) {
     const int way = Settings().general.notifyWith.Get();
     Pending pending{entry, text, critical, false};
     if (way != kDesktop) {
@@ -146,9 +145,8 @@ void DesktopNotifier::Send(Pending pending) {
         notice.replacesId = it->second;
     }
     inFlight_[id] = true;
-    client_->Send(notice, [this, pending](bool ok, uint32_t noticeId) {
-        Sent(pending, ok, noticeId);
-    });
+    client_->Send(notice,
+                  [this, pending](bool ok, uint32_t noticeId) { Sent(pending, ok, noticeId); });
 }
 
 void DesktopNotifier::Sent(const Pending& pending, bool ok, uint32_t id) {

@@ -30,7 +30,8 @@ public:
     // Notices kept back while the server's capabilities are being asked.
     static constexpr size_t kMaxWaiting = 64;
 
-    using PopupFunction = std::function<void(const ConnectionEntry& entry, const std::string& text)>;
+    using PopupFunction =
+        std::function<void(const ConnectionEntry& entry, const std::string& text)>;
 
     explicit DesktopNotifier(QObject* parent = nullptr);
 

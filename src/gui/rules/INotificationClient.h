@@ -8,9 +8,9 @@
 
 // One notice as the desktop's notification server receives it.
 struct DesktopNotice {
-    QString summary;  // plain text
-    QString body;     // as the server is to read it (escaped where it reads markup)
-    QStringList actions;  // pairs of key and label
+    QString summary;          // plain text
+    QString body;             // as the server is to read it (escaped where it reads markup)
+    QStringList actions;      // pairs of key and label
     uint32_t replacesId = 0;  // the notice this one takes the place of; 0 a new one
     bool critical = false;    // urgency critical, else normal
 };

@@ -13,7 +13,8 @@
 #include "gui/rules/CNotifyPage.h"
 #include "gui/rules/DesktopNotifier.h"
 
-WindowRuleSide::WindowRuleSide(QObject* parent) : QObject(parent), notifier_(new DesktopNotifier(this)) {
+WindowRuleSide::WindowRuleSide(QObject* parent)
+    : QObject(parent), notifier_(new DesktopNotifier(this)) {
     notifier_->SetPopup([this](const ConnectionEntry& entry, const std::string& text) {
         CNotifyPage* popup = popup_ != nullptr ? popup_ : CNotifyPage::Instance();
         popup->AddMessage(entry, text);

@@ -12,11 +12,11 @@
 #include <QVBoxLayout>
 
 #include "core/app/ProductInfo.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "gui/controls/GuiResources.h"
-#include "gui/shell/ShellOpen.h"
 #include "gui/controls/GuiText.h"
-#include "core/lang/TextIds.h"
+#include "gui/shell/ShellOpen.h"
 
 namespace {
 
@@ -83,7 +83,9 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     const QString year = QString::number(QDate::currentDate().year());
-    auto* notice = new QLabel(Tr(IDS_ABOUT_NOTICE) + QLatin1Char('\n') + Replacing(IDS_ABOUT_COPYRIGHT, "$(year)", year), this);
+    auto* notice = new QLabel(
+        Tr(IDS_ABOUT_NOTICE) + QLatin1Char('\n') + Replacing(IDS_ABOUT_COPYRIGHT, "$(year)", year),
+        this);
     notice->setObjectName(QStringLiteral("c1187"));
     notice->setTextFormat(Qt::PlainText);
     QFont noticeFont = notice->font();

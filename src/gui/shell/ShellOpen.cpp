@@ -9,9 +9,9 @@
 #include <cstdio>
 
 #include "core/app/ProductInfo.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "gui/controls/GuiText.h"
-#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -85,7 +85,8 @@ void WatchOpener(const QString& opener, const QUrl& url, QWidget* parent, const 
             Report(owner, IDS_ERR_TOOL_FIND, what);
             return;
         }
-        QString reason = Tr(started && exitCode != kOpenerNoProgram ? IDS_OPEN_FAILED : IDS_OPEN_NO_PROGRAM);
+        QString reason =
+            Tr(started && exitCode != kOpenerNoProgram ? IDS_OPEN_FAILED : IDS_OPEN_NO_PROGRAM);
         if (const QString line = LastLine(errors); !line.isEmpty()) {
             reason += QStringLiteral("\n(") + line + QLatin1Char(')');
         }

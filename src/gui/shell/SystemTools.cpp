@@ -6,10 +6,10 @@
 #include <QUrl>
 
 #include "core/app/SettingsStore.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "gui/shell/QSettingsBackend.h"
 #include "gui/shell/ShellOpen.h"
-#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -124,7 +124,8 @@ void SystemTools::Start(Tool tool, QWidget* parent) {
         Settings().Backend().Flush();
         const QString file = SettingsFile();
         if (file.isEmpty() || !QFileInfo(file).isFile()) {
-            ShellOpen::ReportNotFound(parent, file.isEmpty() ? MenuName(IDS_CMD_EDIT_SETTINGS) : file);
+            ShellOpen::ReportNotFound(parent,
+                                      file.isEmpty() ? MenuName(IDS_CMD_EDIT_SETTINGS) : file);
         } else {
             // No editor set up for the file is reported too.
             ShellOpen::OpenOrReport(QUrl::fromLocalFile(file), parent, file);

@@ -23,7 +23,7 @@ public:
     // Full path of a program name, or empty (default: QStandardPaths::findExecutable).
     using Finder = std::function<QString(const QString& name)>;
     explicit SystemTools(Finder finder = {}, QProcessEnvironment environment =
-                                                  QProcessEnvironment::systemEnvironment());
+                                                 QProcessEnvironment::systemEnvironment());
 
     // How the tool would be started; nothing when no program for it is installed. The
     // settings file is opened by the desktop instead (SettingsFile()).

@@ -10,12 +10,12 @@
 #include <chrono>
 
 #include "core/app/SettingsStore.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "gui/controls/CExtReportCtrl.h"
+#include "gui/controls/GuiText.h"
 #include "gui/logging/CReportSaver.h"
 #include "gui/stats/StatsProtocolPage.h"
-#include "gui/controls/GuiText.h"
-#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -114,7 +114,10 @@ void CStatsPage::BuildContextMenu() {
     connect(autoRefresh, &QAction::triggered, this, &CStatsPage::ToggleAutoRefresh);
     connect(add(kRefresh, IDS_CMD_REFRESH), &QAction::triggered, this, &CStatsPage::Refresh);
     contextMenu_->addSeparator();
-    const int tabCommands[][2] = {{kTcp, IDS_CMD_STAT_TCP}, {kUdp, IDS_CMD_STAT_UDP}, {kIp, IDS_CMD_STAT_IP}, {kIcmp, IDS_CMD_STAT_ICMP}};
+    const int tabCommands[][2] = {{kTcp, IDS_CMD_STAT_TCP},
+                                  {kUdp, IDS_CMD_STAT_UDP},
+                                  {kIp, IDS_CMD_STAT_IP},
+                                  {kIcmp, IDS_CMD_STAT_ICMP}};
     for (int i = 0; i < 4; ++i) {
         connect(add(tabCommands[i][0], tabCommands[i][1]), &QAction::triggered, this,
                 [this, i] { tabs_->setCurrentIndex(i); });

@@ -9,8 +9,8 @@
 
 #include "core/stats/StatsCounters.h"
 #include "gui/controls/CPageBase.h"
-#include "platform/ProtocolStatistics.h"
 #include "gui/controls/CommandIds.h"
+#include "platform/ProtocolStatistics.h"
 
 class StatsProtocolPage;
 class QAction;

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "gui/controls/GuiText.h"
-#include "core/lang/TextIds.h"
 
 StatsChart::StatsChart(QWidget* parent)
     : QChartView(parent), timeAxis_(new QValueAxis), rateAxis_(new QValueAxis) {

@@ -6,14 +6,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/stats/StatsCounters.h"
-#include "gui/controls/ThemeManager.h"
 #include "gui/controls/CExtReportCtrl.h"
-#include "gui/controls/ReportListModel.h"
 #include "gui/controls/GuiText.h"
+#include "gui/controls/ReportListModel.h"
+#include "gui/controls/ThemeManager.h"
 #include "gui/stats/StatsChart.h"
-#include "core/lang/TextIds.h"
 
 namespace {
 

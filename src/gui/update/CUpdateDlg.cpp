@@ -6,10 +6,10 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
-#include "core/lang/Translator.h"
-#include "gui/shell/ShellOpen.h"
-#include "gui/controls/GuiText.h"
 #include "core/lang/TextIds.h"
+#include "core/lang/Translator.h"
+#include "gui/controls/GuiText.h"
+#include "gui/shell/ShellOpen.h"
 
 CUpdateDlg::CUpdateDlg(const QUrl& downloadUrl, QWidget* parent)
     : QDialog(parent), downloadUrl_(downloadUrl), message_(new QPlainTextEdit(this)) {
@@ -19,10 +19,12 @@ CUpdateDlg::CUpdateDlg(const QUrl& downloadUrl, QWidget* parent)
     message_->setReadOnly(true);
     message_->setMinimumSize(420, 200);
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* download = buttons->addButton(Tr(IDS_UPDATE_DOWNLOAD), QDialogButtonBox::ActionRole);
+    QPushButton* download =
+        buttons->addButton(Tr(IDS_UPDATE_DOWNLOAD), QDialogButtonBox::ActionRole);
     download->setObjectName(QStringLiteral("c1196"));
     download->setDefault(true);
-    buttons->addButton(Tr(IDS_BTN_CANCEL), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("c2"));
+    buttons->addButton(Tr(IDS_BTN_CANCEL), QDialogButtonBox::RejectRole)
+        ->setObjectName(QStringLiteral("c2"));
     connect(download, &QPushButton::clicked, this, &CUpdateDlg::Download);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);

@@ -7,11 +7,11 @@
 #include "core/app/CQuorException.h"
 #include "core/app/ProductInfo.h"
 #include "core/app/SettingsStore.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/update/CVersionChecker.h"
 #include "core/update/UpdateAnswer.h"
 #include "gui/update/CUpdateDlg.h"
-#include "core/lang/TextIds.h"
 
 namespace {
 
@@ -104,7 +104,8 @@ void UpdateController::HandleAnswer() {
         ShowInfo(QString::fromStdString(Text(IDS_UPDATE_NOT_UNDERSTOOD)));
     } else if (manual) {
         ShowInfo(
-            QString::fromStdString(TextReplacing(IDS_UPDATE_NEWEST, "$(app)", ProductInfo::productName))
+            QString::fromStdString(
+                TextReplacing(IDS_UPDATE_NEWEST, "$(app)", ProductInfo::productName))
                 .replace(QStringLiteral("$(version)"), QString::fromUtf8(ProductInfo::version)));
     }
     emit AnswerHandled();
@@ -113,8 +114,9 @@ void UpdateController::HandleAnswer() {
 void UpdateController::HandleFailure(VersionCheckFailure why) {
     if (manual_) {
         manual_ = false;
-        ShowInfo(
-            QString::fromStdString(Text(why == VersionCheckFailure::kNotUnderstood ? IDS_UPDATE_NOT_UNDERSTOOD : IDS_UPDATE_FAILED)));
+        ShowInfo(QString::fromStdString(Text(why == VersionCheckFailure::kNotUnderstood
+                                                 ? IDS_UPDATE_NOT_UNDERSTOOD
+                                                 : IDS_UPDATE_FAILED)));
     }
     emit AnswerHandled();
 }

@@ -14,15 +14,14 @@ int RemoveStaleTemporaries(const std::string& path) {
     const auto stale = fs::file_time_type::clock::now() - std::chrono::minutes(1);
     int removed = 0;
     std::error_code ec;
-    for (fs::directory_iterator it(file.parent_path().empty() ? "." : file.parent_path(), ec),
-         end;
+    for (fs::directory_iterator it(file.parent_path().empty() ? "." : file.parent_path(), ec), end;
          !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) {
             continue;
         }
-        // Six random letters and digits, as ReplaceFile names them; a word in lower case ("backup") is a name a
-        // person gave, and the rare temporary that looks like one is left.
+        // Six random letters and digits, as ReplaceFile names them; a word in lower case ("backup")
+        // is a name a person gave, and the rare temporary that looks like one is left.
         const std::string_view tail = std::string_view(name).substr(prefix.size());
         const bool random =
             std::all_of(tail.begin(), tail.end(),

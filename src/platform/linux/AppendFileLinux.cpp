@@ -36,10 +36,9 @@ int WriteAll(int fd, std::string_view bytes, size_t& done) {
 
 AppendResult AppendLines(const std::string& path, std::string_view lines) {
     AppendResult result;
-    linux_impl::UniqueFd fd(::open(path.c_str(),
-                                   O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK |
-                                       O_CLOEXEC | O_NOCTTY,
-                                   0644));
+    linux_impl::UniqueFd fd(
+        ::open(path.c_str(),
+               O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644));
     if (!fd.Valid()) {
         // ELOOP: the path is a symbolic link; ENXIO: a FIFO that no one reads.
         result.error = errno;

@@ -212,11 +212,12 @@ private:
             return it->second;
         }
         std::string text;
-        UniqueFd fd(::open(("/usr/share/doc/" + package + "/copyright").c_str(),
-                           O_RDONLY | O_CLOEXEC));
+        UniqueFd fd(
+            ::open(("/usr/share/doc/" + package + "/copyright").c_str(), O_RDONLY | O_CLOEXEC));
         char chunk[16384];
         ssize_t got = 0;
-        while (fd.Valid() && text.size() < 65536 && (got = ::read(fd.Get(), chunk, sizeof chunk)) > 0) {
+        while (fd.Valid() && text.size() < 65536 &&
+               (got = ::read(fd.Get(), chunk, sizeof chunk)) > 0) {
             text.append(chunk, static_cast<size_t>(got));
         }
         std::string_view rest(text), copyright;
@@ -233,8 +234,8 @@ private:
                     it->second = std::string(line.substr(0, 200));
                     return it->second;
                 }
-            } else if (copyright.empty() && (line.starts_with("Copyright") ||
-                                             line.starts_with("copyright"))) {
+            } else if (copyright.empty() &&
+                       (line.starts_with("Copyright") || line.starts_with("copyright"))) {
                 copyright = line.substr(0, 200);
             }
         }

@@ -274,9 +274,9 @@ int KillProcess(uint32_t pid, uint64_t startTime) {
     if (const int error = WhyNotKillable(pid); error != 0) {
         return error;
     }
-    const long sent =
-        process.Valid() ? ::syscall(SYS_pidfd_send_signal, process.Get(), SIGKILL, nullptr, 0)
-                        : ::kill(static_cast<pid_t>(pid), SIGKILL);  // kernels before 5.3
+    const long sent = process.Valid()
+                          ? ::syscall(SYS_pidfd_send_signal, process.Get(), SIGKILL, nullptr, 0)
+                          : ::kill(static_cast<pid_t>(pid), SIGKILL);  // kernels before 5.3
     return sent == 0 ? 0 : errno;
 }
 

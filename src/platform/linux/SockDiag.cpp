@@ -448,7 +448,6 @@ int SockDiag::DestroyTcp(int family, const SocketRow& row) {
     return e != 0 ? e : Receive([](const inet_diag_msg&, const uint8_t*, size_t) {});
 }
 
-
 int DestroyWatch::Open() {
     fd_.Reset();
     UniqueFd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_SOCK_DIAG));
@@ -461,8 +460,8 @@ int DestroyWatch::Open() {
         return errno;
     }
     // Joining needs CAP_NET_ADMIN: without it the kernel refuses the first group.
-    for (int group : {SKNLGRP_INET_TCP_DESTROY, SKNLGRP_INET_UDP_DESTROY,
-                      SKNLGRP_INET6_TCP_DESTROY, SKNLGRP_INET6_UDP_DESTROY}) {
+    for (int group : {SKNLGRP_INET_TCP_DESTROY, SKNLGRP_INET_UDP_DESTROY, SKNLGRP_INET6_TCP_DESTROY,
+                      SKNLGRP_INET6_UDP_DESTROY}) {
         if (::setsockopt(fd.Get(), SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof(group)) !=
             0) {
             return errno;
@@ -502,33 +501,34 @@ uint32_t DestroyWatch::Drain(std::vector<DestroyedSocket>& out) {
             return lost;
         }
         // A malformed message drops the rest of its datagram.
-        ForEachMessage(buffer_.data(), static_cast<size_t>(got), [&](const nlmsghdr& header,
-                                                                      const uint8_t* payload,
-                                                                      size_t payloadLength) {
-            if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY || payloadLength < sizeof(inet_diag_msg)) {
-                return true;
-            }
-            inet_diag_msg msg;
-            std::memcpy(&msg, payload, sizeof(msg));
-            const bool ipv6 = msg.idiag_family == AF_INET6;
-            if (!ipv6 && msg.idiag_family != AF_INET) {
-                return true;
-            }
-            // The group a report came from is not in it; the protocol is.
-            uint8_t protocol = 0;
-            if (!ProtocolOf(payload + sizeof(inet_diag_msg), payloadLength - sizeof(inet_diag_msg),
-                            protocol) ||
-                (protocol != IPPROTO_TCP && protocol != IPPROTO_UDP)) {
-                return true;
-            }
-            const bool udp = protocol == IPPROTO_UDP;
-            DestroyedSocket& d = out.emplace_back();
-            d.kind = udp ? (ipv6 ? TableKind::Udp6 : TableKind::Udp4)
-                         : (ipv6 ? TableKind::Tcp6 : TableKind::Tcp4);
-            RowFrom(msg, udp, d.row);
-            d.row.inode = 0;  // its descriptor is gone: whatever the report says is stale
-            return true;
-        });
+        ForEachMessage(buffer_.data(), static_cast<size_t>(got),
+                       [&](const nlmsghdr& header, const uint8_t* payload, size_t payloadLength) {
+                           if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+                               payloadLength < sizeof(inet_diag_msg)) {
+                               return true;
+                           }
+                           inet_diag_msg msg;
+                           std::memcpy(&msg, payload, sizeof(msg));
+                           const bool ipv6 = msg.idiag_family == AF_INET6;
+                           if (!ipv6 && msg.idiag_family != AF_INET) {
+                               return true;
+                           }
+                           // The group a report came from is not in it; the protocol is.
+                           uint8_t protocol = 0;
+                           if (!ProtocolOf(payload + sizeof(inet_diag_msg),
+                                           payloadLength - sizeof(inet_diag_msg), protocol) ||
+                               (protocol != IPPROTO_TCP && protocol != IPPROTO_UDP)) {
+                               return true;
+                           }
+                           const bool udp = protocol == IPPROTO_UDP;
+                           DestroyedSocket& d = out.emplace_back();
+                           d.kind = udp ? (ipv6 ? TableKind::Udp6 : TableKind::Udp4)
+                                        : (ipv6 ? TableKind::Tcp6 : TableKind::Tcp4);
+                           RowFrom(msg, udp, d.row);
+                           d.row.inode =
+                               0;  // its descriptor is gone: whatever the report says is stale
+                           return true;
+                       });
     }
 }
 

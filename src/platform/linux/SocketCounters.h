@@ -12,16 +12,16 @@ namespace platform::linux_impl {
 // a shorter or a longer struct than any one header describes, which is why the layout is
 // ours and not the size of a header's struct.
 struct TcpInfoLayout {
-    static constexpr size_t kRtt = 68;            // u32 tcpi_rtt (us)
-    static constexpr size_t kRttVar = 72;         // u32 tcpi_rttvar (us)
-    static constexpr size_t kSndCwnd = 80;        // u32 tcpi_snd_cwnd
-    static constexpr size_t kTotalRetrans = 100;  // u32 tcpi_total_retrans
-    static constexpr size_t kBytesReceived = 128; // u64 tcpi_bytes_received
-    static constexpr size_t kSegsOut = 136;       // u32 tcpi_segs_out
-    static constexpr size_t kSegsIn = 140;        // u32 tcpi_segs_in
-    static constexpr size_t kDeliveryRate = 160;  // u64 tcpi_delivery_rate (bytes/s)
-    static constexpr size_t kBytesSent = 200;     // u64 tcpi_bytes_sent (retransmits too)
-    static constexpr size_t kBytesRetrans = 208;  // u64 tcpi_bytes_retrans
+    static constexpr size_t kRtt = 68;             // u32 tcpi_rtt (us)
+    static constexpr size_t kRttVar = 72;          // u32 tcpi_rttvar (us)
+    static constexpr size_t kSndCwnd = 80;         // u32 tcpi_snd_cwnd
+    static constexpr size_t kTotalRetrans = 100;   // u32 tcpi_total_retrans
+    static constexpr size_t kBytesReceived = 128;  // u64 tcpi_bytes_received
+    static constexpr size_t kSegsOut = 136;        // u32 tcpi_segs_out
+    static constexpr size_t kSegsIn = 140;         // u32 tcpi_segs_in
+    static constexpr size_t kDeliveryRate = 160;   // u64 tcpi_delivery_rate (bytes/s)
+    static constexpr size_t kBytesSent = 200;      // u64 tcpi_bytes_sent (retransmits too)
+    static constexpr size_t kBytesRetrans = 208;   // u64 tcpi_bytes_retrans
     // Everything above ends here; what a kernel sends beyond is not read.
     static constexpr size_t kKnownSize = 216;
 };

@@ -10,11 +10,11 @@
 #include <charconv>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <system_error>
 #include <thread>
-#include <cstdio>
-#include <cstring>
 
 namespace platform::linux_impl {
 namespace {
@@ -352,7 +352,8 @@ bool SocketOwners::StillHeld(const InodeIndex::Slot& slot) {
 }
 
 bool SocketOwners::AllWantedFound() {
-    std::erase_if(wanted_, [this](const SocketRow* row) { return index_.Find(row->inode) != nullptr; });
+    std::erase_if(wanted_,
+                  [this](const SocketRow* row) { return index_.Find(row->inode) != nullptr; });
     return wanted_.empty();
 }
 
@@ -682,8 +683,8 @@ void SocketOwners::Match(TableSnapshot& snapshot, const StillOpen& stillOpen) {
                 return false;
             }
             ++asked;
-            const size_t at = static_cast<size_t>(
-                std::find(unknown_.begin(), unknown_.end(), row) - unknown_.begin());
+            const size_t at = static_cast<size_t>(std::find(unknown_.begin(), unknown_.end(), row) -
+                                                  unknown_.begin());
             return !stillOpen(kinds_[at], *row);
         });
         if (!wanted_.empty()) {

@@ -31,14 +31,14 @@ namespace platform::linux_impl {
 class SocketOwners {
 public:
     struct Stats {
-        size_t processes = 0;         // processes listed in /proc
-        size_t processesScanned = 0;  // of these, whose descriptors were read
-        bool searchedAll = false;     // a search round over every process ended
-        size_t searched = 0;          // processes read while searching for unexplained inodes
-        size_t linksRead = 0;         // descriptor links read while reading processes
-        size_t listed = 0;            // descriptor entries listed while reading processes
-        size_t checked = 0;           // index entries checked against their descriptor
-        size_t checkFailed = 0;       // of these, found stale
+        size_t processes = 0;          // processes listed in /proc
+        size_t processesScanned = 0;   // of these, whose descriptors were read
+        bool searchedAll = false;      // a search round over every process ended
+        size_t searched = 0;           // processes read while searching for unexplained inodes
+        size_t linksRead = 0;          // descriptor links read while reading processes
+        size_t listed = 0;             // descriptor entries listed while reading processes
+        size_t checked = 0;            // index entries checked against their descriptor
+        size_t checkFailed = 0;        // of these, found stale
         std::vector<uint32_t> likely;  // of these, the likely holders, in the order read
     };
 
@@ -79,8 +79,8 @@ private:
     // in the order of their numbers; the link of a descriptor in `known` (in number order)
     // is not read again. False when its descriptor directory cannot be opened (thread-safe:
     // touches only the arguments).
-    bool ReadRange(uint32_t pid, int32_t from, int32_t to, std::vector<char>& buffer,
-                   Found& found, const Found* known) const;
+    bool ReadRange(uint32_t pid, int32_t from, int32_t to, std::vector<char>& buffer, Found& found,
+                   const Found* known) const;
     // Puts a socket the process holds at fd in the index under it: true when it was new to
     // the index or its holder there no longer has it.
     bool Claim(uint32_t pid, int32_t fd, uint64_t inode);
@@ -125,15 +125,15 @@ private:
     std::vector<uint32_t> pids_;
     std::vector<uint32_t> toScan_;
     std::vector<SocketRow*> unknown_;
-    std::vector<SocketRow*> wanted_;  // unexplained sockets searched for
-    std::vector<TableKind> kinds_;    // table of each unknown_ row
-    std::vector<uint32_t> order_;                      // likely holders to read first
-    std::vector<uint32_t> roundOrder_;                 // processes left in the search round
-    uint32_t round_ = 0;                               // number of the search round
+    std::vector<SocketRow*> wanted_;                    // unexplained sockets searched for
+    std::vector<TableKind> kinds_;                      // table of each unknown_ row
+    std::vector<uint32_t> order_;                       // likely holders to read first
+    std::vector<uint32_t> roundOrder_;                  // processes left in the search round
+    uint32_t round_ = 0;                                // number of the search round
     std::unordered_map<uint64_t, uint32_t> searching_;  // unexplained inode -> round it joined
     std::vector<char> dirBuffer_;
     Found found_;
-    std::vector<uint64_t> held_;  // a process's sockets before it is read again
+    std::vector<uint64_t> held_;   // a process's sockets before it is read again
     std::vector<uint64_t> holds_;  // and after
     Found recheckKnown_;
     mutable std::atomic<size_t> linksRead_{0};  // by ReadRange, on either thread

@@ -28,9 +28,9 @@ public:
     }
 
     bool IsRegistered() override {
-        return !name_.empty() && RegGetValueW(HKEY_CURRENT_USER, kRunKey, name_.c_str(),
-                                              RRF_RT_REG_SZ, nullptr, nullptr,
-                                              nullptr) == ERROR_SUCCESS;
+        return !name_.empty() &&
+               RegGetValueW(HKEY_CURRENT_USER, kRunKey, name_.c_str(), RRF_RT_REG_SZ, nullptr,
+                            nullptr, nullptr) == ERROR_SUCCESS;
     }
 
 private:

@@ -16,8 +16,7 @@ std::string StringValue(const std::vector<BYTE>& block, const wchar_t* language,
     std::swprintf(query, std::size(query), L"\\StringFileInfo\\%ls\\%ls", language, name);
     void* value = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(block.data(), query, &value, &length) || value == nullptr ||
-        length == 0) {
+    if (!VerQueryValueW(block.data(), query, &value, &length) || value == nullptr || length == 0) {
         return {};
     }
     std::wstring_view text(static_cast<const wchar_t*>(value), length);

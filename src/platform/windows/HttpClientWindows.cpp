@@ -104,8 +104,8 @@ public:
                            Milliseconds(std::min(request.connectTimeout, request.totalTimeout)),
                            total, total);
         Watcher watcher(session, stop, deadline);
-        Exchange(session, host, parts.nPort, parts.nScheme == INTERNET_SCHEME_HTTPS, path,
-                 request, result);
+        Exchange(session, host, parts.nPort, parts.nScheme == INTERNET_SCHEME_HTTPS, path, request,
+                 result);
         if (!watcher.Finish()) {
             WinHttpCloseHandle(session);
         }
@@ -137,10 +137,9 @@ private:
                 headers += win::Wide(header) + L"\r\n";
             }
         }
-        if (!WinHttpSendRequest(exchange.handle,
-                                headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                                static_cast<DWORD>(headers.size()), WINHTTP_NO_REQUEST_DATA, 0,
-                                0, 0)) {
+        if (!WinHttpSendRequest(
+                exchange.handle, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                static_cast<DWORD>(headers.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
             return;
         }
         result.connected = true;

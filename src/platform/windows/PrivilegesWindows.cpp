@@ -17,8 +17,7 @@ bool ProcessIsElevated() {
     Handle token(rawToken);
     TOKEN_ELEVATION elevation{};
     DWORD size = 0;
-    return GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof elevation,
-                               &size) &&
+    return GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof elevation, &size) &&
            elevation.TokenIsElevated != 0;
 }
 
@@ -48,8 +47,7 @@ bool MaySignalAsUser(uint32_t pid) {
     win::Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     std::string theirs, ours;
     return process && win::ProcessUserSid(process.Get(), theirs) &&
-           win::ProcessUserSid(GetCurrentProcess(), ours) &&
-           theirs == ours;
+           win::ProcessUserSid(GetCurrentProcess(), ours) && theirs == ours;
 }
 
 uint32_t CurrentProcessId() {

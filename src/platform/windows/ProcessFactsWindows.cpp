@@ -1,5 +1,5 @@
-#include <windows.h>
 #include <tlhelp32.h>
+#include <windows.h>
 
 #include <cerrno>
 
@@ -93,8 +93,7 @@ int ReadProcessFacts(uint32_t pid, bool withModules, ProcessFacts& out) {
         out.name = FileName(out.path);
     }
     out.priorityClass = GetPriorityClass(process.Get());
-    out.timesValid =
-        CreationTime(process.Get(), out.creationTime, out.kernelTime, out.userTime);
+    out.timesValid = CreationTime(process.Get(), out.creationTime, out.kernelTime, out.userTime);
     out.startTime = out.timesValid ? out.creationTime : 0;
     if (withModules) {
         ReadModules(pid, out.path, out);

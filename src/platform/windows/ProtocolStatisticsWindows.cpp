@@ -1,6 +1,6 @@
+#include <iphlpapi.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <iphlpapi.h>
 
 #include <string>
 
@@ -60,18 +60,16 @@ constexpr Field<MIB_TCPSTATS> kTcpFields[] = {
 };
 
 constexpr Field<MIB_UDPSTATS> kUdpFields[] = {
-    {"InDatagrams", &MIB_UDPSTATS::dwInDatagrams},
-    {"NoPorts", &MIB_UDPSTATS::dwNoPorts},
-    {"InErrors", &MIB_UDPSTATS::dwInErrors},
-    {"OutDatagrams", &MIB_UDPSTATS::dwOutDatagrams},
+    {"InDatagrams", &MIB_UDPSTATS::dwInDatagrams}, {"NoPorts", &MIB_UDPSTATS::dwNoPorts},
+    {"InErrors", &MIB_UDPSTATS::dwInErrors},       {"OutDatagrams", &MIB_UDPSTATS::dwOutDatagrams},
     {"NumAddrs", &MIB_UDPSTATS::dwNumAddrs},
 };
 
 // The IPv4 ICMP message types by the names of their counters.
 constexpr std::pair<int, const char*> kIcmpTypes[] = {
-    {0, "EchoReps"},     {3, "DestUnreachs"}, {4, "SrcQuenchs"},     {5, "Redirects"},
-    {8, "Echos"},        {11, "TimeExcds"},   {12, "ParmProbs"},     {13, "Timestamps"},
-    {14, "TimestampReps"}, {17, "AddrMasks"}, {18, "AddrMaskReps"},
+    {0, "EchoReps"},       {3, "DestUnreachs"}, {4, "SrcQuenchs"},    {5, "Redirects"},
+    {8, "Echos"},          {11, "TimeExcds"},   {12, "ParmProbs"},    {13, "Timestamps"},
+    {14, "TimestampReps"}, {17, "AddrMasks"},   {18, "AddrMaskReps"},
 };
 
 template <typename Stats, size_t N>

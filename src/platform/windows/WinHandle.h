@@ -23,9 +23,7 @@ public:
     ~Handle() { Reset(); }
 
     HANDLE Get() const { return handle_; }
-    explicit operator bool() const {
-        return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE;
-    }
+    explicit operator bool() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
     void Reset() {
         if (*this) {
             CloseHandle(handle_);

@@ -13,11 +13,13 @@
 
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "gui/app/CCorvantApp.h"
 #include "gui/app/CCorvantDlg.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/controls/CQuorToolBar.h"
+#include "gui/controls/CommandIds.h"
 
 namespace {
 
@@ -309,5 +311,3 @@ int main(int argc, char** argv) {
 }
 
 #include "AppStartupTest.moc"
-#include "core/lang/TextIds.h"
-#include "gui/controls/CommandIds.h"

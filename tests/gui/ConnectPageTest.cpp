@@ -26,6 +26,7 @@
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/logging/ConnectionLogWriter.h"
 #include "core/resolve/CQuorHostCache.h"
@@ -997,4 +998,3 @@ private slots:
 
 QTEST_MAIN(ConnectPageTest)
 #include "ConnectPageTest.moc"
-#include "core/lang/TextIds.h"

@@ -8,6 +8,7 @@
 
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "gui/options/COptLanguagePage.h"
 #include "gui/shell/ShellOpen.h"
@@ -146,4 +147,3 @@ private slots:
 
 QTEST_MAIN(LanguagePageTest)
 #include "LanguagePageTest.moc"
-#include "core/lang/TextIds.h"

@@ -20,6 +20,7 @@
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/logging/ConnectionLog.h"
 #include "core/logging/LogTime.h"
@@ -512,4 +513,3 @@ private slots:
 
 QTEST_MAIN(LoggingPageTest)
 #include "LoggingPageTest.moc"
-#include "core/lang/TextIds.h"

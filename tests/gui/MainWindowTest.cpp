@@ -25,6 +25,7 @@
 #include "gui/controls/CExtReadOnlyEdit.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/CQuorToolBar.h"
+#include "gui/controls/CommandIds.h"
 
 using namespace testing_loopback;
 
@@ -254,4 +255,3 @@ private slots:
 
 QTEST_MAIN(MainWindowTest)
 #include "MainWindowTest.moc"
-#include "gui/controls/CommandIds.h"

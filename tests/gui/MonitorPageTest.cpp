@@ -17,6 +17,7 @@
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/resolve/CountryDatabase.h"
 #include "core/rules/CXmlDatabase.h"
@@ -361,4 +362,3 @@ private slots:
 
 QTEST_MAIN(MonitorPageTest)
 #include "MonitorPageTest.moc"
-#include "core/lang/TextIds.h"

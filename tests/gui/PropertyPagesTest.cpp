@@ -24,6 +24,7 @@
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/ConnectionManager.h"
 #include "core/engine/EndpointText.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CAdminRightsDlg.h"
@@ -511,4 +512,3 @@ private slots:
 
 QTEST_MAIN(PropertyPagesTest)
 #include "PropertyPagesTest.moc"
-#include "core/lang/TextIds.h"

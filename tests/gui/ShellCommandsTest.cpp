@@ -16,10 +16,12 @@
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionManager.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/update/CVersionChecker.h"
 #include "gui/app/CCorvantDlg.h"
 #include "gui/controls/CQuorToolBar.h"
+#include "gui/controls/CommandIds.h"
 #include "gui/shell/CAboutDlg.h"
 #include "gui/shell/HelpPages.h"
 #include "gui/shell/QSettingsBackend.h"
@@ -386,5 +388,3 @@ private slots:
 
 QTEST_MAIN(ShellCommandsTest)
 #include "ShellCommandsTest.moc"
-#include "core/lang/TextIds.h"
-#include "gui/controls/CommandIds.h"

@@ -16,6 +16,7 @@
 #include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
+#include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/ReportListModel.h"
@@ -280,4 +281,3 @@ private slots:
 
 QTEST_MAIN(StatsPageTest)
 #include "StatsPageTest.moc"
-#include "core/lang/TextIds.h"

@@ -30,6 +30,7 @@
 
 #include "gui/app/CCorvantApp.h"
 #include "gui/app/CCorvantDlg.h"
+#include "gui/controls/CommandIds.h"
 #include "gui/rules/CNotifyPage.h"
 
 namespace {
@@ -461,4 +462,3 @@ int main(int argc, char** argv) {
 }
 
 #include "TrayExitTest.moc"
-#include "gui/controls/CommandIds.h"

@@ -1112,9 +1112,10 @@ void CConnectPage::UpdateStatusBar() {
     emit PaneTextChanged(
         3, Tr(IDS_STATUS_AUTO_REFRESH) + QStringLiteral(": ") + onOff(v.autoRefresh.Get()));
     emit PaneTextChanged(4, Tr(IDS_STATUS_LOGGING) + QStringLiteral(": ") + onOff(v.logging.Get()));
-    const QString time = lastRefresh_ == 0
-                             ? QString()
-                             : QDateTime::fromSecsSinceEpoch(lastRefresh_).toString("HH:mm:ss");
+    const QString time =
+        lastRefresh_ == 0
+            ? QString()
+            : QDateTime::fromSecsSinceEpoch(lastRefresh_).toString(QStringLiteral("HH:mm:ss"));
     emit PaneTextChanged(5, Tr(IDS_STATUS_LAST_REFRESH) + QStringLiteral(": ") + time);
 }
 

@@ -23,7 +23,7 @@ namespace {
 QString Endpoint(const IpAddress& address, uint16_t portNet) {
     const QString text = QString::fromStdString(AddressText(address));
     const QString port = QString::number(NetPortToHost(portNet));
-    return address.IsV6() ? QStringLiteral("[%1]:%2").arg(text, port) : text + ':' + port;
+    return address.IsV6() ? QStringLiteral("[%1]:%2").arg(text, port) : text + u':' + port;
 }
 
 QString ExecutableIn(const QString& path) {

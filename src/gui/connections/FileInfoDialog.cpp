@@ -29,7 +29,7 @@ QString TimeText(const QDateTime& time) {
 }  // namespace
 
 QString PermissionText(unsigned mode) {
-    QString text(9, '-');
+    QString text(9, u'-');
     const char letters[] = "rwxrwxrwx";
     for (int i = 0; i < 9; ++i) {
         if ((mode & (1u << (8 - i))) != 0) {
@@ -55,9 +55,9 @@ FileInfoDialog::FileInfoDialog(const QString& path, QWidget* parent)
     problem_->setWordWrap(true);
     if (info.exists()) {
         problem_->hide();
-        fields_[kSize]->setText(QLocale().toString(info.size()) + ' ' + Tr(IDS_FILE_BYTES));
+        fields_[kSize]->setText(QLocale().toString(info.size()) + u' ' + Tr(IDS_FILE_BYTES));
         fields_[kOwner]->setText(info.owner().isEmpty() ? QString::number(info.ownerId())
-                                                        : info.owner() + ':' + info.group());
+                                                        : info.owner() + u':' + info.group());
         unsigned mode = 0;
         const QFile::Permissions p = info.permissions();
         const QFile::Permission bits[9] = {QFile::ReadOwner, QFile::WriteOwner, QFile::ExeOwner,

@@ -9,7 +9,7 @@ QAction* AddPageCommand(QToolBar* bar, int command, const char* themeIcon,
                         QStyle::StandardPixmap fallback, int tipTextId) {
     QAction* action = bar->addAction(
         QIcon::fromTheme(QLatin1String(themeIcon), bar->style()->standardIcon(fallback)),
-        QString::fromStdString(Text(tipTextId)).remove('&'));
+        QString::fromStdString(Text(tipTextId)).remove(u'&'));
     action->setData(command);
     return action;
 }

@@ -18,7 +18,7 @@ QUrl WebSearchUrl(const QString& name, const std::string& address) {
 }
 
 QString FolderOf(const QString& path) {
-    const qsizetype slash = path.lastIndexOf('/');
+    const qsizetype slash = path.lastIndexOf(u'/');
     return slash < 0 ? QString() : path.left(slash + 1);
 }
 

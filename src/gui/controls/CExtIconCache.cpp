@@ -18,7 +18,7 @@ QString ProgramOfExec(const QString& exec) {
     QString word;
     bool quoted = false;
     for (const QChar c : exec) {
-        if (c == '"') {
+        if (c == u'"') {
             quoted = !quoted;
         } else if (c.isSpace() && !quoted) {
             if (!word.isEmpty()) {
@@ -35,7 +35,7 @@ QString ProgramOfExec(const QString& exec) {
     int at = 0;
     if (at < words.size() && QFileInfo(words[at]).fileName() == QLatin1String("env")) {
         ++at;
-        while (at < words.size() && (words[at].contains('=') || words[at].startsWith('-'))) {
+        while (at < words.size() && (words[at].contains(u'=') || words[at].startsWith(u'-'))) {
             ++at;
         }
     }
@@ -126,7 +126,7 @@ void CExtIconCache::ScanDesktopEntries() {
             QString iconName;
             while (!in.atEnd()) {
                 const QString line = in.readLine().trimmed();
-                if (line.startsWith('[')) {
+                if (line.startsWith(u'[')) {
                     mainGroup = (line == QLatin1String("[Desktop Entry]"));
                 } else if (mainGroup && line.startsWith(QLatin1String("Exec="))) {
                     exec = line.mid(5);

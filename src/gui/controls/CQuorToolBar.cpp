@@ -61,7 +61,7 @@ void CQuorToolBar::ApplyTexts() {
         const QString text = Tr(textIds_.value(it.key()));
         it.value()->setText(text);
         QString tip = text;
-        tip.remove('&');
+        tip.remove(u'&');
         it.value()->setToolTip(tip);
     }
 }

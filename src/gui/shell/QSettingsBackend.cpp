@@ -8,8 +8,9 @@
 #include "core/app/ProductInfo.h"
 
 QSettingsBackend::QSettingsBackend()
-    : settings(QSettings::IniFormat, QSettings::UserScope, ProductInfo::organisation,
-               ProductInfo::appName) {
+    : settings(QSettings::IniFormat, QSettings::UserScope,
+               QString::fromUtf8(ProductInfo::organisation),
+               QString::fromUtf8(ProductInfo::appName)) {
     KeepDamagedFile();
 }
 

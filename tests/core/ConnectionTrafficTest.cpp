@@ -104,6 +104,16 @@ TEST(ConnectionTrafficTest, TextsInReadableUnitsAndADashForWhatIsUnknown) {
     EXPECT_EQ(TrafficColumnValue(tcp, TrafficColumn::kReceived), 0);
     EXPECT_EQ(TrafficColumnText(tcp, TrafficColumn::kSendRate), UnknownTrafficText());
     EXPECT_EQ(TrafficColumnText(tcp, TrafficColumn::kRtt), "0.25 ms");
+
+    // What a search may find in them: every text written above, and parts of them.
+    for (const std::string& text :
+         {ByteCountText(5368709120), RateText(2048), RttText(250), UnknownTrafficText(),
+          std::string("12345"), std::string("KiB/"), std::string()}) {
+        EXPECT_TRUE(MayOccurInTrafficText(text)) << text;
+    }
+    for (const char* text : {"firefox", "b", "1,5", "TCP", "\xC3\xA9", "-"}) {
+        EXPECT_FALSE(MayOccurInTrafficText(text)) << text;
+    }
 }
 
 class ManagerTrafficTest : public ::testing::Test {

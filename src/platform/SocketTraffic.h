@@ -43,6 +43,7 @@ struct SocketTraffic {
     uint8_t congestion = 0;     // CongestionNames id; 0 none
 
     bool Has(TrafficField f) const { return (fields & f) != 0; }
+    bool operator==(const SocketTraffic&) const = default;
 };
 
 // The congestion control names seen so far, each kept once for the program's life, so a

@@ -54,6 +54,7 @@ void ConnectionManager::Merge(const platform::TableSnapshot& snapshot) {
                      ? snapshot.takenAtNs - lastTakenAtNs_
                      : 0;
     lastTakenAtNs_ = snapshot.takenAtNs;
+    trafficChanged_.clear();
     // The previous row's entry carries over from table to table, TCP to UDP.
     ConnectionEntry* previous = nullptr;
     if (tcpOn_) {
@@ -224,7 +225,9 @@ ConnectionEntry* ConnectionManager::MergeKeyed(const EndpointKey& key, uint64_t 
             // Rates only between two refreshes in a row that both saw the socket.
             const bool seenLast =
                 static_cast<uint32_t>(refreshCounter_) - static_cast<uint32_t>(e->lastSeen) == 1u;
-            e->traffic.Update(traffic, seenLast ? elapsedNs_ : 0);
+            if (e->traffic.Update(traffic, seenLast ? elapsedNs_ : 0)) {
+                trafficChanged_.push_back(e);
+            }
             e->lastSeen = refreshCounter_;
             // A request socket becomes a connection with an inode and a cookie of its own;
             // a TIME_WAIT remain has no inode but keeps the cookie.
@@ -301,6 +304,10 @@ void ConnectionManager::Unindex(KeyIndex::Slot& slot) {
 void ConnectionManager::Close(ConnectionEntry& entry) {
     entry.state = 0;
     entry.status = ConnectionEntry::kClosed;
+    // A gone connection moves nothing; what it moved stays.
+    if (entry.traffic.EndRates()) {
+        trafficChanged_.push_back(&entry);
+    }
     if (entry.links_.litList != kRunning) {
         Light(entry, kRunning);
     }

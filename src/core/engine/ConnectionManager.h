@@ -121,6 +121,13 @@ public:
     // where it belongs.
     void ReapplyRules();
 
+    // The entries whose traffic changed (a counter, a rate, whether the rates are known)
+    // in the last Merge, and in the MergeRow calls since: what a view of the traffic has
+    // to show anew. An entry with a known rate above 0 is among them (its counters moved
+    // in that refresh). Addresses to compare, never to follow: an entry may have been
+    // deleted since.
+    const std::vector<const ConnectionEntry*>& TrafficChanged() const { return trafficChanged_; }
+
     size_t TcpCount() const;
     size_t UdpCount() const;
     int32_t RefreshCounter() const { return refreshCounter_; }
@@ -239,6 +246,7 @@ private:
     void NotifyClosed(ConnectionEntry& e);
 
     platform::IConnectionTables& tables_;
+    std::vector<const ConnectionEntry*> trafficChanged_;
     IConnectListener* listener_ = nullptr;
     bool ownerPidsAvailable_ = false;
     bool tcpOn_ = true;

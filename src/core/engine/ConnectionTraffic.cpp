@@ -1,16 +1,26 @@
 #include "core/engine/ConnectionTraffic.h"
 
-void ConnectionTraffic::Update(const platform::SocketTraffic& now, int64_t elapsedNs) {
+bool ConnectionTraffic::EndRates() {
+    if (!RatesKnown()) {
+        return false;
+    }
+    counters.fields = static_cast<uint16_t>(counters.fields & ~kRatesKnown);
+    sendRate = 0;
+    receiveRate = 0;
+    return true;
+}
+
+bool ConnectionTraffic::Update(const platform::SocketTraffic& now, int64_t elapsedNs) {
     using platform::kTrafficReceived;
     using platform::kTrafficSent;
     constexpr uint16_t kBytes = kTrafficSent | kTrafficReceived;
     if (now.fields == 0) {
-        counters.fields = static_cast<uint16_t>(counters.fields & ~kRatesKnown);
-        return;
+        return EndRates();
     }
     const bool rates = elapsedNs > 0 && (counters.fields & kBytes) == kBytes &&
                        (now.fields & kBytes) == kBytes && now.bytesSent >= counters.bytesSent &&
                        now.bytesReceived >= counters.bytesReceived;
+    const ConnectionTraffic before = *this;
     if (rates) {
         const double seconds = static_cast<double>(elapsedNs) / 1e9;
         sendRate =
@@ -25,4 +35,6 @@ void ConnectionTraffic::Update(const platform::SocketTraffic& now, int64_t elaps
     if (rates) {
         counters.fields = static_cast<uint16_t>(counters.fields | kRatesKnown);
     }
+    return counters != before.counters || sendRate != before.sendRate ||
+           receiveRate != before.receiveRate;
 }

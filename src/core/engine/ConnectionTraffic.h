@@ -24,6 +24,10 @@ struct ConnectionTraffic {
     // (0 or less: unknown, as after a refresh that did not see it). A socket's counters only
     // grow, so a rate is never negative; one that went backwards (not the same socket after
     // all) starts over without a rate. Counters that did not come this time (a TIME_WAIT
-    // remain has none) keep their last values, without rates.
-    void Update(const platform::SocketTraffic& now, int64_t elapsedNs);
+    // remain has none) keep their last values, without rates. True when anything a view
+    // shows changed: a counter, a rate, or whether the rates are known.
+    bool Update(const platform::SocketTraffic& now, int64_t elapsedNs);
+    // The connection has gone: its counters stay, its rates are unknown from now on. True
+    // when they were known.
+    bool EndRates();
 };

@@ -28,6 +28,13 @@ const std::string& UnknownTrafficText() {
     return text;
 }
 
+bool MayOccurInTrafficText(std::string_view utf8) {
+    // Every character the texts above are written with: digits, the point, the blank, the
+    // units, "/s", "ms", and the dash's UTF-8 bytes.
+    static constexpr std::string_view kAlphabet = "0123456789. BKMGTi/sm\xE2\x80\x94";
+    return utf8.find_first_not_of(kAlphabet) == std::string_view::npos;
+}
+
 std::string ByteCountText(uint64_t bytes) {
     return Scaled(static_cast<double>(bytes), "");
 }

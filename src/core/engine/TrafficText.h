@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/engine/ConnectionTraffic.h"
 
@@ -13,6 +14,9 @@ std::string RateText(double bytesPerSecond);
 std::string RttText(uint32_t microseconds);
 // The text of an unknown value.
 const std::string& UnknownTrafficText();
+// False when `utf8` holds a character that no traffic text has, so that it cannot be part
+// of one (a search need not make the texts); true may still find none.
+bool MayOccurInTrafficText(std::string_view utf8);
 
 // One value of an entry's traffic, as a column shows it: its text, and its number to
 // sort by (rows without it sort as if below zero).

@@ -12,7 +12,7 @@
 inline constexpr int kFirstTextNumber = 100;
 // The last text number the program asks for: the default language file must reach it.
 // Raise it when texts are added at the end of the default file.
-inline constexpr int kLastTextNumber = 899;
+inline constexpr int kLastTextNumber = 909;
 
 // The entries of a language file's bytes, as the loaders read them.
 struct LanguageTexts {

@@ -39,11 +39,13 @@
 #include "gui/connections/BackgroundTask.h"
 #include "gui/connections/ConnectionControlCommands.h"
 #include "gui/connections/PropertyPaneTabs.h"
+#include "gui/connections/TrafficChart.h"
 #include "gui/controls/CExtContainerBar.h"
 #include "gui/controls/CExtReportCtrl.h"
 #include "gui/controls/CQuorSplitter.h"
 #include "gui/controls/CommandIds.h"
 #include "gui/controls/GuiText.h"
+#include "gui/controls/ShareBarDelegate.h"
 #include "gui/controls/ThemeManager.h"
 #include "gui/rules/DesktopNotifier.h"
 #include "gui/rules/WindowRuleSide.h"
@@ -197,8 +199,8 @@ CConnectPage::CConnectPage(ConnectionManager& manager, QWidget* parent)
     connect(&ruleSide_->Notifier(), &DesktopNotifier::ActionRequested, this,
             &CConnectPage::ActOnNotice);
 
-    propertyPages_ =
-        new PropertyPaneTabs(this, propertyTabs_, control_, manager_.OwnerPidsAvailable());
+    propertyPages_ = new PropertyPaneTabs(this, manager_, propertyTabs_, control_,
+                                          manager_.OwnerPidsAvailable());
     propertyBar_->SetChild(propertyTabs_);
     // Commands end visibly: a status text, and at once the list without a closed row.
     connect(control_, &ConnectionControlCommands::StatusText, this,
@@ -274,8 +276,23 @@ void CConnectPage::BuildList() {
         if (entry == nullptr || column < kFirstTrafficColumn) {
             return QString();
         }
-        return QString::fromStdString(TrafficColumnText(entry->traffic, TrafficOf(column)));
+        return TrafficCell(*entry, column);
     });
+    // The rate cells carry a bar as long as their share of the busiest row's rate.
+    model_->SetShareSource([this](const void* owner, int column) {
+        const auto* entry = static_cast<const ConnectionEntry*>(owner);
+        if (entry == nullptr || (column != kSendRate && column != kReceiveRate) ||
+            !entry->traffic.RatesKnown()) {
+            return -1.0;
+        }
+        const bool send = column == kSendRate;
+        const double top = send ? topSendRate_ : topReceiveRate_;
+        return top > 0 ? (send ? entry->traffic.sendRate : entry->traffic.receiveRate) / top : 0.0;
+    });
+    list_->setItemDelegateForColumn(kSendRate,
+                                    new ShareBarDelegate(TrafficChart::SendColor(), list_));
+    list_->setItemDelegateForColumn(kReceiveRate,
+                                    new ShareBarDelegate(TrafficChart::ReceiveColor(), list_));
     list_->SetReportModel(model_);
     // Asked only for the cell under the mouse: the organisation's AS number.
     model_->SetToolTipSource([](const ReportListModel::Row& row, int column) {
@@ -620,8 +637,7 @@ void CConnectPage::MergeSnapshot(const platform::TableSnapshot& snapshot) {
         manager_.Merge(snapshot);
         ClearRowCaches();
     }
-    // Every connection's counters moved on: the traffic cells in view are made again.
-    model_->ComputedCellsChanged();
+    ShowTrafficChanges();
     ++mergeCount_;
     lastRefresh_ = std::time(nullptr);
     // New rows keep the selected row in sight (only then: the user may scroll away).
@@ -637,6 +653,35 @@ void CConnectPage::MergeSnapshot(const platform::TableSnapshot& snapshot) {
     UpdateOwnerNote();
     UpdateShortConnectionsNote();
     emit Refreshed();
+}
+
+void CConnectPage::ShowTrafficChanges() {
+    // Only the rows whose traffic changed are announced, so the cost follows the traffic,
+    // not the length of the list. A rate above 0 is among them, so the busiest of them is
+    // the busiest row.
+    changedRows_.clear();
+    float topSend = 0;
+    float topReceive = 0;
+    for (const ConnectionEntry* changed : manager_.TrafficChanged()) {
+        // The address is only compared: a row found for it holds the live entry.
+        const ReportListModel::Row* row = model_->Find(changed);
+        if (row == nullptr) {
+            continue;
+        }
+        changedRows_.push_back(row);
+        const ConnectionTraffic& traffic = EntryOf(*row).traffic;
+        if (traffic.RatesKnown()) {
+            topSend = std::max(topSend, traffic.sendRate);
+            topReceive = std::max(topReceive, traffic.receiveRate);
+        }
+    }
+    topSendRate_ = topSend;
+    topReceiveRate_ = topReceive;
+    model_->ComputedCellsChanged(changedRows_);
+}
+
+QString CConnectPage::TrafficCell(const ConnectionEntry& entry, int column) {
+    return QString::fromStdString(TrafficColumnText(entry.traffic, TrafficOf(column)));
 }
 
 void CConnectPage::OnEntryAdded(ConnectionEntry& entry) {
@@ -660,7 +705,7 @@ void CConnectPage::OnEntryAdded(ConnectionEntry& entry) {
 // comes back after its predecessor's row when it passes.
 void CConnectPage::FilterEntry(ConnectionEntry& entry) {
     if (ReportListModel::Row* row = model_->Find(&entry)) {
-        if (!PassesFilter(row)) {
+        if (!PassesFilter(row, entry)) {
             model_->Remove(row);
         }
         return;
@@ -671,7 +716,7 @@ void CConnectPage::FilterEntry(ConnectionEntry& entry) {
     }
     // The row's texts are tried before a row is made for them.
     FillRow(scratchRow_.get(), entry);
-    if (PassesFilter(scratchRow_.get())) {
+    if (PassesFilter(scratchRow_.get(), entry)) {
         InsertRow(entry, false);
     }
 }
@@ -693,7 +738,7 @@ ReportListModel::Row* CConnectPage::InsertRow(ConnectionEntry& entry, bool annou
     if (!kept) {
         FillRow(row, entry);
     }
-    if (!PassesFilter(row)) {
+    if (!PassesFilter(row, entry)) {
         model_->Remove(row);
         return nullptr;
     }
@@ -829,13 +874,27 @@ void CConnectPage::ClearRowCaches() {
     flagIcons_.clear();
 }
 
-bool CConnectPage::PassesFilter(const ReportListModel::Row* row) const {
+bool CConnectPage::PassesFilter(const ReportListModel::Row* row,
+                                const ConnectionEntry& entry) const {
     if (filterText_.isEmpty()) {
         return true;
     }
-    return std::any_of(row->texts.begin(), row->texts.end(), [this](const QString& text) {
+    auto matches = [this](const QString& text) {
         return text.contains(filterText_, Qt::CaseSensitive);
-    });
+    };
+    if (std::any_of(row->texts.begin(), row->texts.end(), matches)) {
+        return true;
+    }
+    if (!filterMayBeTraffic_) {
+        return false;
+    }
+    // The traffic cells as they are shown now.
+    for (int column = kFirstTrafficColumn; column < kColumnCount; ++column) {
+        if (matches(TrafficCell(entry, column))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void CConnectPage::OnEntryChanged(ConnectionEntry& entry) {
@@ -988,10 +1047,13 @@ void CConnectPage::HighlightTick() {
 void CConnectPage::SetFilterText(const QString& text) {
     if (viewSuspended_) {
         filterText_ = text;  // the rows are rebuilt with it when the window shows
+        filterMayBeTraffic_ = MayOccurInTrafficText(text.toStdString());
         return;
     }
     narrowing_ = !filterText_.isEmpty() && text.contains(filterText_, Qt::CaseSensitive);
     filterText_ = text;
+    // Most filter texts cannot be in a traffic cell: those cells are not made for them.
+    filterMayBeTraffic_ = MayOccurInTrafficText(text.toStdString());
     if (!scratchRow_) {
         scratchRow_ = model_->NewDetachedRow();
     }

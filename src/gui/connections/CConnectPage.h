@@ -217,7 +217,14 @@ private:
     // The in-view mark of an entry event while the view is suspended; `announced`: the
     // entry's own event (a new entry's highlight starts).
     void TrackInView(ConnectionEntry& entry, bool announced);
-    bool PassesFilter(const ReportListModel::Row* row) const;
+    // Whether the row of `entry` (its kept texts in `row`, which may be a trial row) holds
+    // the filter text in any cell.
+    bool PassesFilter(const ReportListModel::Row* row, const ConnectionEntry& entry) const;
+    // The text of a traffic cell as the list shows it.
+    static QString TrafficCell(const ConnectionEntry& entry, int column);
+    // After a merge: the traffic cells of the rows whose traffic changed, and the busiest
+    // rates that the rate bars are measured against.
+    void ShowTrafficChanges();
     // Cell texts and icons that many rows share, converted once per refresh.
     const QString& SharedText(std::string_view text);
     const QString& AddressCell(const IpAddress& address);
@@ -263,6 +270,7 @@ private:
     QBasicTimer highlightTimer_;
     std::time_t lastRefresh_ = 0;
     QString filterText_;
+    bool filterMayBeTraffic_ = false;  // the filter text may be part of a traffic cell
     bool started_ = false;
     bool splitterPlaced_ = false;
     // What the row caches above hold; all are pure conversions, emptied after each refresh
@@ -285,6 +293,10 @@ private:
     bool snapshotBusy_ = false;
     uint64_t mergeCount_ = 0;  // merges so far, to recognise a stale background snapshot
     bool rowsAdded_ = false;
+    // The highest send and receive rates of the rows in the list at the last merge.
+    float topSendRate_ = 0;
+    float topReceiveRate_ = 0;
+    std::vector<const ReportListModel::Row*> changedRows_;
     int sortColumn_ = -1;  // the column the list was last sorted by; -1: unsorted
     bool sortAscending_ = true;
     bool ownerNoteShown_ = false;

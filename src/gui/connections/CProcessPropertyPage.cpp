@@ -13,6 +13,8 @@
 #include "core/engine/CModuleVersion.h"
 #include "core/engine/CgroupUnit.h"
 #include "core/engine/ProcessInfo.h"
+#include "core/engine/ProcessTraffic.h"
+#include "core/engine/TrafficText.h"
 #include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "gui/connections/BackgroundTask.h"
@@ -36,7 +38,8 @@ constexpr int kLabels[CProcessPropertyPage::kFieldCount] = {
     IDS_PROC_DESCRIPTION,   IDS_PROC_FILE_VERSION,
     IDS_PROC_CREATION_TIME, IDS_PROC_PRIORITY,
     IDS_COL_UNIT,           IDS_PROP_CGROUP,
-    IDS_PROP_CONTAINER};
+    IDS_PROP_CONTAINER,     IDS_PROC_SEND_RATE,
+    IDS_PROC_RECEIVE_RATE};
 constexpr const char* kVersionKeys[6] = {"ProductName",    "ProductVersion",  "CompanyName",
                                          "LegalCopyright", "FileDescription", "FileVersion"};
 // 100-nanosecond units between 1601-01-01 and 1970-01-01.
@@ -174,6 +177,23 @@ void CProcessPropertyPage::ShowUnit(uint32_t unit) {
           std::pair{kContainer, &shown.container}}) {
         fields_[field]->setText(QString::fromStdString(*text));
         fields_[field]->setCursorPosition(0);
+    }
+}
+
+void CProcessPropertyPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    emit Revealed();
+}
+
+void CProcessPropertyPage::ShowTraffic(const ProcessTraffic& traffic) {
+    const std::string& unknown = UnknownTrafficText();
+    for (const auto& [field, rate] :
+         {std::pair{kSendRate, traffic.sendRate}, std::pair{kReceiveRate, traffic.receiveRate}}) {
+        const QString text =
+            QString::fromStdString(traffic.RatesKnown() ? RateText(rate) : unknown);
+        if (fields_[field]->text() != text) {
+            fields_[field]->setText(text);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "gui/controls/CommandIds.h"
 
 class ConnectionControlCommands;
+struct ProcessTraffic;
 class CExtReadOnlyEdit;
 class QAction;
 class QToolBar;
@@ -32,6 +33,9 @@ public:
         kUnit,
         kControlGroup,
         kContainer,
+        // What all the process's connections are sending and receiving now.
+        kSendRate,
+        kReceiveRate,
         kFieldCount
     };
     enum Command {
@@ -62,10 +66,15 @@ public:
     // CgroupUnitTable handle): they come from the socket, so they are there also where
     // the process cannot be seen.
     void ShowUnit(uint32_t unit);
+    // The sums of the rates of the process's connections (see SumProcessTraffic), a dash
+    // while none of them has a known rate.
+    void ShowTraffic(const ProcessTraffic& traffic);
     // Reads the facts (any thread).
     static Facts ReadFacts(uint32_t pid, uint64_t startTime);
 
     uint32_t ShownPid() const { return pid_; }
+    // The process start time asked for with the PID (0: whichever has it).
+    uint64_t ShownStartTime() const { return requestedStart_; }
     const Facts& ShownFacts() const { return facts_; }
     CExtReadOnlyEdit* FieldEdit(Field field) const { return fields_[field]; }
     QAction* CommandAction(Command command) const;
@@ -75,6 +84,11 @@ public:
 signals:
     // The facts of a process are on the page.
     void Shown();
+    // The page has come into sight (its tab chosen, or the pane shown).
+    void Revealed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void Apply(const Facts& facts);

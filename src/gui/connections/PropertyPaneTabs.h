@@ -5,6 +5,7 @@
 class CConnectPage;
 class CConnectPropertyPage;
 class ConnectionControlCommands;
+class ConnectionManager;
 class CModulePropertyPage;
 class CProcessPropertyPage;
 class TrafficPropertyPage;
@@ -15,8 +16,9 @@ class QTabWidget;
 class PropertyPaneTabs : public QObject {
     Q_OBJECT
 public:
-    PropertyPaneTabs(CConnectPage* page, QTabWidget* tabs, ConnectionControlCommands* commands,
-                     bool withProcess);
+    // `manager` holds the entries the page shows.
+    PropertyPaneTabs(CConnectPage* page, ConnectionManager& manager, QTabWidget* tabs,
+                     ConnectionControlCommands* commands, bool withProcess);
 
     CConnectPropertyPage* ConnectionPage() const { return connection_; }
     CProcessPropertyPage* ProcessPage() const { return process_; }
@@ -25,11 +27,16 @@ public:
 
     // Shows the selected row of the page; keeps the last one when nothing is selected.
     void ShowSelection();
-    // After a refresh: the selected connection's counters, and a sample of its rates.
+    // After a refresh: the selected connection's counters, and a sample of its rates; the
+    // rates of its process while the process tab is shown.
     void ShowRefreshedTraffic();
 
 private:
+    // The summed rates of the shown process, when its tab can be seen.
+    void ShowProcessTraffic();
+
     CConnectPage* page_;
+    ConnectionManager& manager_;
     CConnectPropertyPage* connection_;
     TrafficPropertyPage* traffic_;
     CProcessPropertyPage* process_ = nullptr;

@@ -76,12 +76,25 @@ void ReportListModel::SetCellSource(std::function<QString(const void*, int)> sou
     cellSource_ = std::move(source);
 }
 
-void ReportListModel::ComputedCellsChanged() {
-    if (rows_.empty() || textColumns_ >= columns_.size()) {
+void ReportListModel::ComputedCellsChanged(const std::vector<const Row*>& rows) {
+    if (textColumns_ >= columns_.size()) {
         return;
     }
-    emit dataChanged(index(0, static_cast<int>(textColumns_)),
-                     index(RowCount() - 1, ColumnCount() - 1), {Qt::DisplayRole});
+    int first = RowCount();
+    int last = -1;
+    for (const Row* row : rows) {
+        // Rows not (or no longer) in the list are published whole when they come.
+        if (row->pending || row->removed || row->index < 0) {
+            continue;
+        }
+        first = std::min(first, row->index);
+        last = std::max(last, row->index);
+    }
+    if (last < 0) {
+        return;
+    }
+    emit dataChanged(index(first, static_cast<int>(textColumns_)), index(last, ColumnCount() - 1),
+                     {Qt::DisplayRole, kShareRole});
 }
 
 QString ReportListModel::CellText(const Row& row, int column) const {
@@ -697,6 +710,12 @@ QVariant ReportListModel::data(const QModelIndex& index, int role) const {
             return {};
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(columns_[column].alignment | Qt::AlignVCenter);
+        case kShareRole:
+            if (shareSource_) {
+                const double share = shareSource_(row.data, index.column());
+                return share >= 0 ? QVariant(share) : QVariant();
+            }
+            return {};
         case Qt::ToolTipRole:
             if (toolTips_) {
                 const QString tip = toolTips_(row, index.column());

@@ -28,6 +28,10 @@ public:
         Qt::Alignment alignment = Qt::AlignLeft;
     };
 
+    // The share of a cell, 0 to 1, of the biggest value of its column in the list (a
+    // double; none for cells without one): drawn by ShareBarDelegate.
+    static constexpr int kShareRole = Qt::UserRole + 1;
+
     // Texts of up to this many columns (the widest live list's) live inside their row, so
     // that a row is one allocation; a wider list's texts take one more.
     static constexpr qsizetype kInlineColumns = 11;
@@ -99,8 +103,15 @@ public:
     void AddComputedColumn(const QString& header, int width, Qt::Alignment alignment);
     // Makes the text of a computed cell from the row's owner pointer and the column.
     void SetCellSource(std::function<QString(const void*, int)> source);
-    // The computed cells of every row may have changed (one signal, for what is in view).
-    void ComputedCellsChanged();
+    // The share of a cell (kShareRole) from the row's owner pointer and the column;
+    // negative: none.
+    void SetShareSource(std::function<double(const void*, int)> source) {
+        shareSource_ = std::move(source);
+    }
+    // The computed cells of these rows may have changed: one signal over the rows from
+    // the first of them to the last (a view repaints what of that it shows), none when
+    // there are none.
+    void ComputedCellsChanged(const std::vector<const Row*>& rows);
     // A cell's text, kept or computed.
     QString CellText(const Row& row, int column) const;
     bool IsComputed(int column) const { return static_cast<size_t>(column) >= textColumns_; }
@@ -185,6 +196,7 @@ private:
     std::vector<Column> columns_;
     size_t textColumns_ = 0;  // the columns whose texts the rows keep: the first ones
     std::function<QString(const void*, int)> cellSource_;
+    std::function<double(const void*, int)> shareSource_;
     std::vector<std::unique_ptr<Row>> rows_;
     static uint64_t DataHash(const void* data) {
         return MixBits(reinterpret_cast<uintptr_t>(data));

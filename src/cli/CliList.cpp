@@ -21,6 +21,7 @@
 #include "core/pipeline/ConnectionPipeline.h"
 #include "platform/ConnectionTables.h"
 #include "platform/ControlGroups.h"
+#include "platform/FilePaths.h"
 
 namespace {
 
@@ -84,13 +85,12 @@ int RunList(const std::vector<std::string>& args) {
         // Said before the (possibly long) listing rather than after it; writing the
         // file reports any other failure.
         std::error_code ec;
-        const std::filesystem::path folder = std::filesystem::absolute(report, ec).parent_path();
+        const std::filesystem::path folder =
+            std::filesystem::absolute(platform::PathFromUtf8(report), ec).parent_path();
         if (!ec && !std::filesystem::is_directory(folder, ec)) {
-            // The folder as UTF-8 text: a path's own characters are UTF-16 on Windows.
-            const std::u8string folderText = folder.u8string();
             std::fprintf(stderr, "reri-vistrel-cli: cannot write the report %s: no folder %s\n",
                          TerminalText(report).c_str(),
-                         TerminalText(std::string(folderText.begin(), folderText.end())).c_str());
+                         TerminalText(platform::Utf8FromPath(folder)).c_str());
             return 1;
         }
         if (!ReportPathAllowed(report, options.Has("--force"))) {

@@ -13,6 +13,7 @@
 #include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/logging/LogTime.h"
+#include "platform/FilePaths.h"
 
 void EnsureLanguageTexts() {
     static const bool loaded =
@@ -63,7 +64,7 @@ void AddConnectionsReportRow(ReportTable& table, const ConnectionEntry& e, bool 
 
 bool ReportPathAllowed(const std::string& path, bool force) {
     std::error_code ec;
-    const auto status = std::filesystem::symlink_status(path, ec);
+    const auto status = std::filesystem::symlink_status(platform::PathFromUtf8(path), ec);
     const char* why = nullptr;
     if (std::filesystem::is_symlink(status)) {
         why = force ? nullptr

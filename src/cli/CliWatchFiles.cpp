@@ -15,6 +15,7 @@
 #include "core/logging/ConnectionLogWriter.h"
 #include "core/rules/CXmlDatabase.h"
 #include "platform/AtomicFile.h"
+#include "platform/FilePaths.h"
 #include "platform/ProcessPaths.h"
 
 namespace {
@@ -41,18 +42,20 @@ void LoadConsoleSettings(const std::string& path) {
         if (home.empty()) {
             return;
         }
-        file = home + "/" + ProductInfo::organisation + "/" + ProductInfo::appName + ".ini";
+        file = home + platform::kPathSeparator + ProductInfo::organisation +
+               platform::kPathSeparator + ProductInfo::appName + ".ini";
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(file, ec)) {
+        if (!std::filesystem::is_regular_file(platform::PathFromUtf8(file), ec)) {
             return;  // the window never ran here: the defaults
         }
     }
-    std::ifstream in(file, std::ios::binary);
+    const std::filesystem::path filePath = platform::PathFromUtf8(file);
+    std::ifstream in(filePath, std::ios::binary);
     std::error_code ec;
     // Settings are small; anything larger is not a settings file.
     constexpr std::uintmax_t kMaxSize = 4 << 20;
-    if (!in || !std::filesystem::is_regular_file(file, ec) ||
-        std::filesystem::file_size(file, ec) > kMaxSize) {
+    if (!in || !std::filesystem::is_regular_file(filePath, ec) ||
+        std::filesystem::file_size(filePath, ec) > kMaxSize) {
         std::fprintf(stderr,
                      "reri-vistrel-cli: cannot read the settings file '%s'; using the "
                      "defaults\n",
@@ -76,7 +79,7 @@ void LoadConsoleSettings(const std::string& path) {
 
 bool LoadWatchRules(const std::string& path, ConnectionManager& manager, bool ignoreDamaged) {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
+    if (!std::filesystem::exists(platform::PathFromUtf8(path), ec)) {
         std::fprintf(stderr, "reri-vistrel-cli: cannot read rule file '%s'\n",
                      TerminalText(path).c_str());
         return false;

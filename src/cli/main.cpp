@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/CliCommands.h"
+#include "platform/CommandLine.h"
 #include "platform/Descriptors.h"
 
 namespace {
@@ -104,15 +105,17 @@ bool EnoughDescriptors() {
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    // UTF-8 whatever the system's code page: file names are passed on as they are given.
+    std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
+    if (args.empty()) {
         return UsageError("no command given");
     }
-    const std::string command = argv[1];
+    const std::string command = args.front();
     if (command == "help" || IsHelp(command)) {
         PrintUsage(stdout);
         return 0;
     }
-    const std::vector<std::string> args(argv + 2, argv + argc);
+    args.erase(args.begin());
     for (const CliCommand& c : kCommands) {
         if (c.name == command) {
             // "COMMAND --help" asks for the usage, wherever it stands among the options.

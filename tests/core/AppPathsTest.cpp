@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
+#include "../support/PathText.h"
 #include "TempFolder.h"
 
 namespace {
@@ -35,12 +35,12 @@ class ProgramFolderTest : public AppPathsTest,
 
 TEST_P(ProgramFolderTest, FindsTheFolderWithTheDataFiles) {
     for (const auto& folder : GetParam().folders) {
-        fs::create_directories(temp.Path(folder));
+        fs::create_directories(temp.At(folder));
     }
     const std::string exe = *GetParam().executable ? temp.Path(GetParam().executable) : "";
     AppPaths paths(Env(exe, temp.Path("data")));
-    EXPECT_EQ(paths.ProgramFolder(), temp.Path(GetParam().expected) + "/");
-    EXPECT_EQ(paths.LanguageFolder(), temp.Path(GetParam().expected) + "/Language/");
+    EXPECT_TRUE(SameFolder(paths.ProgramFolder(), temp.Path(GetParam().expected)));
+    EXPECT_TRUE(SameFolder(paths.LanguageFolder(), temp.Path(GetParam().expected) + "/Language"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,43 +60,45 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AppPathsTest, DataAndLogFoldersAreCreatedBelowTheUserDataHome) {
     AppPaths paths(Env(temp.Path("bin/reri-vistrel"), temp.Path("home/.local/share")));
-    const std::string data = temp.Path("home/.local/share/Reri Vistrel") + "/";
-    EXPECT_EQ(paths.DataFolder(), data);
-    EXPECT_EQ(paths.UserDataFolder(), data);
-    EXPECT_TRUE(fs::is_directory(data));
-    EXPECT_EQ(paths.LogFolder(), data + "logs-vistrel/");
-    EXPECT_TRUE(fs::is_directory(data + "logs-vistrel"));
-    EXPECT_EQ(paths.RuleFilePath(), data + "Monitor.xml");
+    const std::string data = temp.Path("home/.local/share/Reri Vistrel");
+    EXPECT_TRUE(SameFolder(paths.DataFolder(), data));
+    EXPECT_EQ(paths.UserDataFolder(), paths.DataFolder());
+    EXPECT_TRUE(fs::is_directory(platform::PathFromUtf8(data)));
+    EXPECT_TRUE(SameFolder(paths.LogFolder(), data + "/logs-vistrel"));
+    EXPECT_TRUE(fs::is_directory(platform::PathFromUtf8(data + "/logs-vistrel")));
+    // The folder texts are ready for a file name: the name appended is the file.
+    EXPECT_EQ(paths.RuleFilePath(), paths.DataFolder() + "Monitor.xml");
+    EXPECT_TRUE(SameFile(paths.RuleFilePath(), data + "/Monitor.xml"));
 }
 
 TEST_F(AppPathsTest, DataFolderThatCannotBeMadeFallsBackToTheProgramFolder) {
-    fs::create_directories(temp.Path("app/Language"));
+    fs::create_directories(temp.At("app/Language"));
     const std::string blocker = temp.Write("blocker", "a file, not a folder");
     for (const std::string& dataHome : {blocker + "/share", std::string()}) {
         AppPaths paths(Env(temp.Path("app/reri-vistrel"), dataHome));
-        const std::string program = temp.Path("app") + "/";
+        const std::string program = temp.Path("app");
         EXPECT_EQ(paths.UserDataFolder(), "");
-        EXPECT_EQ(paths.DataFolder(), program);
-        EXPECT_EQ(paths.RuleFilePath(), program + "Monitor.xml");
-        EXPECT_EQ(paths.LogFolder(), program + "logs-vistrel/");
+        EXPECT_TRUE(SameFolder(paths.DataFolder(), program));
+        EXPECT_TRUE(SameFile(paths.RuleFilePath(), program + "/Monitor.xml"));
+        EXPECT_TRUE(SameFolder(paths.LogFolder(), program + "/logs-vistrel"));
     }
 }
 
 TEST_F(AppPathsTest, LogFolderThatCannotBeMadeFallsBackToTheDataFolder) {
     temp.Write("data/Reri Vistrel/logs-vistrel", "a file in the way");
     AppPaths paths(Env(temp.Path("bin/reri-vistrel"), temp.Path("data")));
-    EXPECT_EQ(paths.LogFolder(), temp.Path("data/Reri Vistrel") + "/");
+    EXPECT_TRUE(SameFolder(paths.LogFolder(), temp.Path("data/Reri Vistrel")));
 }
 
 TEST_F(AppPathsTest, FoldersAreComputedOnce) {
     AppPaths paths(Env(temp.Path("bin/reri-vistrel"), temp.Path("data")));
     const std::string first = paths.DataFolder();
-    EXPECT_EQ(paths.ProgramFolder(), temp.Path("installed") + "/");
-    fs::remove_all(temp.Path("data"));
-    fs::create_directories(temp.Path("bin/Language"));
+    EXPECT_TRUE(SameFolder(paths.ProgramFolder(), temp.Path("installed")));
+    fs::remove_all(temp.At("data"));
+    fs::create_directories(temp.At("bin/Language"));
     EXPECT_EQ(paths.DataFolder(), first);
-    EXPECT_EQ(paths.ProgramFolder(), temp.Path("installed") + "/");
-    EXPECT_FALSE(fs::exists(temp.Path("data")));
+    EXPECT_TRUE(SameFolder(paths.ProgramFolder(), temp.Path("installed")));
+    EXPECT_FALSE(fs::exists(temp.At("data")));
 }
 
 }  // namespace
@@ -110,15 +112,15 @@ TEST(AppPathsGivenTest, GivenFoldersWin) {
     env.dataFolder = temp.Path("state/rv");
     env.logFolder = temp.Path("logs/rv");
     AppPaths given(env);
-    EXPECT_EQ(given.DataFolder(), temp.Path("state/rv") + "/");
-    EXPECT_EQ(given.LogFolder(), temp.Path("logs/rv") + "/");
-    EXPECT_TRUE(std::filesystem::is_directory(temp.Path("logs/rv")));
-    EXPECT_EQ(given.RuleFilePath(), temp.Path("state/rv") + "/Monitor.xml");
+    EXPECT_TRUE(SameFolder(given.DataFolder(), temp.Path("state/rv")));
+    EXPECT_TRUE(SameFolder(given.LogFolder(), temp.Path("logs/rv")));
+    EXPECT_TRUE(std::filesystem::is_directory(temp.At("logs/rv")));
+    EXPECT_TRUE(SameFile(given.RuleFilePath(), temp.Path("state/rv/Monitor.xml")));
 
-    std::ofstream(temp.Path("file")) << "x";
+    temp.Write("file", "x");
     env.dataFolder = temp.Path("file/below");
     env.logFolder.clear();
     AppPaths blocked(env);
-    EXPECT_EQ(blocked.DataFolder(), temp.Path("home") + "/Reri Vistrel/");
-    EXPECT_EQ(blocked.LogFolder(), temp.Path("home") + "/Reri Vistrel/logs-vistrel/");
+    EXPECT_TRUE(SameFolder(blocked.DataFolder(), temp.Path("home/Reri Vistrel")));
+    EXPECT_TRUE(SameFolder(blocked.LogFolder(), temp.Path("home/Reri Vistrel/logs-vistrel")));
 }

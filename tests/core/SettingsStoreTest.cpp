@@ -4,12 +4,14 @@
 
 #include <filesystem>
 
+#include "../support/PathText.h"
 #include "TempFolder.h"
 #include "core/app/AppPaths.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/ProductInfo.h"
 #include "core/app/TraceLog.h"
 #include "platform/Autostart.h"
+#include "platform/FilePaths.h"
 
 namespace {
 
@@ -284,12 +286,12 @@ TEST_F(SettingsStoreTest, StartUpUpdatesTheEntryOnlyWhenChanged) {
 }
 
 TEST_F(SettingsStoreTest, TracePathMadeInTheUserDataFolderAndWrittenBack) {
-    const std::string expected = temp.Path("data") + "/Reri Vistrel/corvant.log";
-    EXPECT_EQ(store.TracePath(), expected);
-    EXPECT_EQ(backend.ReadText("General", "Log.Path"), expected);
-    EXPECT_TRUE(std::filesystem::is_directory(temp.Path("data/Reri Vistrel")));
+    const std::string made = store.TracePath();
+    EXPECT_TRUE(SameFile(made, temp.Path("data/Reri Vistrel/corvant.log")));
+    EXPECT_EQ(backend.ReadText("General", "Log.Path"), made);
+    EXPECT_TRUE(std::filesystem::is_directory(temp.At("data/Reri Vistrel")));
     // The next run finds it stored.
-    EXPECT_EQ(NextRun()->TracePath(), expected);
+    EXPECT_EQ(NextRun()->TracePath(), made);
 }
 
 TEST_F(SettingsStoreTest, TraceSwitchedOnWithoutPathWritesToTheDefaultFile) {
@@ -299,7 +301,8 @@ TEST_F(SettingsStoreTest, TraceSwitchedOnWithoutPathWritesToTheDefaultFile) {
     trace.Start(store.TracePath(), store.TraceEnabled());
     trace.Write("CCorvantApp::InitInstance", "Loading settings...");
     EXPECT_EQ(TempFolder::Read(temp.Path("data/Reri Vistrel/corvant.log")),
-              "CCorvantApp::InitInstance" + std::string(11, ' ') + " Loading settings...\n");
+              "CCorvantApp::InitInstance" + std::string(11, ' ') + " Loading settings..." +
+                  std::string(platform::TextLineEnd()));
 }
 
 TEST_F(SettingsStoreTest, TracePathOfTheUserIsUsedUnchanged) {
@@ -307,7 +310,7 @@ TEST_F(SettingsStoreTest, TracePathOfTheUserIsUsedUnchanged) {
     const size_t writes = backend.WriteCount();
     EXPECT_EQ(store.TracePath(), "/nowhere/at/all/trace.txt");
     EXPECT_EQ(backend.WriteCount(), writes);
-    EXPECT_FALSE(std::filesystem::exists(temp.Path("data")));
+    EXPECT_FALSE(std::filesystem::exists(temp.At("data")));
 }
 
 TEST_F(SettingsStoreTest, TracePathEmptyWhenTheDataFolderCannotBeMade) {

@@ -8,7 +8,10 @@
 #include <iterator>
 #include <string>
 
-// A fresh folder below the system's temporary folder, removed with everything in it.
+#include "platform/FilePaths.h"
+
+// A fresh folder below the system's temporary folder, removed with everything in it. Path
+// texts are UTF-8, as everywhere in the program.
 class TempFolder {
 public:
     TempFolder() {
@@ -27,19 +30,24 @@ public:
 
     // The folder itself, or a path below it; folder texts end without "/".
     std::string Path(const std::string& below = "") const {
-        return below.empty() ? path.string() : (path / below).string();
+        return platform::Utf8FromPath(below.empty() ? path : path / platform::PathFromUtf8(below));
+    }
+
+    // The same as a path the file system functions take.
+    std::filesystem::path At(const std::string& below = "") const {
+        return platform::PathFromUtf8(Path(below));
     }
 
     // Writes bytes to a file below the folder (creating folders) and returns its path.
     std::string Write(const std::string& below, const std::string& bytes) const {
-        const auto file = path / below;
+        const auto file = path / platform::PathFromUtf8(below);
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << bytes;
-        return file.string();
+        return platform::Utf8FromPath(file);
     }
 
     static std::string Read(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
+        std::ifstream in(platform::PathFromUtf8(file), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 

@@ -5,12 +5,23 @@
 #include <filesystem>
 
 #include "TempFolder.h"
+#include "platform/FilePaths.h"
 
 namespace {
 
 // The location padded with blanks to 36 characters and one blank.
 std::string Lead(const std::string& location) {
     return location + std::string(location.size() < 36 ? 36 - location.size() : 0, ' ') + " ";
+}
+
+// The trace is a text file: each line ends as the system's text files end their lines.
+std::string Lines(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += platform::TextLineEnd();
+    }
+    return text;
 }
 
 class TraceLogTest : public ::testing::Test {
@@ -32,9 +43,9 @@ TEST_F(TraceLogTest, StartEmptiesTheFileAndLinesArePaddedTo36) {
     log.Write(forty.c_str(), "%s", "");
     log.Write("", "%5.1f%%", 12.25);
 
-    const std::string expected = Lead("CCorvantApp::InitInstance") + "Loading settings...\n" +
-                                 exactly36 + " 3 rows, ok\n" + forty + " \n" +
-                                 std::string(36, ' ') + "  12.2%\n";
+    const std::string expected =
+        Lines({Lead("CCorvantApp::InitInstance") + "Loading settings...", exactly36 + " 3 rows, ok",
+               forty + " ", std::string(36, ' ') + "  12.2%"});
     EXPECT_EQ(TempFolder::Read(file), expected);
 }
 
@@ -42,13 +53,13 @@ TEST_F(TraceLogTest, LongMessagesAreWrittenWhole) {
     log.Start(file, 1);
     const std::string message(10000, 'x');
     log.Write("Loc", "%s", message.c_str());
-    EXPECT_EQ(TempFolder::Read(file), "Loc" + std::string(33, ' ') + " " + message + "\n");
+    EXPECT_EQ(TempFolder::Read(file), Lines({"Loc" + std::string(33, ' ') + " " + message}));
 }
 
 TEST_F(TraceLogTest, SwitchedOffWritesNothing) {
     log.Start(file, 0);
     log.Write("Loc", "text");
-    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(temp.At("corvant.log")));
     EXPECT_FALSE(log.Enabled());
 }
 
@@ -63,12 +74,12 @@ TEST_F(TraceLogTest, UnwritablePathFailsQuietly) {
     log.Start(missing, 1);
     EXPECT_TRUE(log.Enabled());
     log.Write("Loc", "text %d", 1);
-    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_FALSE(std::filesystem::exists(temp.At("no/such/folder/corvant.log")));
     // A folder in place of the file.
-    std::filesystem::create_directories(temp.Path("dir.log"));
+    std::filesystem::create_directories(temp.At("dir.log"));
     log.Start(temp.Path("dir.log"), 1);
     log.Write("Loc", "text");
-    EXPECT_TRUE(std::filesystem::is_directory(temp.Path("dir.log")));
+    EXPECT_TRUE(std::filesystem::is_directory(temp.At("dir.log")));
 }
 
 TEST_F(TraceLogTest, ProgramWideTraceWritesThroughTrace) {
@@ -76,7 +87,8 @@ TEST_F(TraceLogTest, ProgramWideTraceWritesThroughTrace) {
     Trace("CCorvantDlg::OnDestroy", "Aborting Resolver...");
     TraceLog::Instance().Start("", 0);
     Trace("CCorvantDlg::OnDestroy", "not written");
-    EXPECT_EQ(TempFolder::Read(file), Lead("CCorvantDlg::OnDestroy") + "Aborting Resolver...\n");
+    EXPECT_EQ(TempFolder::Read(file),
+              Lines({Lead("CCorvantDlg::OnDestroy") + "Aborting Resolver..."}));
 }
 
 }  // namespace

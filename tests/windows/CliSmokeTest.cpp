@@ -10,8 +10,8 @@
 
 namespace {
 
-// Runs the console program with these arguments (quoted simply: none holds a space or a
-// quote) and returns its standard output; empty when it did not run or took over a minute.
+// Runs the console program with these arguments (quoted by the caller where needed) and
+// returns its standard output; empty when it did not run or took over a minute.
 std::string RunCli(const std::wstring& arguments, DWORD& exitCode) {
     const std::wstring program = wintest::ProgramFolder() + L"reri-vistrel-cli.exe";
     wchar_t temporaryFolder[MAX_PATH + 1];
@@ -110,6 +110,25 @@ TEST(CliSmoke, ListsOwnListenerAndConnectionWithPortsAndStates) {
     EXPECT_TRUE(listener) << "no LISTEN row on port " << listenPort << " in:\n" << output;
     EXPECT_TRUE(outgoing) << "no ESTABLISHED row " << clientPort << " -> " << listenPort;
     EXPECT_TRUE(incoming) << "no ESTABLISHED row " << listenPort << " -> " << clientPort;
+}
+
+// A file name outside the ANSI code page given on the command line names that file: the
+// run-time's own argv would have turned its letters into '?'.
+TEST(CliSmoke, ReportGoesToTheFileNamedOnTheCommandLine) {
+    wchar_t temporaryFolder[MAX_PATH + 1];
+    ASSERT_NE(GetTempPathW(MAX_PATH + 1, temporaryFolder), 0u);
+    const std::wstring report = std::wstring(temporaryFolder) + L"rv-smoke-" +
+                                std::to_wstring(GetCurrentProcessId()) +
+                                L"-Gr\u00FC\u00DFe-\u65E5\u672C.html";
+    DeleteFileW(report.c_str());
+    DWORD exitCode = 1;
+    RunCli(L"list --no-resolve --report \"" + report + L"\"", exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    WIN32_FILE_ATTRIBUTE_DATA facts{};
+    ASSERT_TRUE(GetFileAttributesExW(report.c_str(), GetFileExInfoStandard, &facts))
+        << "no report under the name given";
+    EXPECT_GT(facts.nFileSizeLow, 0u);
+    DeleteFileW(report.c_str());
 }
 
 TEST(CliSmoke, UnknownCommandIsRefusedWithUsage) {

@@ -1,7 +1,9 @@
 #pragma once
 
-#include <windows.h>
+// winsock2.h before windows.h, which would otherwise bring in the old winsock.h.
 #include <winsock2.h>
+
+#include <windows.h>
 #include <ws2tcpip.h>
 
 #include <cstdint>

@@ -4,18 +4,25 @@
 #include <system_error>
 
 #include "core/app/ProductInfo.h"
+#include "platform/FilePaths.h"
 #include "platform/ProcessPaths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string AsFolder(const fs::path& path) {
-    std::string text = path.generic_string();
-    if (text.empty() || text.back() != '/') {
-        text += '/';
+constexpr char kSeparator = platform::kPathSeparator;
+
+std::string AsFolder(fs::path path) {
+    std::string text = platform::Utf8FromPath(path.make_preferred());
+    if (text.empty() || text.back() != kSeparator) {
+        text += kSeparator;
     }
     return text;
+}
+
+std::string AsFolder(const std::string& text) {
+    return AsFolder(platform::PathFromUtf8(text));
 }
 
 bool IsFolder(const fs::path& path) {
@@ -25,9 +32,10 @@ bool IsFolder(const fs::path& path) {
 
 // True when the folder exists afterwards (an existing folder counts as success).
 bool MakeFolder(const std::string& folder) {
+    const fs::path path = platform::PathFromUtf8(folder);
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    return IsFolder(folder);
+    fs::create_directories(path, ec);
+    return IsFolder(path);
 }
 
 }  // namespace
@@ -88,7 +96,8 @@ const std::string& AppPaths::Remember(std::once_flag& once, std::string& value, 
 const std::string& AppPaths::ProgramFolder() {
     return Remember(programOnce, programFolder, [this] {
         if (!environment.executablePath.empty()) {
-            const fs::path exeFolder = fs::path(environment.executablePath).parent_path();
+            const fs::path exeFolder =
+                platform::PathFromUtf8(environment.executablePath).parent_path();
             if (IsFolder(exeFolder / "Language")) {
                 return AsFolder(exeFolder);
             }
@@ -106,8 +115,8 @@ const std::string& AppPaths::UserDataFolder() {
         if (environment.userDataHome.empty()) {
             return std::string();
         }
-        const std::string folder =
-            AsFolder(fs::path(environment.userDataHome) / ProductInfo::appName);
+        const std::string folder = AsFolder(platform::PathFromUtf8(environment.userDataHome) /
+                                            platform::PathFromUtf8(ProductInfo::appName));
         return MakeFolder(folder) ? folder : std::string();
     });
 }
@@ -123,7 +132,8 @@ const std::string& AppPaths::DataFolder() {
 }
 
 const std::string& AppPaths::LanguageFolder() {
-    return Remember(languageOnce, languageFolder, [this] { return ProgramFolder() + "Language/"; });
+    return Remember(languageOnce, languageFolder,
+                    [this] { return ProgramFolder() + "Language" + kSeparator; });
 }
 
 const std::string& AppPaths::LogFolder() {
@@ -131,7 +141,7 @@ const std::string& AppPaths::LogFolder() {
         if (!environment.logFolder.empty() && MakeFolder(environment.logFolder)) {
             return AsFolder(environment.logFolder);
         }
-        const std::string folder = DataFolder() + "logs-vistrel/";
+        const std::string folder = DataFolder() + "logs-vistrel" + kSeparator;
         return MakeFolder(folder) ? folder : DataFolder();
     });
 }

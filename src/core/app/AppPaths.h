@@ -3,8 +3,10 @@
 #include <mutex>
 #include <string>
 
-// The program's folders and fixed files. Every folder text ends with "/". Each value is
-// computed on first use (creating the folder where needed) and then kept for the run.
+// The program's folders and fixed files, as UTF-8 texts. Every folder text is written with
+// the system's separator (a backslash on Windows, "/" elsewhere) and ends with it, so a file name
+// appended to it makes the file's path. Each value is computed on first use (creating the
+// folder where needed) and then kept for the run.
 class AppPaths {
 public:
     // What the folders are derived from; the process's own values come from the platform.
@@ -30,18 +32,18 @@ public:
     // Instance() is first used, else false and nothing changes.
     static bool SetProcessFolders(std::string dataFolder, std::string logFolder);
 
-    // The executable's folder when it holds "Language/" (running from the build tree or an
+    // The executable's folder when it holds "Language" (running from the build tree or an
     // unpacked folder); else <prefix>/share/reri-vistrel/ with <prefix> the parent of the
     // executable's folder, when that exists; else the installed data folder.
     const std::string& ProgramFolder();
     // The given data folder (created); else UserDataFolder(), or ProgramFolder() when that
     // cannot be made.
     const std::string& DataFolder();
-    // The user's data home followed by "Reri Vistrel/", created; empty when it cannot be made.
+    // The user's data home followed by "Reri Vistrel", created; empty when it cannot be made.
     const std::string& UserDataFolder();
-    // ProgramFolder() + "Language/" (not created).
+    // ProgramFolder() + "Language" and the separator (not created).
     const std::string& LanguageFolder();
-    // The given log folder (created); else DataFolder() + "logs-vistrel/", created;
+    // The given log folder (created); else DataFolder() + "logs-vistrel", created;
     // DataFolder() when it cannot be made.
     const std::string& LogFolder();
     // DataFolder() + "Monitor.xml".

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/FilePaths.h"
+
 namespace {
 
 struct FileCloser {
@@ -41,7 +43,7 @@ void TraceLog::Start(const std::string& path_, int enabled_) {
     if (enabled != 0) {
         // Only the last run's trace is kept; a file that cannot be made leaves the trace
         // switched on with every line failing quietly.
-        File(std::fopen(path.c_str(), "w"));
+        File(platform::OpenFile(path, "w"));
     }
 }
 
@@ -57,7 +59,7 @@ void TraceLog::WriteV(const char* location, const char* format, va_list args) {
     if (enabled == 0) {
         return;
     }
-    File file(std::fopen(path.c_str(), "a"));
+    File file(platform::OpenFile(path, "a"));
     if (!file) {
         return;
     }

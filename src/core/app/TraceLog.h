@@ -5,9 +5,11 @@
 #include <string>
 
 // Start-up and diagnostic trace written to a text file. Each line is the location padded
-// to 36 characters, a blank, the formatted message and a line feed. The file is opened and
-// closed around every line so it is complete even when the program ends abnormally.
-// Failures are silent: a line that cannot be written is lost.
+// to 36 characters, a blank, the formatted message and a line feed. The file is written in
+// text mode, as the system's other text files are: on Windows every line feed is CR LF on
+// disk (platform::TextLineEnd()). The file is opened and closed around every line so it
+// is complete even when the program ends abnormally. Failures are silent: a line that
+// cannot be written is lost. The path is UTF-8.
 class TraceLog {
 public:
     TraceLog() = default;

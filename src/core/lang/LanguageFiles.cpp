@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/lang/Translator.h"
+#include "platform/FilePaths.h"
 
 std::optional<std::string> ReadLanguageDisplayName(const std::string& path) {
     const std::optional<std::string> content = ReadLanguageFileText(path);
@@ -42,7 +43,7 @@ std::vector<LanguageFileEntry> ListLanguageFiles(const std::string& folder) {
     namespace fs = std::filesystem;
     std::vector<LanguageFileEntry> entries;
     std::error_code ec;
-    fs::directory_iterator it(fs::path(folder), ec);
+    fs::directory_iterator it(platform::PathFromUtf8(folder), ec);
     if (ec) {
         return entries;
     }
@@ -56,9 +57,9 @@ std::vector<LanguageFileEntry> ListLanguageFiles(const std::string& folder) {
             continue;
         }
         LanguageFileEntry entry;
-        entry.fileName = path.filename().string();
-        entry.text = path.stem().string();
-        if (const auto name = ReadLanguageDisplayName(path.string())) {
+        entry.fileName = platform::Utf8FromPath(path.filename());
+        entry.text = platform::Utf8FromPath(path.stem());
+        if (const auto name = ReadLanguageDisplayName(platform::Utf8FromPath(path))) {
             entry.text += " - " + *name;
         }
         entries.push_back(std::move(entry));

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "core/app/Utf8Text.h"
+#include "platform/FilePaths.h"
 
 namespace {
 
@@ -61,14 +62,15 @@ std::optional<std::string> ReadLanguageBytes(const std::string& path) {
     // A folder (an empty file name in the settings gives the language folder itself) or a
     // device is no language file; opening one would succeed and load nothing, or block.
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    const std::filesystem::path file = platform::PathFromUtf8(path);
+    if (!std::filesystem::is_regular_file(file, ec)) {
         return std::nullopt;
     }
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
     if (ec || size > kMaxLanguageFileSize) {
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     if (!in) {
         return std::nullopt;
     }

@@ -16,6 +16,7 @@
 #include "core/lang/Translator.h"
 #include "core/resolve/CQuorHostCache.h"
 #include "platform/AppendFile.h"
+#include "platform/FilePaths.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ constexpr auto kIdleWait = std::chrono::milliseconds(100);
 
 ConnectionLogWriter::ConnectionLogWriter(Options options) : options_(std::move(options)) {
     folder_ = options_.folder;
-    if (!folder_.empty() && folder_.back() != '/') {
-        folder_ += '/';
+    if (!folder_.empty() && folder_.back() != '/' && folder_.back() != platform::kPathSeparator) {
+        folder_ += platform::kPathSeparator;
     }
     if (!options_.toLocal) {
         options_.toLocal = LocalTimeOf;
@@ -139,7 +140,7 @@ size_t ConnectionLogWriter::WriteSlice(const LogRecord* records, size_t count) {
         if (runs.empty() || record.time != lastTime) {
             lastTime = record.time;
             local = options_.toLocal(record.time);
-            std::string month = folder_ + MonthFolderName(local) + "/";
+            std::string month = folder_ + MonthFolderName(local) + platform::kPathSeparator;
             std::string file = month + DayFileName(local);
             runIndex = runs.size();
             for (size_t i = 0; i < runs.size(); ++i) {
@@ -178,12 +179,12 @@ size_t ConnectionLogWriter::WriteSlice(const LogRecord* records, size_t count) {
 bool ConnectionLogWriter::EnsureMonthFolder(const std::string& path, bool retry) {
     // A month folder that is a link could lead the lines out of the log folder; one
     // look per batch, since it may have been replaced or deleted since.
-    const std::string folder = path.substr(0, path.size() - 1);
+    const std::filesystem::path folder = platform::PathFromUtf8(path.substr(0, path.size() - 1));
     std::error_code ec;
     auto status = std::filesystem::symlink_status(folder, ec);
     std::error_code created;
     if (retry || path != monthFolder_ || !std::filesystem::exists(status)) {
-        std::filesystem::create_directories(path, created);
+        std::filesystem::create_directories(platform::PathFromUtf8(path), created);
         status = std::filesystem::symlink_status(folder, ec);
     }
     if (!std::filesystem::is_directory(status)) {

@@ -37,7 +37,7 @@ public:
 class ConnectionLogWriter : public IExecutable {
 public:
     struct Options {
-        std::string folder;                     // the log folder, with or without a final "/"
+        std::string folder;  // the log folder (UTF-8), with or without a final separator
         std::array<std::string, 3> eventTexts;  // added, changed, closed
         // The host name to write for a remote address; "" when none is known.
         std::function<std::string(const IpAddress&)> hostName;

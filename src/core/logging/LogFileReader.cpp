@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/app/Utf8Text.h"
+#include "platform/FilePaths.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ bool ParseLogLine(std::string_view line, LogRow& row) {
 }
 
 bool LogFileReader::Open(const std::string& path) {
-    file_.reset(std::fopen(path.c_str(), "rb"));
+    file_.reset(platform::OpenFile(path, "rb"));
     buffer_.assign(kChunk, '\0');
     pos_ = end_ = 0;
     eof_ = false;

@@ -15,6 +15,7 @@
 #include "core/engine/EndpointText.h"
 #include "core/rules/MonitorRule.h"
 #include "platform/AtomicFile.h"
+#include "platform/FilePaths.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ uint16_t Low16(std::string_view text) {
 
 // Reads up to `limit` bytes of the file; false when it cannot be opened.
 bool ReadAtMost(const std::string& path, size_t limit, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::PathFromUtf8(path), std::ios::binary);
     if (!in) {
         return false;
     }
@@ -169,8 +170,8 @@ void AppendRule(TiXmlElement& section, const MonitorRule& rule, int id) {
 
 // Whether two files hold the same bytes.
 bool SameContent(const std::string& a, const std::string& b) {
-    std::ifstream first(a, std::ios::binary);
-    std::ifstream second(b, std::ios::binary);
+    std::ifstream first(platform::PathFromUtf8(a), std::ios::binary);
+    std::ifstream second(platform::PathFromUtf8(b), std::ios::binary);
     if (!first || !second) {
         return false;
     }
@@ -195,7 +196,7 @@ void CXmlDatabase::Open(const std::string& path) {
     damagedCopy_.clear();
     platform::RemoveStaleTemporaries(path);
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
+    const fs::file_status status = fs::status(platform::PathFromUtf8(path), ec);
     if (!fs::exists(status)) {
         ParseText(std::string());
         return;
@@ -260,14 +261,15 @@ void CXmlDatabase::KeepDamagedCopy() {
     for (int n = 1; n <= kMaxDamagedCopies; ++n) {
         const std::string copy = path_ + ".damaged" + (n == 1 ? "" : "." + std::to_string(n));
         std::error_code ec;
-        if (fs::exists(fs::symlink_status(copy, ec))) {
+        if (fs::exists(fs::symlink_status(platform::PathFromUtf8(copy), ec))) {
             if (SameContent(copy, path_)) {
                 damagedCopy_ = copy;
                 return;
             }
             continue;
         }
-        if (fs::copy_file(path_, copy, fs::copy_options::none, ec)) {
+        if (fs::copy_file(platform::PathFromUtf8(path_), platform::PathFromUtf8(copy),
+                          fs::copy_options::none, ec)) {
             damagedCopy_ = copy;
         }
         return;
@@ -419,7 +421,8 @@ bool CXmlDatabase::Save() {
     namespace fs = std::filesystem;
     std::error_code ec;
     std::string previous;
-    if (fs::is_regular_file(path_, ec) && ReadAtMost(path_, kMaxFileSize + 1, previous)) {
+    if (fs::is_regular_file(platform::PathFromUtf8(path_), ec) &&
+        ReadAtMost(path_, kMaxFileSize + 1, previous)) {
         if (previous == bytes) {
             return true;
         }

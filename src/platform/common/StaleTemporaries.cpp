@@ -4,19 +4,20 @@
 #include <filesystem>
 
 #include "platform/AtomicFile.h"
+#include "platform/FilePaths.h"
 
 namespace platform {
 
 int RemoveStaleTemporaries(const std::string& path) {
     namespace fs = std::filesystem;
-    const fs::path file(path);
-    const std::string prefix = file.filename().string() + ".";
+    const fs::path file = PathFromUtf8(path);
+    const std::string prefix = Utf8FromPath(file.filename()) + ".";
     const auto stale = fs::file_time_type::clock::now() - std::chrono::minutes(1);
     int removed = 0;
     std::error_code ec;
     for (fs::directory_iterator it(file.parent_path().empty() ? "." : file.parent_path(), ec), end;
          !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = Utf8FromPath(it->path().filename());
         if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) {
             continue;
         }

@@ -1,6 +1,8 @@
+// windows.h first: the other system headers use its types.
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include "platform/ProcessPaths.h"
 #include "platform/windows/WinText.h"

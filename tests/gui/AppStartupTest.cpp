@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "../support/FakeSockets.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/lang/TextIds.h"
@@ -85,7 +86,7 @@ QStringList ActionTexts(const QList<QAction*>& actions) {
 // Child mode: a start-up without the country codes file, reporting what it showed.
 int RunCountryChild(int argc, char** argv) {
     QApplication app(argc, argv);
-    RecordingApp corvant(Backend(QString::fromLocal8Bit(argv[2])));
+    RecordingApp corvant(Backend(QString::fromLocal8Bit(argv[2])), FakeSockets::WithConnection());
     const bool started = corvant.InitInstance();
     std::printf("started=%d\n", started ? 1 : 0);
     for (const QString& error : corvant.errors) {
@@ -112,7 +113,7 @@ private slots:
         auto backend = Backend(trace);
         backend->WriteText("Dialog Positions", "MainDlg", "100,120,900,720,1,0");
         MemorySettingsBackend* store = backend.get();
-        RecordingApp app(std::move(backend));
+        RecordingApp app(std::move(backend), FakeSockets::WithConnection());
         QVERIFY(app.InitInstance());
         QCOMPARE(app.errors, QStringList());
         CCorvantDlg* dlg = app.MainWindow();
@@ -201,7 +202,7 @@ private slots:
         QTemporaryDir dir;
         auto backend = Backend(dir.filePath("trace.log"));
         backend->WriteText("General", "LanguageDefault", "Missing.rc");
-        RecordingApp app(std::move(backend));
+        RecordingApp app(std::move(backend), FakeSockets::WithConnection());
         QVERIFY(!app.InitInstance());
         QCOMPARE(app.errors,
                  QStringList({"Vistrel Agent|Can't load language library, please reinstall the "

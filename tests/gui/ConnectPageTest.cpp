@@ -1,6 +1,7 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <thread>
 
+#include "../support/FakeSockets.h"
 #include "../support/LoopbackSockets.h"
 #include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
@@ -36,8 +38,6 @@
 #include "gui/controls/CExtReportCtrl.h"
 #include "platform/Rights.h"
 
-using namespace testing_loopback;
-
 namespace {
 
 QColor ToQColor(ColorRef c) {
@@ -55,11 +55,6 @@ void FreshSettings(int highlight) {
     v.showProperty.Assign(1);
     v.showUdp.Assign(1);
     v.splitterPos.Assign(0);
-}
-
-void LinkerOff(int fd) {
-    linger off{1, 0};  // close with a reset: the connection leaves the tables at once
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof(off));
 }
 
 // A connection log in a folder of its own, written when the test asks.
@@ -95,7 +90,11 @@ class ConnectPageTest : public QObject {
 
 private:
     QTemporaryDir home_;
-    std::unique_ptr<platform::IConnectionTables> tables_;
+    // The sockets the page lists: each case makes the ones it looks at.
+    std::unique_ptr<FakeSockets> sockets_;
+    // The system's tables (this process's loopback sockets) for a case that needs the
+    // system to act on a socket.
+    std::unique_ptr<platform::IConnectionTables> live_;
     std::unique_ptr<ConnectionManager> manager_;
     std::unique_ptr<CVistrelPage> vistrel_;
     std::unique_ptr<QAbstractItemModelTester> tester_;
@@ -111,12 +110,8 @@ private:
 
     void MakePageFilling() {
         vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_, TestConnectionLog());
-        // The tester walks the whole model on many signals; on a machine that holds tens
-        // of thousands of connections (a benchmark running beside) that would take hours.
-        if (Model()->RowCount() < 2000) {
-            tester_ = std::make_unique<QAbstractItemModelTester>(
-                Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        }
+        tester_ = std::make_unique<QAbstractItemModelTester>(
+            Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
 
     // The row of the TCP entry with these local and remote ports (network order).
@@ -130,30 +125,28 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(UseTestHome(home_));
-        tables_ = platform::CreateConnectionTables();
-    }
+    void initTestCase() { QVERIFY(UseTestHome(home_)); }
 
     void init() {
         FreshSettings(2000);
-        manager_ = std::make_unique<ConnectionManager>(*tables_);
+        sockets_ = std::make_unique<FakeSockets>();
+        manager_ = std::make_unique<ConnectionManager>(*sockets_);
     }
 
     void cleanup() {
         tester_.reset();
         vistrel_.reset();
         manager_.reset();
+        live_.reset();
     }
 
     // A connection's rows appear highlighted as new, follow state changes, lose the
     // highlight after "Highlight" ms, turn to the closed colour with state "N/A" when
     // the connection goes, and disappear with their entries one "Highlight" later.
     void rowLifeCycle() {
-        Pair p = Connect(AF_INET);
-        QVERIFY(p.server.Valid());
-        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
-        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        const FakeSockets::Pair p = sockets_->Connect();
+        const uint16_t listenPort = p.listenPort;
+        const uint16_t clientPort = p.clientPort;
         MakePage();
 
         const QColor clrNew = ToQColor(Settings().general.clrNew.Get());
@@ -165,14 +158,15 @@ private slots:
         QCOMPARE(listen->background, clrNew);
         QCOMPARE(client->background, clrNew);
         const QString na = QString::fromStdString(Text(IDS_NOT_AVAILABLE));
-        const QString port = QString::number(ntohs(listenPort));
+        const QString port = QString::number(NetPortToHost(listenPort));
         QCOMPARE(listen->texts[CConnectPage::kProtocol], QString("TCP"));
         QCOMPARE(listen->texts[CConnectPage::kLocalAddress], QString("127.0.0.1"));
         QCOMPARE(listen->texts[CConnectPage::kLocalPort], port);
         QCOMPARE(listen->texts[CConnectPage::kRemoteHost], na);
         QCOMPARE(listen->texts[CConnectPage::kRemotePort], na);
         QCOMPARE(listen->texts[CConnectPage::kState], QString("LISTEN"));
-        QCOMPARE(listen->texts[CConnectPage::kPid], QString::number(::getpid()));
+        QCOMPARE(listen->texts[CConnectPage::kPid],
+                 QString::number(QCoreApplication::applicationPid()));
         QVERIFY(!listen->texts[CConnectPage::kProcess].isEmpty());
         QCOMPARE(client->texts[CConnectPage::kRemoteHost], QString("127.0.0.1"));
         QCOMPARE(client->texts[CConnectPage::kRemotePort], port);
@@ -182,8 +176,11 @@ private slots:
         // after rows created in between, never before it.
         QVERIFY(Model()->RowIndex(server) > Model()->RowIndex(listen));
 
-        // The server closes: the client end goes to CLOSE_WAIT in the same row.
-        p.server = UniqueFd();
+        // The server closes: the client end goes to CLOSE_WAIT in the same row (the server
+        // end waits in FIN_WAIT2, no longer owned).
+        QVERIFY(sockets_->SetState(listenPort, clientPort, platform::kStateFinWait2,
+                                   platform::kUnknownPid));
+        QVERIFY(sockets_->SetState(clientPort, listenPort, platform::kStateCloseWait));
         Page()->Refresh();
         QCOMPARE(RowOf(clientPort, listenPort), client);
         QCOMPARE(client->texts[CConnectPage::kState], QString("CLOSE_WAIT"));
@@ -197,10 +194,11 @@ private slots:
         const auto* listenEntry = static_cast<const ConnectionEntry*>(listen->data);
         QCOMPARE(listenEntry->status, int32_t{ConnectionEntry::kNormal});
 
-        // The listener and the client go away.
-        LinkerOff(p.client.Get());
-        p.client = UniqueFd();
-        p.listener = UniqueFd();
+        // The listener and the client go away (the client with a reset, which takes the
+        // server end along).
+        QVERIFY(sockets_->Close(clientPort, listenPort));
+        QVERIFY(sockets_->Close(listenPort, clientPort));
+        QVERIFY(sockets_->Close(listenPort, 0));
         Page()->Refresh();
         QCOMPARE(RowOf(listenPort, 0), listen);
         QCOMPARE(listen->background, clrOld);
@@ -226,18 +224,12 @@ private slots:
     // in the order of the tables, none taken for gone. The Refresh command reads the
     // tables off the GUI thread as well.
     void firstFillInSteps() {
-        std::vector<UniqueFd> listeners;
+        std::vector<uint16_t> listeners;
         for (int i = 0; i < 30; ++i) {
-            listeners.push_back(Listen(AF_INET));
+            listeners.push_back(sockets_->Listen());
         }
-        // About ten steps, however many sockets the machine holds.
-        platform::TableSnapshot now;
-        tables_->TakeSnapshot(now);
-        size_t rows = 0;
-        for (const auto& table : now.tables) {
-            rows += table.size();
-        }
-        CConnectPage::SetFixedFillStep(std::max<size_t>(7, rows / 10));
+        // About ten steps.
+        CConnectPage::SetFixedFillStep(listeners.size() / 10);
         MakePageFilling();
         CConnectPage::SetFixedFillStep(0);
         QVERIFY(Page()->SnapshotInFlight());
@@ -255,24 +247,24 @@ private slots:
                      static_cast<const void*>(entries[i]));
             QVERIFY(entries[i]->status != ConnectionEntry::kClosed);
         }
-        for (const UniqueFd& l : listeners) {
-            QVERIFY(RowOf(LocalOf(l.Get()).port, 0));
+        for (uint16_t port : listeners) {
+            QVERIFY(RowOf(port, 0));
         }
-        UniqueFd late = Listen(AF_INET);
+        const uint16_t late = sockets_->Listen();
         Page()->RequestRefresh();
         QVERIFY(Page()->SnapshotInFlight());
-        QTRY_VERIFY_WITH_TIMEOUT(RowOf(LocalOf(late.Get()).port, 0) != nullptr, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(RowOf(late, 0) != nullptr, 20000);
     }
 
     // A row whose socket has no visible owner (the client end in TIME_WAIT after an
     // active close) shows the not-available text in the PID column, not a number.
     void unknownOwner() {
-        Pair p = Connect(AF_INET);
-        QVERIFY(p.server.Valid());
-        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
-        const uint16_t clientPort = LocalOf(p.client.Get()).port;
-        p.client = UniqueFd();
-        p.server = UniqueFd();
+        const FakeSockets::Pair p = sockets_->Connect();
+        const uint16_t listenPort = p.listenPort;
+        const uint16_t clientPort = p.clientPort;
+        QVERIFY(sockets_->SetState(clientPort, listenPort, platform::kStateTimeWait,
+                                   platform::kUnknownPid));
+        QVERIFY(sockets_->Close(listenPort, clientPort));
         MakePage();
         ReportListModel::Row* waiting = RowOf(clientPort, listenPort);
         QVERIFY(waiting);
@@ -290,17 +282,16 @@ private slots:
     // Terminate acts only on a live row whose owner is known: never on a closed row,
     // whose PID may belong to another process by now.
     void terminateOnlyLiveOwnedRows() {
-        Pair p = Connect(AF_INET);
-        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
-        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        const FakeSockets::Pair p = sockets_->Connect();
+        const uint16_t listenPort = p.listenPort;
+        const uint16_t clientPort = p.clientPort;
         MakePage();
         Page()->List()->SetSelectionMark(RowIndexOf(clientPort, listenPort));
         QVERIFY(Page()->CanTerminateSelected());
         Page()->ContextMenu()->popup(QPoint(0, 0));
         QVERIFY(Page()->CommandAction(CConnectPage::kTerminate)->isEnabled());
         Page()->ContextMenu()->close();
-        LinkerOff(p.client.Get());
-        p.client = UniqueFd();
+        QVERIFY(sockets_->Close(clientPort, listenPort));  // a reset: gone at once
         Page()->Refresh();
         ReportListModel::Row* client = RowOf(clientPort, listenPort);
         QVERIFY(client);
@@ -318,9 +309,9 @@ private slots:
     // filter hides it, or it is purged after closing) takes the selection with it, and
     // typing a filter selects nothing.
     void selectionLeavesWithItsRow() {
-        Pair p = Connect(AF_INET);
-        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
-        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        const FakeSockets::Pair p = sockets_->Connect();
+        const uint16_t listenPort = p.listenPort;
+        const uint16_t clientPort = p.clientPort;
         MakePage();
         CExtReportCtrl* list = Page()->List();
         auto nothingSelected = [&] {
@@ -340,8 +331,7 @@ private slots:
         QVERIFY(nothingSelected());
 
         list->SetSelectionMark(RowIndexOf(clientPort, listenPort));
-        LinkerOff(p.client.Get());
-        p.client = UniqueFd();
+        QVERIFY(sockets_->Close(clientPort, listenPort));
         Page()->Refresh();
         QVERIFY(!nothingSelected());  // the closed row stays until its highlight ends
         Page()->HighlightTick();
@@ -354,9 +344,9 @@ private slots:
     // meanwhile, no fresh "new" highlight for a connection that is minutes old, the
     // closed colour of a closed connection; and the list keeps its sort order.
     void filteredRowsComeBackAsTheyAre() {
-        Pair p = Connect(AF_INET);
-        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
-        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        const FakeSockets::Pair p = sockets_->Connect();
+        const uint16_t listenPort = p.listenPort;
+        const uint16_t clientPort = p.clientPort;
         MakePage();
         const QColor clrNew = ToQColor(Settings().general.clrNew.Get());
         const QColor clrOld = ToQColor(Settings().general.clrOld.Get());
@@ -377,16 +367,14 @@ private slots:
         QTRY_COMPARE(clientEntry->hostName, std::string("filtered.example"));
 
         // A connection made while filtered out; its highlight ends meanwhile.
-        UniqueFd late = ConnectTo(AF_INET, LocalOf(p.listener.Get()));
-        const uint16_t latePort = LocalOf(late.Get()).port;
+        const uint16_t latePort = sockets_->ConnectTo(listenPort);
         Page()->Refresh();
         QCOMPARE(RowOf(latePort, listenPort), nullptr);
         Page()->HighlightTick();
         Page()->HighlightTick();
 
-        // The server end closes while filtered out.
-        LinkerOff(p.server.Get());
-        p.server = UniqueFd();
+        // The server end closes while filtered out (with a reset: it leaves the tables).
+        QVERIFY(sockets_->Close(listenPort, clientPort));
         Page()->Refresh();
 
         Page()->FilterEdit()->clear();
@@ -404,7 +392,8 @@ private slots:
                  int32_t{ConnectionEntry::kClosed});
         QCOMPARE(server->background, clrOld);
         QCOMPARE(server->texts[CConnectPage::kState], QString("N/A"));
-        QCOMPARE(server->texts[CConnectPage::kRemotePort], QString::number(ntohs(clientPort)));
+        QCOMPARE(server->texts[CConnectPage::kRemotePort],
+                 QString::number(NetPortToHost(clientPort)));
         QVERIFY(server->texts[CConnectPage::kRemoteHost] !=
                 QString::fromStdString(Text(IDS_NOT_AVAILABLE)));
         // Unlike the closed row, the late row never was new in the list: one tick later
@@ -414,10 +403,9 @@ private slots:
     }
 
     void filterKeepsSortOrder() {
-        std::vector<UniqueFd> listeners;
         for (int i = 0; i < 4; ++i) {
-            listeners.push_back(Listen(AF_INET6));
-            listeners.push_back(Listen(AF_INET));
+            sockets_->Listen(FakeSockets::kV6);
+            sockets_->Listen(FakeSockets::kV4);
         }
         MakePage();
         auto port = [&](int r) {
@@ -446,10 +434,10 @@ private slots:
     // and closed rows; UDP entries the filter keeps out of the list go with the others.
     void optionsKeepColoursAndDropFilteredUdp() {
         Settings().vistrel.highlight.Assign(3000);
-        Pair p = Connect(AF_INET);
-        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
-        const uint16_t clientPort = LocalOf(p.client.Get()).port;
-        UniqueFd udp = UdpSocket(AF_INET, false);
+        const FakeSockets::Pair p = sockets_->Connect();
+        const uint16_t listenPort = p.listenPort;
+        const uint16_t clientPort = p.clientPort;
+        sockets_->Udp();
         MakePage();
         const QColor clrNew = ToQColor(Settings().general.clrNew.Get());
         ReportListModel::Row* client = RowOf(clientPort, listenPort);
@@ -472,12 +460,11 @@ private slots:
     // Escape empties the filter box; while a filter is typed the status bar tells how
     // many rows it shows of how many.
     void filterBoxAndCount() {
-        UniqueFd listener = Listen(AF_INET);
-        const uint16_t port = LocalOf(listener.Get()).port;
+        const uint16_t port = sockets_->Listen();
         MakePage();
         const int all = Model()->RowCount();
         QCOMPARE(vistrel_->NoteText(0), QString());
-        Page()->FilterEdit()->setText(QString::number(ntohs(port)));
+        Page()->FilterEdit()->setText(QString::number(NetPortToHost(port)));
         QCOMPARE(vistrel_->NoteText(0),
                  QString("Filter: %1 / %2").arg(Model()->RowCount()).arg(all));
         QTest::keyClick(Page()->FilterEdit(), Qt::Key_Escape);
@@ -489,11 +476,10 @@ private slots:
     // The filter's count of entries in view follows connections that come, go and are
     // purged, without a walk over the list: it always equals the entries marked in view.
     void filterCountFollowsChanges() {
-        Pair a = Connect(AF_INET);
-        QVERIFY(a.server.Valid());
-        const uint16_t port = LocalOf(a.listener.Get()).port;
+        const FakeSockets::Pair a = sockets_->Connect();
+        const uint16_t port = a.listenPort;
         MakePage();
-        Page()->FilterEdit()->setText(QString::number(ntohs(port)));
+        Page()->FilterEdit()->setText(QString::number(NetPortToHost(port)));
         auto inView = [this] {
             size_t n = 0;
             manager_->ForEachEntry([&n](const ConnectionEntry& e) {
@@ -506,15 +492,13 @@ private slots:
                      QString("Filter: %1 / %2").arg(Model()->RowCount()).arg(inView()));
         };
         expectCount();
-        Pair b = Connect(AF_INET);  // new rows, kept out by the filter
-        QVERIFY(b.server.Valid());
+        sockets_->Connect();  // new rows, kept out by the filter
         Page()->Refresh();
         expectCount();
-        const uint16_t clientPort = LocalOf(a.client.Get()).port;
+        const uint16_t clientPort = a.clientPort;
         QVERIFY(RowOf(port, clientPort) != nullptr);
-        LinkerOff(a.client.Get());
-        a.client = UniqueFd();
-        a.server = UniqueFd();
+        QVERIFY(sockets_->Close(clientPort, port));
+        QVERIFY(sockets_->Close(port, clientPort));
         Page()->Refresh();
         expectCount();
         // The closed entries are purged after their highlight.
@@ -541,12 +525,10 @@ private slots:
         for (const auto& c : cases) {
             cleanup();
             init();
-            Pair old = Connect(AF_INET);
-            UniqueFd kept = Listen(AF_INET);
-            QVERIFY(old.server.Valid() && kept.Valid());
-            const uint16_t oldPort = LocalOf(old.client.Get()).port;
-            const uint16_t oldListen = LocalOf(old.listener.Get()).port;
-            const uint16_t keptPort = LocalOf(kept.Get()).port;
+            const FakeSockets::Pair old = sockets_->Connect();
+            const uint16_t oldPort = old.clientPort;
+            const uint16_t oldListen = old.listenPort;
+            const uint16_t keptPort = sockets_->Listen();
             MakePage();
             vistrel_->show();
             QVERIFY(QTest::qWaitForWindowExposed(vistrel_.get()));
@@ -558,12 +540,10 @@ private slots:
             QVERIFY2(Model()->RowCount() == 0, c.how);
             QSignalSpy panes(Page(), &CConnectPage::PaneTextChanged);
             QSignalSpy refreshed(Page(), &CConnectPage::Refreshed);
-            Pair fresh = Connect(AF_INET);
-            QVERIFY(fresh.server.Valid());
-            const uint16_t freshPort = LocalOf(fresh.client.Get()).port;
-            LinkerOff(old.client.Get());
-            old.client = UniqueFd();
-            old.server = UniqueFd();
+            const FakeSockets::Pair fresh = sockets_->Connect();
+            const uint16_t freshPort = fresh.clientPort;
+            QVERIFY(sockets_->Close(oldPort, oldListen));
+            QVERIFY(sockets_->Close(oldListen, oldPort));
             Page()->Refresh();
             QCOMPARE(refreshed.count(), 1);
             QVERIFY2(Model()->RowCount() == 0 && panes.count() == 0, c.how);
@@ -571,7 +551,7 @@ private slots:
             key.localAddr = IpAddress::V4(127, 0, 0, 1);
             key.localPort = freshPort;
             key.remoteAddr = key.localAddr;
-            key.remotePort = LocalOf(fresh.listener.Get()).port;
+            key.remotePort = fresh.listenPort;
             const ConnectionEntry* added = manager_->Find(ConnectionEntry::kTcp, key);
             QVERIFY(added && added->HasMark(ConnectionEntry::kMarkInView));
             QCOMPARE(added->highlight, 2000u);
@@ -599,6 +579,7 @@ private slots:
     void propertyPane() {
         Settings().vistrel.showProperty.Assign(0);
         Settings().vistrel.splitterPos.Assign(5000);
+        sockets_->Connect();
         MakePage();
         vistrel_->resize(800, 500);
         vistrel_->show();
@@ -623,9 +604,8 @@ private slots:
     // The header has its own menu (columns on or off, widths back to their defaults); the
     // Menu key opens the row menu at the selected row.
     void headerAndKeyboardMenus() {
-        std::vector<UniqueFd> listeners;
         for (int i = 0; i < 4; ++i) {
-            listeners.push_back(Listen(AF_INET));
+            sockets_->Listen();
         }
         MakePage();
         vistrel_->resize(900, 500);
@@ -655,7 +635,7 @@ private slots:
         // The hidden column stays hidden at the next start.
         Page()->SaveState();
         cleanup();
-        manager_ = std::make_unique<ConnectionManager>(*tables_);
+        manager_ = std::make_unique<ConnectionManager>(*sockets_);
         MakePage();
         QVERIFY(Page()->List()->horizontalHeader()->isSectionHidden(CConnectPage::kCountry));
         Page()->List()->SetColumnShown(CConnectPage::kCountry, true);
@@ -702,17 +682,11 @@ private slots:
         countries.LoadIpv4Ranges(dir.filePath("GeoBase.dat").toStdString());
         QVERIFY(countries.IsLoaded());
 
-        UniqueFd listener = ListenDualStack();
-        QVERIFY(listener.Valid());
-        const uint16_t port = LocalOf(listener.Get()).port;
-        Endpoint to;
-        to.family = AF_INET;
-        to.port = port;
-        UniqueFd client = ConnectTo(AF_INET, to);
-        QVERIFY(client.Valid());
-        UniqueFd server(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-        QVERIFY(server.Valid());
-        const uint16_t clientPort = LocalOf(client.Get()).port;
+        // A dual-stack listener with an IPv4 client: its server end is an IPv6 socket with
+        // the mapped addresses.
+        const FakeSockets::Pair p = sockets_->Connect(FakeSockets::kV4Mapped);
+        const uint16_t port = p.listenPort;
+        const uint16_t clientPort = p.clientPort;
         MakePage();
         ReportListModel::Row* mapped = nullptr;
         for (int i = 0; i < Model()->RowCount(); ++i) {
@@ -728,21 +702,11 @@ private slots:
 
     // Sorting by the local port is numeric; the direction follows the flag.
     void sortByPort() {
-        UniqueFd low;
-        UniqueFd high;
-        uint16_t lowPort = 0;
-        for (uint16_t base : {9000, 9100, 9200, 9300}) {
-            low = Listen(AF_INET, htons(base));
-            high = Listen(AF_INET, htons(static_cast<uint16_t>(base + 1000)));
-            if (low.Valid() && high.Valid()) {
-                lowPort = base;
-                break;
-            }
-        }
-        QVERIFY(lowPort != 0);
+        const uint16_t lowNet = sockets_->Listen(FakeSockets::kV4, 9000);
+        const uint16_t highNet = sockets_->Listen(FakeSockets::kV4, 10000);
+        sockets_->Connect();
+        sockets_->Udp(FakeSockets::kV6);
         MakePage();
-        const uint16_t lowNet = htons(lowPort);
-        const uint16_t highNet = htons(static_cast<uint16_t>(lowPort + 1000));
         Page()->Sort(CConnectPage::kLocalPort, true);
         QVERIFY(RowIndexOf(lowNet, 0) < RowIndexOf(highNet, 0));
         for (int i = 1; i < Model()->RowCount(); ++i) {
@@ -765,12 +729,13 @@ private slots:
     // The filter keeps rows with a column that contains the text (case-sensitive) and
     // brings every row back when cleared; rows of new connections still appear.
     void filter() {
-        UniqueFd listener = Listen(AF_INET);
-        const uint16_t port = LocalOf(listener.Get()).port;
+        const uint16_t port = sockets_->Listen();
+        sockets_->Connect();
+        sockets_->Udp();
         MakePage();
         const int all = Model()->RowCount();
         QVERIFY(all > 0);
-        const QString text = QString::number(ntohs(port));
+        const QString text = QString::number(NetPortToHost(port));
         Page()->FilterEdit()->setText(text);
         QVERIFY(Model()->RowCount() >= 1);
         QVERIFY(Model()->RowCount() < all);
@@ -783,9 +748,9 @@ private slots:
         Page()->FilterEdit()->setText("tCP");
         QCOMPARE(Model()->RowCount(), 0);
         Page()->FilterEdit()->setText(text);
-        UniqueFd client = ConnectTo(AF_INET, LocalOf(listener.Get()));
+        const uint16_t client = sockets_->ConnectTo(port);
         Page()->Refresh();
-        QVERIFY(RowOf(LocalOf(client.Get()).port, port) != nullptr);
+        QVERIFY(RowOf(client, port) != nullptr);
         Page()->FilterEdit()->clear();
         QVERIFY(Model()->RowCount() >= all);
     }
@@ -793,8 +758,7 @@ private slots:
     // Copy one column, all columns (for -1 and for an index past the last), and nothing
     // for an empty cell or without a selection.
     void copyCommands() {
-        UniqueFd listener = Listen(AF_INET);
-        const uint16_t port = LocalOf(listener.Get()).port;
+        const uint16_t port = sockets_->Listen();
         MakePage();
         QClipboard* clipboard = QGuiApplication::clipboard();
         clipboard->setText("before");
@@ -804,7 +768,7 @@ private slots:
         const int row = RowIndexOf(port, 0);
         Page()->List()->SetSelectionMark(row);
         Page()->CopyFromList(CConnectPage::kLocalPort);
-        QCOMPARE(clipboard->text(), QString::number(ntohs(port)));
+        QCOMPARE(clipboard->text(), QString::number(NetPortToHost(port)));
         // Every column, the traffic columns made from the entry included.
         QStringList cells;
         for (int column = 0; column < Model()->ColumnCount(); ++column) {
@@ -827,9 +791,14 @@ private slots:
         QVERIFY(!Page()->CanCloseSelected());
     }
 
-    // Closing the selected connection: the next refresh reports it gone.
+    // Closing the selected connection: the next refresh reports it gone. The system closes
+    // it, so the page lists real sockets here (this process's loopback ones only).
     void closeSelected() {
+        using namespace testing_loopback;
+        live_ = std::make_unique<OwnLoopbackTables>();
+        manager_ = std::make_unique<ConnectionManager>(*live_);
         Pair p = Connect(AF_INET);
+        QVERIFY(p.server.Valid());
         const uint16_t listenPort = LocalOf(p.listener.Get()).port;
         const uint16_t clientPort = LocalOf(p.client.Get()).port;
         MakePage();
@@ -854,9 +823,9 @@ private slots:
     // A cached name shows at once; a name resolved later reaches the rows of that address
     // (through the resolver's thread hand-over) whatever the "Resolve" setting.
     void hostNames() {
-        Pair p = Connect(AF_INET);
-        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
-        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        const FakeSockets::Pair p = sockets_->Connect();
+        const uint16_t listenPort = p.listenPort;
+        const uint16_t clientPort = p.clientPort;
         const IpAddress loopback = IpAddress::V4(127, 0, 0, 1);
         {
             Quor::SingleLock lock(CQuorHostCache::Instance());
@@ -882,7 +851,8 @@ private slots:
     // Switching UDP off takes every UDP row and its entry away at once; switching it on
     // lists the endpoints as new again.
     void udpSwitch() {
-        UniqueFd udp = UdpSocket(AF_INET, false);
+        const uint16_t port = sockets_->Udp();
+        sockets_->Listen();
         MakePage();
         auto udpRows = [&] {
             int count = 0;
@@ -902,7 +872,6 @@ private slots:
         Page()->OnOptionsChanged();
         // The refresh it asks for reads the tables off the GUI thread.
         QTRY_VERIFY(udpRows() > 0);
-        const uint16_t port = LocalOf(udp.Get()).port;
         bool found = false;
         for (int i = 0; i < Model()->RowCount(); ++i) {
             const auto* e = static_cast<const ConnectionEntry*>(Model()->RowAt(i)->data);
@@ -921,20 +890,22 @@ private slots:
         MakePage();
         TestLog log(home_.filePath(QStringLiteral("log-listener")));
         Page()->Pipeline().SetLog(&log.writer);
-        UniqueFd listener = Listen(AF_INET);
+        const uint16_t listener = sockets_->Listen();
         Page()->Refresh();
         const int added = log.Count("Added");
         QVERIFY(added >= 1);
         Page()->FilterEdit()->setText("x");
         Page()->FilterEdit()->clear();
         QCOMPARE(log.Count("Added"), added);
-        listener = UniqueFd();
+        QVERIFY(sockets_->Close(listener, 0));
         Page()->Refresh();
         QVERIFY(log.Count("Closed") >= 1);
         Page()->Pipeline().SetLog(nullptr);
     }
 
     void statusBar() {
+        sockets_->Connect();
+        sockets_->Udp();
         MakePage();
         QCOMPARE(vistrel_->PaneText(0), QString("TCP: %1").arg(manager_->TcpCount()));
         QCOMPARE(vistrel_->PaneText(1), QString("UDP: %1").arg(manager_->UdpCount()));
@@ -967,8 +938,7 @@ private slots:
         Settings().vistrel.autoRefresh.Set(1);
         Settings().vistrel.refresh.Set(50);
         Page()->OnOptionsChanged();
-        UniqueFd listener = Listen(AF_INET);
-        const uint16_t port = LocalOf(listener.Get()).port;
+        const uint16_t port = sockets_->Listen();
         QTRY_VERIFY_WITH_TIMEOUT(RowOf(port, 0) != nullptr, 5000);
     }
 
@@ -982,7 +952,7 @@ private slots:
         QCOMPARE(order.front(), int32_t{CConnectPage::kPid});
         Page()->SaveState();
         cleanup();
-        manager_ = std::make_unique<ConnectionManager>(*tables_);
+        manager_ = std::make_unique<ConnectionManager>(*sockets_);
         Settings().vistrel.highlight.Assign(0);  // anything: the state comes from storage
         MakePage();
         QCOMPARE(Page()->List()->ColumnWidths(), widths);

@@ -42,17 +42,29 @@ public:
     QStringList caps{QStringLiteral("actions"), QStringLiteral("body-markup")};
     std::vector<DesktopNotice> sent;
     uint32_t nextId = 0;
+    // Questions and notices given to the client, and those whose answer has been handled.
+    int asked = 0;
+    int answered = 0;
 
     bool Connected() const override { return connected; }
     void AskCapabilities(std::function<void(bool, const QStringList&)> done) override {
-        QTimer::singleShot(0, this,
-                           [this, done] { done(present, present ? caps : QStringList()); });
+        ++asked;
+        QTimer::singleShot(0, this, [this, done] {
+            done(present, present ? caps : QStringList());
+            ++answered;
+        });
     }
     void Send(const DesktopNotice& notice, std::function<void(bool, uint32_t)> done) override {
         sent.push_back(notice);
+        ++asked;
         const uint32_t id = notice.replacesId != 0 ? notice.replacesId : ++nextId;
-        QTimer::singleShot(0, this, [this, id, done] { done(present, present ? id : 0); });
+        QTimer::singleShot(0, this, [this, id, done] {
+            done(present, present ? id : 0);
+            ++answered;
+        });
     }
+    // Every answer has been handled, and whatever it made the notifier do has been done.
+    bool AllAnswered() const { return answered == asked; }
     void Invoke(uint32_t id, const QString& key) { emit ActionInvoked(id, key); }
 };
 
@@ -193,8 +205,8 @@ private slots:
         client_->present = present;
         notifier_->Notify(Established(7), "watch this", false);
         QTRY_COMPARE(static_cast<int>(popups_.size()), popups);
-        // Whatever was to be sent has been answered once the popup count is final.
-        QTest::qWait(20);
+        // Nothing more comes once every answer has been handled.
+        QTRY_VERIFY(client_->AllAnswered());
         QCOMPARE(static_cast<int>(popups_.size()), popups);
         const int sentOk = present ? static_cast<int>(client_->sent.size()) : 0;
         QCOMPARE(sentOk, notices);
@@ -311,7 +323,7 @@ private slots:
         QSignalSpy spy(notifier_.get(), &DesktopNotifier::ActionRequested);
         notifier_->Notify(Established(9), "m", false);
         QTRY_COMPARE(client_->sent.size(), size_t{1});
-        QTest::qWait(10);
+        QTRY_VERIFY(client_->AllAnswered());  // the notice has its id
         client_->Invoke(1, QStringLiteral("close"));
         client_->Invoke(1, QStringLiteral("end"));
         client_->Invoke(1, QStringLiteral("default"));
@@ -391,8 +403,9 @@ private slots:
         Pair target = Connect(AF_INET);
         Pair other = Connect(AF_INET);
         QVERIFY(target.server.Valid() && other.server.Valid());
-        const auto tables = platform::CreateConnectionTables();
-        ConnectionManager manager(*tables);
+        // The close is the system's: the page lists this process's real loopback sockets.
+        OwnLoopbackTables tables;
+        ConnectionManager manager(tables);
         CVistrelPage vistrel(nullptr, manager, TestConnectionLog());
         CConnectPage* page = vistrel.ConnectPage();
         QTRY_VERIFY_WITH_TIMEOUT(!page->SnapshotInFlight(), 60000);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 
+#include "../support/FakeSockets.h"
 #include "FakeOpener.h"
 #include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
@@ -411,8 +412,8 @@ private slots:
         fs::create_directories(TodayFile());
         ConnectionLog log(Options());
         QVERIFY(log.Start());
-        auto tables = platform::CreateConnectionTables();
-        ConnectionManager manager(*tables);
+        FakeSockets sockets;
+        ConnectionManager manager(sockets);
         Settings().vistrel.autoRefresh.Assign(0);
         CVistrelPage vistrel(nullptr, manager, log);
         ConnectionEntry e = Entry(5, "curl");
@@ -487,8 +488,10 @@ private slots:
     // Save Report on the log tab writes the connections list; a path that cannot be
     // written is reported and not announced as saved.
     void saveReportThroughTheContainer() {
-        auto tables = platform::CreateConnectionTables();
-        ConnectionManager manager(*tables);
+        FakeSockets sockets;
+        sockets.Connect();
+        sockets.Udp(FakeSockets::kV6);
+        ConnectionManager manager(sockets);
         Settings().vistrel.autoRefresh.Assign(0);
         ConnectionLog log(Options());
         CVistrelPage vistrel(nullptr, manager, log);

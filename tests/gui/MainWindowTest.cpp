@@ -1,4 +1,3 @@
-#include <sys/socket.h>
 #include <QAction>
 #include <QFormLayout>
 #include <QLabel>
@@ -9,7 +8,7 @@
 #include <QTest>
 #include <memory>
 
-#include "../support/LoopbackSockets.h"
+#include "../support/FakeSockets.h"
 #include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
@@ -27,15 +26,14 @@
 #include "gui/controls/CQuorToolBar.h"
 #include "gui/controls/CommandIds.h"
 
-using namespace testing_loopback;
-
 // The main window's visibility rules on a display without a tray host (offscreen).
 class MainWindowTest : public QObject {
     Q_OBJECT
 
 private:
     QTemporaryDir home_;
-    std::unique_ptr<platform::IConnectionTables> tables_;
+    // A few sockets for the list; a case adds those it looks at.
+    std::unique_ptr<FakeSockets> sockets_;
     std::unique_ptr<ConnectionManager> manager_;
     std::unique_ptr<CCorvantDlg> dlg_;
 
@@ -81,15 +79,16 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(UseTestHome(home_));
-        tables_ = platform::CreateConnectionTables();
-    }
+    void initTestCase() { QVERIFY(UseTestHome(home_)); }
 
     void init() {
         Settings().SetBackend(std::make_unique<MemorySettingsBackend>());
         Settings().vistrel.autoRefresh.Assign(0);
-        manager_ = std::make_unique<ConnectionManager>(*tables_);
+        sockets_ = std::make_unique<FakeSockets>();
+        sockets_->Connect();
+        sockets_->Listen(FakeSockets::kV6);
+        sockets_->Udp();
+        manager_ = std::make_unique<ConnectionManager>(*sockets_);
     }
 
     void cleanup() {
@@ -169,9 +168,9 @@ private slots:
     // The tool bar's Close follows the selected row through every refresh, not only
     // through selection changes.
     void closeButtonFollowsRefreshes() {
-        Pair p = Connect(AF_INET);
-        const uint16_t clientPort = LocalOf(p.client.Get()).port;
-        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
+        const FakeSockets::Pair p = sockets_->Connect();
+        const uint16_t clientPort = p.clientPort;
+        const uint16_t listenPort = p.listenPort;
         CCorvantDlg& dlg = Start();
         CConnectPage* page = dlg.VistrelPage()->ConnectPage();
         QAction* close = dlg.ToolBar()->Action(CQuorToolBar::kCloseConnection);
@@ -185,9 +184,7 @@ private slots:
         QVERIFY(row >= 0);
         page->List()->SetSelectionMark(row);
         QVERIFY(close->isEnabled());
-        linger off{1, 0};
-        ::setsockopt(p.client.Get(), SOL_SOCKET, SO_LINGER, &off, sizeof(off));
-        p.client = UniqueFd();
+        QVERIFY(sockets_->Close(clientPort, listenPort));  // a reset: gone at once
         page->Refresh();
         QVERIFY(page->SelectedEntry());
         QVERIFY(!close->isEnabled());

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 
+#include "../support/FakeSockets.h"
 #include "../support/LoopbackSockets.h"
 #include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
@@ -177,11 +178,10 @@ private slots:
     // Selecting a row of the connections list shows it in the pane: the connection, and
     // the test's own process as its owner.
     void paneFollowsSelection() {
-        Pair p = Connect(AF_INET);
-        QVERIFY(p.server.Valid());
-        const Endpoint client = LocalOf(p.client.Get()), server = LocalOf(p.server.Get());
-        auto tables = platform::CreateConnectionTables();
-        ConnectionManager manager(*tables);
+        FakeSockets sockets;
+        sockets.Listen(FakeSockets::kV6);
+        const FakeSockets::Pair p = sockets.Connect();
+        ConnectionManager manager(sockets);
         Settings().vistrel.autoRefresh.Assign(0);
         CVistrelPage vistrel(nullptr, manager, TestConnectionLog());
         CConnectPage* page = vistrel.ConnectPage();
@@ -189,7 +189,7 @@ private slots:
         int mark = -1;
         for (int i = 0; i < page->Model()->RowCount() && mark < 0; ++i) {
             const auto* e = static_cast<const ConnectionEntry*>(page->Model()->RowAt(i)->data);
-            if (e->IsTcp() && e->localPort == client.port && e->remotePort == server.port) {
+            if (e->IsTcp() && e->localPort == p.clientPort && e->remotePort == p.listenPort) {
                 mark = i;
             }
         }
@@ -197,9 +197,9 @@ private slots:
         page->List()->SetSelectionMark(mark);
         PropertyPaneTabs* panes = page->PropertyPages();
         QCOMPARE(panes->ConnectionPage()->FieldEdit(CConnectPropertyPage::kLocalPort)->text(),
-                 QString::number(ntohs(client.port)));
+                 QString::number(NetPortToHost(p.clientPort)));
         QCOMPARE(panes->ConnectionPage()->FieldEdit(CConnectPropertyPage::kRemotePort)->text(),
-                 QString::number(ntohs(server.port)));
+                 QString::number(NetPortToHost(p.listenPort)));
         QVERIFY(panes->ProcessPage() != nullptr);
         QCOMPARE(panes->ProcessPage()->ShownPid(), self_);
         QTRY_VERIFY_WITH_TIMEOUT(panes->ProcessPage()

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <memory>
 
-#include "../support/LoopbackSockets.h"
+#include "../support/FakeSockets.h"
 #include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
@@ -29,15 +29,14 @@
 #include "gui/rules/CNotifyPage.h"
 #include "gui/rules/CRuleCommands.h"
 
-using namespace testing_loopback;
-
-// The connections page and the monitor page together on real loopback connections.
+// The connections page and the monitor page together on loopback connections of the test's
+// own process.
 class RuleHooksTest : public QObject {
     Q_OBJECT
 
 private:
     QTemporaryDir home_;
-    std::unique_ptr<platform::IConnectionTables> tables_;
+    std::unique_ptr<FakeSockets> sockets_;
     std::unique_ptr<ConnectionManager> manager_;
     std::unique_ptr<CVistrelPage> vistrel_;
 
@@ -59,13 +58,13 @@ private slots:
     void initTestCase() {
         QVERIFY(UseTestHome(home_));
         CXmlDatabase::Instance().Open(home_.filePath("Monitor.xml").toStdString());
-        tables_ = platform::CreateConnectionTables();
     }
 
     void init() {
         Settings().SetBackend(std::make_unique<MemorySettingsBackend>());
         Settings().vistrel.autoRefresh.Assign(0);
-        manager_ = std::make_unique<ConnectionManager>(*tables_);
+        sockets_ = std::make_unique<FakeSockets>();
+        manager_ = std::make_unique<ConnectionManager>(*sockets_);
     }
 
     void cleanup() {
@@ -74,10 +73,9 @@ private slots:
     }
 
     void hideSelectAndTheMonitorSwitch() {
-        Pair p = Connect(AF_INET);
-        QVERIFY(p.server.Valid());
-        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
-        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        const FakeSockets::Pair p = sockets_->Connect();
+        const uint16_t listenPort = p.listenPort;
+        const uint16_t clientPort = p.clientPort;
         StartPage();
         QVERIFY(Monitor() != nullptr);
         ReportListModel::Row* client = RowOf(clientPort, listenPort);
@@ -133,18 +131,13 @@ private slots:
         ConnectionLog log(options);
         QVERIFY(log.Start());
         Settings().vistrel.logging.Assign(1);
-        UniqueFd listener = Listen(AF_INET);
-        const uint16_t listenPort = LocalOf(listener.Get()).port;
+        const uint16_t listenPort = sockets_->Listen();
         vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_, log);
         QTRY_VERIFY_WITH_TIMEOUT(!Page()->SnapshotInFlight(), 60000);
 
         // New after the first fill: an accepted connection and a UDP endpoint.
-        UniqueFd client = ConnectTo(AF_INET, LocalOf(listener.Get()));
-        UniqueFd server(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-        QVERIFY(server.Valid());
-        const uint16_t clientPort = LocalOf(client.Get()).port;
-        UniqueFd udp = UdpSocket(AF_INET, false);
-        const uint16_t udpPort = LocalOf(udp.Get()).port;
+        const uint16_t clientPort = sockets_->ConnectTo(listenPort);
+        const uint16_t udpPort = sockets_->Udp();
         auto tcpRule = std::make_unique<MonitorRule>("colour tcp", true);
         tcpRule->Actions = MonitorRule::kSelect;
         tcpRule->LocalPort.Set(listenPort);
@@ -192,10 +185,9 @@ private slots:
     // hidden one stays away when the filter is cleared, a styled one comes back styled,
     // and a row hidden before the filter comes back when its rule goes.
     void rulesReachFilteredRows() {
-        Pair p = Connect(AF_INET);
-        QVERIFY(p.server.Valid());
-        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
-        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        const FakeSockets::Pair p = sockets_->Connect();
+        const uint16_t listenPort = p.listenPort;
+        const uint16_t clientPort = p.clientPort;
         StartPage();
         QVERIFY(RowOf(clientPort, listenPort) && RowOf(listenPort, clientPort));
 
@@ -232,10 +224,9 @@ private slots:
 
     // A Select rule on a state styles a row once its connection reaches that state.
     void styleFollowsAStateChange() {
-        Pair p = Connect(AF_INET);
-        QVERIFY(p.server.Valid());
-        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
-        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        const FakeSockets::Pair p = sockets_->Connect();
+        const uint16_t listenPort = p.listenPort;
+        const uint16_t clientPort = p.clientPort;
         StartPage();
         auto select = std::make_unique<MonitorRule>("waiting", true);
         select->Actions = MonitorRule::kSelect;
@@ -245,7 +236,9 @@ private slots:
         ReportListModel::Row* client = RowOf(clientPort, listenPort);
         QVERIFY(client);
         QVERIFY(!client->textColor.isValid());
-        p.server = UniqueFd();
+        QVERIFY(sockets_->SetState(listenPort, clientPort, platform::kStateFinWait2,
+                                   platform::kUnknownPid));
+        QVERIFY(sockets_->SetState(clientPort, listenPort, platform::kStateCloseWait));
         Page()->Refresh();
         QCOMPARE(RowOf(clientPort, listenPort), client);
         QCOMPARE(client->texts[CConnectPage::kState], QString("CLOSE_WAIT"));
@@ -256,10 +249,9 @@ private slots:
     // was away is not lost with the row kept for it; a row that did not change comes
     // back as it was.
     void rowsComeBackCurrentAfterHiding() {
-        Pair p = Connect(AF_INET);
-        QVERIFY(p.server.Valid());
-        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
-        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        const FakeSockets::Pair p = sockets_->Connect();
+        const uint16_t listenPort = p.listenPort;
+        const uint16_t clientPort = p.clientPort;
         StartPage();
         QVERIFY(RowOf(clientPort, listenPort) && RowOf(listenPort, 0));
         const QString listenerText = RowOf(listenPort, 0)->texts[CConnectPage::kLocalPort];
@@ -279,7 +271,9 @@ private slots:
         QCOMPARE(RowOf(listenPort, 0), nullptr);
 
         // The server end goes: the hidden client row turns CLOSE_WAIT meanwhile.
-        p.server = UniqueFd();
+        QVERIFY(sockets_->SetState(listenPort, clientPort, platform::kStateFinWait2,
+                                   platform::kUnknownPid));
+        QVERIFY(sockets_->SetState(clientPort, listenPort, platform::kStateCloseWait));
         Page()->Refresh();
         manager_->RemoveRule(away);
         manager_->RemoveRule(listener);
@@ -312,10 +306,9 @@ private slots:
     }
 
     void addToRulesSwitchesToTheMonitorAndMessagesPopUp() {
-        Pair p = Connect(AF_INET);
-        QVERIFY(p.server.Valid());
-        const uint16_t listenPort = LocalOf(p.listener.Get()).port;
-        const uint16_t clientPort = LocalOf(p.client.Get()).port;
+        const FakeSockets::Pair p = sockets_->Connect();
+        const uint16_t listenPort = p.listenPort;
+        const uint16_t clientPort = p.clientPort;
         StartPage();
         ReportListModel::Row* client = RowOf(clientPort, listenPort);
         QVERIFY(client);
@@ -332,9 +325,7 @@ private slots:
         manager_->AddRule(std::move(message));
         CNotifyPage* popup = CNotifyPage::Instance();
         popup->Discard();
-        UniqueFd second = ConnectTo(AF_INET, LocalOf(p.listener.Get()));
-        UniqueFd accepted(::accept(p.listener.Get(), nullptr, nullptr));
-        QVERIFY(accepted.Valid());
+        sockets_->ConnectTo(listenPort);
         Page()->Refresh();
         QCOMPARE(popup->Count(), 1);
         QVERIFY(popup->isVisible());

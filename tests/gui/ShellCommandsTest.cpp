@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "../platform/TestHttpServer.h"
+#include "../support/FakeSockets.h"
 #include "FakeOpener.h"
 #include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
@@ -29,7 +30,6 @@
 #include "gui/shell/SystemTools.h"
 #include "gui/update/CUpdateDlg.h"
 #include "gui/update/UpdateController.h"
-#include "platform/ConnectionTables.h"
 
 namespace {
 
@@ -330,9 +330,10 @@ private slots:
     void helpWithoutAProgramSaysWhy() {
         FakeOpener opener;
         ShellOpen::SetHandler({});
-        auto tables = platform::CreateConnectionTables();
+        FakeSockets sockets;
+        sockets.Connect();
         Settings().vistrel.autoRefresh.Assign(0);
-        ConnectionManager manager(*tables);
+        ConnectionManager manager(sockets);
         CCorvantDlg dlg(manager, TestConnectionLog());
         dlg.Init();
         dlg.CommandAction(ID_HELP_CONTENTS)->trigger();
@@ -362,9 +363,10 @@ private slots:
 
     // Every command of the menus, tray and tool bar that this work covers can act.
     void mainWindowCommandsAreWired() {
-        auto tables = platform::CreateConnectionTables();
+        FakeSockets sockets;
+        sockets.Connect();
         Settings().vistrel.autoRefresh.Assign(0);
-        ConnectionManager manager(*tables);
+        ConnectionManager manager(sockets);
         CCorvantDlg dlg(manager, TestConnectionLog());
         dlg.Init();
         for (int command : {ID_TOOLS_SYSTEM_MONITOR, ID_TOOLS_TERMINAL, ID_TOOLS_SETTINGS_FILE,

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <memory>
 
+#include "../support/FakeSockets.h"
 #include "core/app/AppPaths.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
@@ -89,7 +90,7 @@ private slots:
         auto backend = std::make_unique<MemorySettingsBackend>();
         backend->WriteText("General", "LanguageDefault", FromLanguageFolder(file));
         backend->WriteInt("General", "Country", 0);
-        RecordingApp app(std::move(backend));
+        RecordingApp app(std::move(backend), FakeSockets::WithConnection());
         QVERIFY(!app.InitInstance());
         QCOMPARE(app.errors, QStringList({kLanguageMessage}));
         QVERIFY(!app.MainWindow());
@@ -103,7 +104,7 @@ private slots:
         auto backend = std::make_unique<MemorySettingsBackend>();
         backend->WriteText("General", "Language", FromLanguageFolder(file));
         backend->WriteInt("General", "Country", 0);
-        RecordingApp app(std::move(backend));
+        RecordingApp app(std::move(backend), FakeSockets::WithConnection());
         QVERIFY(app.InitInstance());
         QCOMPARE(app.errors, QStringList());
         QCOMPARE(Text(kFirstTextNumber), std::string("English"));

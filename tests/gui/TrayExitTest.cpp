@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 
+#include "../support/FakeSockets.h"
 #include "gui/app/CCorvantApp.h"
 #include "gui/app/CCorvantDlg.h"
 #include "gui/controls/CommandIds.h"
@@ -111,7 +112,7 @@ int RunXembedHost() {
 int RunAppChild(int argc, char** argv) {
     const QByteArray mode = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     QApplication app(argc, argv);
-    CCorvantApp corvant;
+    CCorvantApp corvant(nullptr, FakeSockets::WithConnection());
     auto* poll = new QTimer(&app);
     QObject::connect(poll, &QTimer::timeout, &app, [&corvant, poll, mode] {
         CCorvantDlg* dlg = corvant.MainWindow();

@@ -10,26 +10,25 @@
 #include <utility>
 
 #include "../platform/NamedProgram.h"
-#include "../support/LoopbackSockets.h"
+#include "../support/FakeSockets.h"
 #include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/ConnectionManager.h"
+#include "core/engine/EndpointText.h"
 #include "core/lang/Translator.h"
 #include "core/resolve/CQuorHostCache.h"
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/controls/ReportListModel.h"
 
-using namespace testing_loopback;
-
 class UntrustedNamesRowTest : public QObject {
     Q_OBJECT
 
 private:
     QTemporaryDir home_;
-    std::unique_ptr<platform::IConnectionTables> tables_;
+    std::unique_ptr<FakeSockets> sockets_;
     std::unique_ptr<ConnectionManager> manager_;
     std::unique_ptr<CVistrelPage> vistrel_;
 
@@ -40,7 +39,7 @@ private:
         Settings().vistrel.autoRefresh.Assign(0);
         Settings().vistrel.convertPort.Assign(0);
         Settings().vistrel.resolve.Assign(1);
-        manager_ = std::make_unique<ConnectionManager>(*tables_);
+        manager_ = std::make_unique<ConnectionManager>(*sockets_);
         vistrel_ = std::make_unique<CVistrelPage>(nullptr, *manager_, TestConnectionLog());
         // The first fill runs off the GUI thread and arrives in steps.
         QTRY_VERIFY_WITH_TIMEOUT(!Page()->SnapshotInFlight(), 60000);
@@ -61,10 +60,9 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(UseTestHome(home_));
-        tables_ = platform::CreateConnectionTables();
-    }
+    void initTestCase() { QVERIFY(UseTestHome(home_)); }
+
+    void init() { sockets_ = std::make_unique<FakeSockets>(); }
 
     void cleanup() {
         vistrel_.reset();
@@ -73,10 +71,14 @@ private slots:
 
     // A right-to-left override would show "x<U+202E>hs.png" as "xgnp.sh".
     void processNameIsShownSafely() {
-        NamedProgram program(std::filesystem::path(home_.path().toStdString()),
-                             "x\xE2\x80\xAEhs.png");
+        testing_loopback::NamedProgram program(std::filesystem::path(home_.path().toStdString()),
+                                               "x\xE2\x80\xAEhs.png");
         QVERIFY(program.Pid() > 0);
         QVERIFY(program.Facts().RawName() == "x\xE2\x80\xAEhs.png");
+        // The program's listening socket, as the tables list it with its owner.
+        const uint16_t port = sockets_->Listen(FakeSockets::kV4, program.Port());
+        QVERIFY(sockets_->SetState(port, 0, platform::kStateListen,
+                                   static_cast<uint32_t>(program.Pid())));
         MakePage();
         const QStringList row = RowWith({{CConnectPage::kPid, QString::number(program.Pid())}});
         QVERIFY2(!row.isEmpty(), "no row of the program");
@@ -86,8 +88,7 @@ private slots:
     // A reverse zone that answers "8.8.8.8" for our peer: the row keeps the real address
     // and the filter does not find the connection under the fake one.
     void addressLikeHostNameIsNotShown() {
-        Pair p = Connect(AF_INET);
-        QVERIFY(p.server.Valid());
+        const FakeSockets::Pair p = sockets_->Connect();
         const IpAddress peer = IpAddress::V4(127, 0, 0, 1);
         {
             CQuorHostCache& cache = CQuorHostCache::Instance();
@@ -97,8 +98,8 @@ private slots:
         MakePage();
         const std::initializer_list<std::pair<int, QString>> client = {
             {CConnectPage::kLocalAddress, "127.0.0.1"},
-            {CConnectPage::kLocalPort, QString::number(ntohs(LocalOf(p.client.Get()).port))},
-            {CConnectPage::kRemotePort, QString::number(ntohs(LocalOf(p.listener.Get()).port))}};
+            {CConnectPage::kLocalPort, QString::number(NetPortToHost(p.clientPort))},
+            {CConnectPage::kRemotePort, QString::number(NetPortToHost(p.listenPort))}};
         const QStringList row = RowWith(client);
         QVERIFY2(!row.isEmpty(), "no row of the connection");
         QCOMPARE(row[CConnectPage::kRemoteHost], QString("127.0.0.1"));

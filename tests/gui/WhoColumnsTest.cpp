@@ -1,7 +1,6 @@
 // The "Unit/App" and "Organisation" columns on tables the test makes: what they show, how
 // they sort, filter and hide, that names from outside stay inert, and the View menu's
 // "Show containers" reaching the table source.
-#include <arpa/inet.h>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -24,6 +23,7 @@
 #include "core/engine/CgroupUnit.h"
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/ConnectionManager.h"
+#include "core/engine/EndpointText.h"
 #include "core/resolve/AsnDatabase.h"
 #include "gui/app/CCorvantDlg.h"
 #include "gui/app/CVistrelPage.h"
@@ -100,8 +100,8 @@ platform::SocketRow Row(uint8_t remoteLast, uint16_t localPort, uint32_t pid, ui
     platform::SocketRow row;
     row.localAddr = {192, 168, 1, 2};
     row.remoteAddr = {10, 0, 0, remoteLast};
-    row.localPort = htons(localPort);
-    row.remotePort = htons(443);
+    row.localPort = HostPortToNet(localPort);
+    row.remotePort = HostPortToNet(443);
     row.state = platform::kStateEstablished;
     row.pid = pid;
     row.inode = 1000 + localPort;
@@ -140,7 +140,7 @@ private:
     ReportListModel::Row* RowWithPort(uint16_t localPort) {
         for (int i = 0; i < Model()->RowCount(); ++i) {
             auto* entry = static_cast<const ConnectionEntry*>(Model()->RowAt(i)->data);
-            if (entry->localPort == htons(localPort)) {
+            if (entry->localPort == HostPortToNet(localPort)) {
                 return Model()->RowAt(i);
             }
         }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -220,6 +221,45 @@ inline bool WaitFor(platform::IConnectionTables& tables, TableSnapshot& snap,
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
+
+// The system's tables with only the rows of this process's loopback sockets: a test on real
+// sockets sees the sockets it made, however many others the machine holds. Rows without a
+// known owner (TIME_WAIT remains) and the reports of destroyed sockets are left out.
+class OwnLoopbackTables : public platform::IConnectionTables {
+public:
+    OwnLoopbackTables() : system_(platform::CreateConnectionTables()) {}
+
+    void TakeSnapshot(TableSnapshot& out) override {
+        system_->TakeSnapshot(out);
+        const uint32_t self = static_cast<uint32_t>(::getpid());
+        for (size_t k = 0; k < out.tables.size(); ++k) {
+            const bool v4 = k == static_cast<size_t>(TableKind::Tcp4) ||
+                            k == static_cast<size_t>(TableKind::Udp4);
+            std::erase_if(out.tables[k], [self, v4](const SocketRow& row) {
+                return row.pid != self || !IsLoopback(row.localAddr, v4);
+            });
+        }
+        out.destroyed.clear();
+        out.destroyedLost = 0;
+    }
+    bool OwnerPidsAvailable() const override { return system_->OwnerPidsAvailable(); }
+    void SetTraffic(bool on) override { system_->SetTraffic(on); }
+
+private:
+    static bool IsLoopback(const std::array<uint8_t, 16>& addr, bool v4) {
+        static constexpr std::array<uint8_t, 12> kMapped = {0, 0, 0, 0, 0,    0,
+                                                            0, 0, 0, 0, 0xFF, 0xFF};
+        static constexpr std::array<uint8_t, 16> kV6 = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                        0, 0, 0, 0, 0, 0, 0, 1};
+        if (v4) {
+            return addr[0] == 127;
+        }
+        return addr == kV6 ||
+               (std::equal(kMapped.begin(), kMapped.end(), addr.begin()) && addr[12] == 127);
+    }
+
+    std::unique_ptr<platform::IConnectionTables> system_;
+};
 
 // A forked child that runs body(toParent) and then waits until it is told to end (its
 // end of the pipe from the parent closes) or killed. The child is killed and reaped when

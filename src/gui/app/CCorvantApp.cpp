@@ -22,6 +22,7 @@
 #include "gui/controls/GuiText.h"
 #include "gui/controls/ThemeManager.h"
 #include "gui/shell/QSettingsBackend.h"
+#include "platform/ConnectionTables.h"
 #include "platform/Memory.h"
 
 namespace {
@@ -30,8 +31,9 @@ constexpr const char* kTraceLocation = "CCorvantApp::InitInstance";
 
 }  // namespace
 
-CCorvantApp::CCorvantApp(std::unique_ptr<ISettingsBackend> backend)
-    : backend_(std::move(backend)), signals_(new SignalWatcher(this)) {
+CCorvantApp::CCorvantApp(std::unique_ptr<ISettingsBackend> backend,
+                         std::unique_ptr<platform::IConnectionTables> tables)
+    : backend_(std::move(backend)), tables_(std::move(tables)), signals_(new SignalWatcher(this)) {
     InitGuiResources();
     // Until the main window takes them over, termination requests end the start-up.
     connect(signals_, &SignalWatcher::TerminationRequested, this,
@@ -106,7 +108,11 @@ bool CCorvantApp::InitInstance() {
 
     acceleratorsActive_ = true;
     trace.Write(kTraceLocation, "Create UI form...");
-    dlg_ = std::make_unique<CCorvantDlg>(ConnectionManager::Instance(), *log_);
+    if (!tables_) {
+        tables_ = platform::CreateConnectionTables();
+    }
+    manager_ = std::make_unique<ConnectionManager>(*tables_);
+    dlg_ = std::make_unique<CCorvantDlg>(*manager_, *log_);
     connect(signals_, &SignalWatcher::TerminationRequested, dlg_.get(), &CCorvantDlg::Terminate);
     dlg_->Init();
     return true;

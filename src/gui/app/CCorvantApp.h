@@ -7,15 +7,19 @@
 class CCorvantDlg;
 class SignalWatcher;
 class ConnectionLog;
+class ConnectionManager;
 #include "core/app/ISettingsBackend.h"
+#include "platform/ConnectionTables.h"
 
 // The application: brings the subsystems up in their order, runs the main window for
 // the whole life of the program and takes everything down again.
 class CCorvantApp : public QObject {
     Q_OBJECT
 public:
-    // Settings live in `backend`; without one, in the user's settings file.
-    explicit CCorvantApp(std::unique_ptr<ISettingsBackend> backend = nullptr);
+    // Settings live in `backend`; without one, in the user's settings file. The window
+    // shows the connections of `tables`; without them, those of the system's tables.
+    explicit CCorvantApp(std::unique_ptr<ISettingsBackend> backend = nullptr,
+                         std::unique_ptr<platform::IConnectionTables> tables = nullptr);
     ~CCorvantApp() override;
 
     // The start-up up to and with the main window's start. False: the program ends.
@@ -36,6 +40,9 @@ private:
     void LoadCountryDatabase();
 
     std::unique_ptr<ISettingsBackend> backend_;
+    // The tables and the manager over them outlive the window that shows their entries.
+    std::unique_ptr<platform::IConnectionTables> tables_;
+    std::unique_ptr<ConnectionManager> manager_;
     // The connection log lives from before the window to after it, so that every event
     // of the window's life is written.
     std::unique_ptr<ConnectionLog> log_;

@@ -413,12 +413,26 @@ private slots:
         ConnectionLog log(Options());
         QVERIFY(log.Start());
         FakeSockets sockets;
+        // The page's own notes stay beside the log's: tables that cannot see short
+        // connections put up a note of their own.
+        sockets.SetSeesShortConnections(false);
         ConnectionManager manager(sockets);
         Settings().vistrel.autoRefresh.Assign(0);
         CVistrelPage vistrel(nullptr, manager, log);
         ConnectionEntry e = Entry(5, "curl");
         log.Writer().Queue(e, LogRecord::kAdded, static_cast<int64_t>(std::time(nullptr)));
         QTRY_VERIFY_WITH_TIMEOUT(!vistrel.NoteText(CVistrelPage::kLogNote).isEmpty(), 10000);
+        QVERIFY(vistrel.NoteText(CVistrelPage::kLogNote).startsWith("Log lines are being lost"));
+        const QString shortNote = QString::fromStdString(Text(IDS_SHORT_CONN_NOTE));
+        auto noteShown = [&] {
+            for (int note = 0; note < CVistrelPage::kLogNote; ++note) {
+                if (vistrel.NoteText(note) == shortNote) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(noteShown(), 10000);
         QVERIFY(vistrel.NoteText(CVistrelPage::kLogNote).startsWith("Log lines are being lost"));
         QMessageBox* box = vistrel.findChild<QMessageBox*>();
         QVERIFY(box && box->isVisible());

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -129,8 +130,10 @@ public:
     }
     bool OwnerPidsAvailable() const override { return true; }
     // Every socket the test opens is listed until it closes it: none opens and closes
-    // unseen between two snapshots.
-    bool SeesShortConnections() const override { return true; }
+    // unseen between two snapshots. A test can say otherwise, as tables without the
+    // socket-destroy notices do.
+    bool SeesShortConnections() const override { return seesShort_; }
+    void SetSeesShortConnections(bool sees) { seesShort_ = sees; }
 
 private:
     static uint16_t Net(uint16_t hostPort) {
@@ -203,4 +206,5 @@ private:
     uint16_t nextPort_ = 40000;
     uint64_t nextInode_ = 1000;
     int snapshots_ = 0;
+    std::atomic<bool> seesShort_{true};
 };

@@ -2,11 +2,11 @@
 
 #include <QList>
 
+#include "gui/connections/CConnectPage.h"
 #include "gui/controls/CPageBase.h"
 
 class CConLoggingPage;
 class CConMonitorPage;
-class CConnectPage;
 class CStatsPage;
 class ConnectionLog;
 class ConnectionManager;
@@ -21,7 +21,7 @@ class CVistrelPage : public CPageBase {
 public:
     enum Tab { kConnectionsTab = 0, kStatisticsTab = 1, kMonitorTab = 2, kLogManagerTab = 3 };
     // The container's own status note, after the connections page's.
-    static constexpr int kLogNote = 3;
+    static constexpr int kLogNote = CConnectPage::kNoteCount;
 
     // The connections page lists the connections of `manager`; their events go to `log`,
     // which must outlive the page.

@@ -64,6 +64,7 @@ constexpr int kFilterNote = 0;
 constexpr int kOwnerNote = 1;
 constexpr int kFillNote = 2;
 constexpr int kShortConnectionsNote = 3;
+static_assert(kShortConnectionsNote < CConnectPage::kNoteCount);
 
 // Column headers, widths and alignment of the list.
 struct ColumnSpec {

@@ -84,6 +84,9 @@ public:
     };
     static constexpr int kRefreshTimer = 1;
     static constexpr int kHighlightTimer = 2;
+    // The status bar notes 0 .. kNoteCount - 1 are this page's (NoteTextChanged); a
+    // container that adds notes of its own numbers them from kNoteCount on.
+    static constexpr int kNoteCount = 4;
 
     explicit CConnectPage(ConnectionManager& manager, QWidget* parent = nullptr);
     ~CConnectPage() override;

@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "../support/FakeSockets.h"
+#include "../support/GuiTestHome.h"
 #include "../support/LoopbackSockets.h"
-#include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/base/CCriticalSection.h"

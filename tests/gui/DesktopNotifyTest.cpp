@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "../support/GuiTestHome.h"
 #include "../support/LoopbackSockets.h"
-#include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionEntry.h"

@@ -15,8 +15,8 @@
 #include <memory>
 
 #include "../support/FakeSockets.h"
+#include "../support/GuiTestHome.h"
 #include "FakeOpener.h"
-#include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionManager.h"

@@ -23,7 +23,7 @@
 #include <memory>
 
 #include "../support/FakeTables.h"
-#include "GuiTestHome.h"
+#include "../support/GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionManager.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "../support/FakeSockets.h"
-#include "GuiTestHome.h"
+#include "../support/GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionEntry.h"

@@ -11,7 +11,7 @@
 #include <QToolButton>
 #include <memory>
 
-#include "GuiTestHome.h"
+#include "../support/GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/lang/Translator.h"

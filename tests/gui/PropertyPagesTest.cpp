@@ -17,8 +17,8 @@
 #include <set>
 
 #include "../support/FakeSockets.h"
+#include "../support/GuiTestHome.h"
 #include "../support/LoopbackSockets.h"
-#include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/ProductInfo.h"
 #include "core/app/SettingsStore.h"

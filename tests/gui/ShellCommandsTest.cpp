@@ -12,8 +12,8 @@
 
 #include "../platform/TestHttpServer.h"
 #include "../support/FakeSockets.h"
+#include "../support/GuiTestHome.h"
 #include "FakeOpener.h"
-#include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionManager.h"

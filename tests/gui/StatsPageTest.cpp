@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "GuiTestHome.h"
+#include "../support/GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/lang/TextIds.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "../support/FakeTables.h"
+#include "../support/GuiTestHome.h"
 #include "../support/LoopbackSockets.h"
-#include "GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionEntry.h"

@@ -11,7 +11,7 @@
 
 #include "../platform/NamedProgram.h"
 #include "../support/FakeSockets.h"
-#include "GuiTestHome.h"
+#include "../support/GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/engine/ConnectionEntry.h"

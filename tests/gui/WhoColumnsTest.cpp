@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "../support/FakeTables.h"
-#include "GuiTestHome.h"
+#include "../support/GuiTestHome.h"
 #include "core/app/MemorySettingsBackend.h"
 #include "core/app/SettingsStore.h"
 #include "core/engine/CgroupUnit.h"

@@ -29,6 +29,7 @@
 #include "gui/app/CVistrelPage.h"
 #include "gui/connections/CConnectPage.h"
 #include "gui/controls/CExtReportCtrl.h"
+#include "gui/controls/CommandIds.h"
 #include "gui/controls/ReportListModel.h"
 #include "platform/ControlGroups.h"
 
@@ -305,7 +306,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!dlg->VistrelPage()->ConnectPage()->SnapshotInFlight(), 20000);
         QVERIFY(!tables_->switched.empty());
         QCOMPARE(tables_->switched.back(), std::make_pair(true, platform::kForeignNamespaceEvery));
-        QAction* action = dlg->CommandAction(33040);
+        QAction* action = dlg->CommandAction(ID_VIEW_SHOW_CONTAINERS);
         QVERIFY(action);
         QCOMPARE(action->text(), QStringLiteral("Show &Containers"));
         QVERIFY(action->isChecked());

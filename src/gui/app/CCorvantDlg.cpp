@@ -53,7 +53,7 @@ enum Command {
     kAbout = ID_APP_ABOUT,
     kRestore = ID_TRAY_RESTORE,
     kTrayHelp = ID_TRAY_HELP,
-    kShowContainers = 33040,
+    kShowContainers = ID_VIEW_SHOW_CONTAINERS,
 };
 
 // Show commands of a stored placement.

@@ -18,6 +18,7 @@ inline constexpr int ID_TOOLS_SETTINGS_FILE = 33027;
 inline constexpr int ID_TOOLS_TERMINAL = 33028;
 inline constexpr int ID_TOOLS_SYSTEM_MONITOR = 33029;
 inline constexpr int ID_LANGUAGE = 33031;
+inline constexpr int ID_VIEW_SHOW_CONTAINERS = 33040;
 inline constexpr int ID_APP_ABOUT = 57664;
 inline constexpr int ID_APP_EXIT = 57665;
 inline constexpr int ID_TRAY_HELP = 57669;

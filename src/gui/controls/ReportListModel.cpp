@@ -709,7 +709,7 @@ bool ReportListModel::AppendPendingChain() {
         row->index = static_cast<int>(rows_.size());
         rows_.push_back(std::move(row));
     }
-    pending_.clear();
+    ClearPending();
     endInsertRows();
     return true;
 }
@@ -811,7 +811,7 @@ void ReportListModel::CommitInsertions() {
             row->index = static_cast<int>(rows_.size());
             rows_.push_back(std::move(owned));
         }
-        pending_.clear();
+        ClearPending();
         endResetModel();
         return;
     }
@@ -838,8 +838,19 @@ void ReportListModel::CommitInsertions() {
                      std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
         endInsertRows();
     }
-    pending_.clear();
+    ClearPending();
     Renumber(firstChanged);
+}
+
+void ReportListModel::ClearPending() {
+    // The room a long run of insertions reserved (a first fill) is not kept for the few
+    // rows a refresh adds.
+    constexpr size_t kKeptRoom = 4096;
+    if (pending_.capacity() > kKeptRoom) {
+        pending_ = std::vector<std::unique_ptr<Row>>();
+    } else {
+        pending_.clear();
+    }
 }
 
 void ReportListModel::CommitChanges() {

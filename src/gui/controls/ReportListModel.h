@@ -263,6 +263,7 @@ private:
     // there; false (nothing done) when they go anywhere else.
     bool AppendPendingChain();
     void CommitChanges();
+    void ClearPending();
     void Renumber(size_t from);
     void CommitLater();
     // A removed row leaves the model: a parking row goes among the parked ones unless

@@ -199,6 +199,28 @@ TEST_F(ConnectionPipelineTest, UnknownOwnerIsNotAvailable) {
     }
 }
 
+// The entries of one owner share its facts: one copy however many entries there are, and
+// an entry given another name leaves the others' as they were.
+TEST_F(ConnectionPipelineTest, EntriesShareTheirOwnersFacts) {
+    auto filledIn = [this](uint16_t port) {
+        ConnectionEntry entry =
+            ConnectionRowFrom(Row("10.0.0.1", port, "10.0.0.2", 443, platform::kStateEstablished,
+                                  platform::kUnknownPid),
+                              TableKind::Tcp4);
+        pipeline.FillIn(entry);
+        return entry;
+    };
+    ConnectionEntry a = filledIn(1000);
+    ConnectionEntry b = filledIn(1001);
+    ASSERT_FALSE(a.processName.empty());
+    EXPECT_TRUE(a.processName.SameAs(b.processName));
+    b.processName = "renamed";
+    EXPECT_EQ(a.processName, Text(IDS_NOT_AVAILABLE));
+    EXPECT_EQ(b.processName, "renamed");
+    ConnectionEntry copy = a;
+    EXPECT_TRUE(copy.processName.SameAs(a.processName));
+}
+
 // A host name that arrives later is stored on every entry of its address, the entries are
 // matched again (a rule on the host name acts now) and the view hears of each.
 TEST_F(ConnectionPipelineTest, LateNameIsStoredAndMatched) {
@@ -242,7 +264,8 @@ TEST(CountryOfMappedAddress, IsTheCountryOfItsIpv4Address) {
     ConnectionManager manager(tables);
     ConnectionPipeline pipeline(&manager);
     pipeline.SetCountries(&db);
-    tables.next[TableKind::Tcp6] = {Row("::ffff:10.0.0.1", 1000, "::ffff:8.8.8.8", 443)};
+    tables.next[TableKind::Tcp6] = {Row("::ffff:10.0.0.1", 1000, "::ffff:8.8.8.8", 443),
+                                    Row("::ffff:10.0.0.1", 1001, "::ffff:8.8.8.8", 443)};
     pipeline.Attach();
     manager.Refresh();
     ConnectionEntry* entry = manager.Find(
@@ -250,6 +273,14 @@ TEST(CountryOfMappedAddress, IsTheCountryOfItsIpv4Address) {
         {Addr("::ffff:10.0.0.1"), HostPortToNet(1000), Addr("::ffff:8.8.8.8"), HostPortToNet(443)});
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->countryCode, db.CountryCode(Addr("8.8.8.8")));
+    // Entries of one country share its code and name.
+    const ConnectionEntry* second = manager.Find(
+        ConnectionEntry::kTcp,
+        {Addr("::ffff:10.0.0.1"), HostPortToNet(1001), Addr("::ffff:8.8.8.8"), HostPortToNet(443)});
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(second->countryName.empty());
+    EXPECT_TRUE(second->countryCode.SameAs(entry->countryCode));
+    EXPECT_TRUE(second->countryName.SameAs(entry->countryName));
 }
 
 // A rule's address names a host whichever way a socket shows it: an IPv4 rule matches the

@@ -81,6 +81,141 @@ private slots:
         QCOMPARE(inserted.count(), 3);
     }
 
+    // A long run of rows each after the one before, below the last row (a first fill), is
+    // one range; a run that branches off is placed row by row as before.
+    void runsBelowTheLastRowAreOneRange() {
+        {
+            ReportListModel::Batch batch(*model_);
+            Insert(-1, 0);
+            Insert(0, 1);
+        }
+        QSignalSpy inserted(model_.get(), &QAbstractItemModel::rowsInserted);
+        {
+            ReportListModel::Batch batch(*model_);
+            for (int key = 2; key < 200; ++key) {
+                Insert(key - 1, key);
+            }
+        }
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted[0][1].toInt(), 2);
+        QCOMPARE(inserted[0][2].toInt(), 199);
+        for (int i = 0; i < 200; ++i) {
+            QCOMPARE(model_->RowIndex(model_->Find(ItemAt(i))), i);
+        }
+        {
+            ReportListModel::Batch batch(*model_);
+            Insert(199, 200);
+            Insert(200, 201);
+            Insert(0, 202);  // branches off: directly after 0
+            Insert(201, 203);
+        }
+        const QStringList keys = Keys(*model_);
+        QCOMPARE(keys.mid(0, 3), QStringList({"0", "202", "1"}));
+        QCOMPARE(keys.mid(200), QStringList({"199", "200", "201", "203"}));
+        for (int i = 0; i < model_->RowCount(); ++i) {
+            QCOMPARE(model_->RowIndex(model_->RowAt(i)), i);
+        }
+    }
+
+    // Cells of equal text share it, in one list and across lists; each cell still changes
+    // and goes on its own, also in a list wider than the texts a row holds inside.
+    void cellTextsAreSharedButEachCellIsItsOwn() {
+        ReportListModel other;
+        other.AddColumn("Key", 40, Qt::AlignLeft);
+        const int wide = static_cast<int>(ReportListModel::kInlineColumns) + 3;
+        for (int c = 2; c < wide; ++c) {
+            model_->AddColumn(QStringLiteral("C%1").arg(c), 20, Qt::AlignLeft);
+        }
+        const QString shared = QStringLiteral("same text");
+        std::vector<ReportListModel::Row*> rows;
+        {
+            ReportListModel::Batch batch(*model_);
+            for (int key = 0; key < 3; ++key) {
+                ReportListModel::Row* row = Insert(key - 1, key);
+                for (int c = 2; c < wide; ++c) {
+                    // Equal texts made apart, not copies of one string.
+                    model_->SetText(row, c, QStringLiteral("same ") + QStringLiteral("text"));
+                }
+                rows.push_back(row);
+            }
+        }
+        ReportListModel::Row* outside = other.Append(ItemAt(100));
+        other.SetText(outside, 0, shared);
+        QCOMPARE(rows[0]->texts.size(), qsizetype{wide});
+
+        // One cell changes: no other cell of that text does.
+        QSignalSpy changed(model_.get(), &QAbstractItemModel::dataChanged);
+        model_->SetText(rows[1], wide - 1, QStringLiteral("changed"));
+        model_->SetText(rows[1], 3, QString());
+        QCOMPARE(changed.count(), 2);
+        model_->SetText(rows[1], wide - 1, QStringLiteral("changed"));  // the same again
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(rows[1]->texts[wide - 1], QStringLiteral("changed"));
+        QVERIFY(rows[1]->texts[3].isEmpty());
+        QCOMPARE(rows[0]->texts[wide - 1], shared);
+        QCOMPARE(rows[2]->texts[3], shared);
+
+        // Rows and a whole list go: the texts of the rest stay.
+        {
+            ReportListModel::Batch batch(*model_);
+            model_->Remove(rows[0]);
+            model_->Remove(rows[2]);
+        }
+        QCOMPARE(model_->RowCount(), 1);
+        QCOMPARE(model_->data(model_->index(0, 2), Qt::DisplayRole).toString(), shared);
+        QCOMPARE(model_->data(model_->index(0, wide - 1), Qt::DisplayRole).toString(),
+                 QStringLiteral("changed"));
+        model_->Clear();
+        QCOMPARE(outside->texts[0], shared);
+        // Texts let go of are made anew when asked for again.
+        {
+            ReportListModel::Batch batch(*model_);
+            ReportListModel::Row* row = Insert(-1, 5);
+            model_->SetText(row, wide - 2, QStringLiteral("changed"));
+        }
+        QCOMPARE(model_->RowAt(0)->texts[wide - 2], QStringLiteral("changed"));
+        QCOMPARE(model_->RowAt(0)->texts[1], QStringLiteral("v5"));
+    }
+
+    // Rows are found by their owner after many removals in any order, and a new row for
+    // an owner takes the place of its old one.
+    void rowsAreFoundByOwnerAfterRemovals() {
+        {
+            ReportListModel::Batch batch(*model_);
+            for (int key = 0; key < 500; ++key) {
+                Insert(key - 1, key);
+            }
+        }
+        std::vector<bool> gone(500, false);
+        for (int round = 0; round < 3; ++round) {
+            ReportListModel::Batch batch(*model_);
+            for (int key = round; key < 500; key += 3 + round) {
+                if (!gone[static_cast<size_t>(key)]) {
+                    model_->Remove(model_->Find(ItemAt(key)));
+                    gone[static_cast<size_t>(key)] = true;
+                }
+            }
+        }
+        for (int key = 0; key < 500; ++key) {
+            const ReportListModel::Row* row = model_->Find(ItemAt(key));
+            if (gone[static_cast<size_t>(key)]) {
+                QVERIFY(row == nullptr);
+            } else {
+                QVERIFY(row != nullptr);
+                QCOMPARE(row->texts[0], QString::number(key));
+            }
+        }
+        QVERIFY(model_->Find(nullptr) == nullptr);
+        // A second row for a kept owner: found in place of the first, and removing the first
+        // leaves it found.
+        ReportListModel::Row* first = model_->Find(ItemAt(4));
+        QVERIFY(first != nullptr);
+        ReportListModel::Row* second = model_->Append(ItemAt(4));
+        QCOMPARE(model_->Find(ItemAt(4)), second);
+        model_->Remove(first);
+        QCOMPARE(model_->Find(ItemAt(4)), second);
+    }
+
     void removalsAreRangesFromTheHighest() {
         {
             ReportListModel::Batch batch(*model_);

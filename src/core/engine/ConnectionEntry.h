@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/SharedString.h"
 #include "core/engine/ConnectionTraffic.h"
 #include "core/engine/IpAddress.h"
 #include "platform/ConnectionTables.h"
@@ -41,12 +42,14 @@ public:
     int32_t protocol = kTcp;
     int32_t status = kNormal;
     uint32_t pid = platform::kUnknownPid;
-    std::string processName;
-    std::string processPath;
+    // The owner's facts and the country are shared by every entry of that process or
+    // country (see SharedString): a copy costs one pointer.
+    SharedString processName;
+    SharedString processPath;
     uint64_t processStartTime = 0;  // of the owner when its facts were read; 0 unknown
     std::string hostName;
-    std::string countryName;
-    std::string countryCode;
+    SharedString countryName;
+    SharedString countryCode;
     // The socket behind the entry, as the tables give it (0 unknown); the same endpoints
     // on another socket are another connection.
     uint64_t inode = 0;

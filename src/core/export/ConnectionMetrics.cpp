@@ -56,10 +56,10 @@ void ConnectionMetrics::OnConnectionEvent(Kind kind, const ConnectionEntry& entr
             Live& live = live_[entry.id];
             live.protocol = entry.protocol;
             live.state = entry.state;
-            live.process = entry.processName.empty() ? kUnknown : entry.processName;
+            live.process = entry.processName.empty() ? kUnknown : entry.processName.str();
             live.country.clear();
             if (ConnectionPipeline::HasRemoteSide(entry)) {
-                live.country = entry.countryCode.empty() ? kUnknown : entry.countryCode;
+                live.country = entry.countryCode.empty() ? kUnknown : entry.countryCode.str();
             }
             break;
         }

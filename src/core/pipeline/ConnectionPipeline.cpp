@@ -104,6 +104,7 @@ void ConnectionPipeline::StartOfRefresh() {
     // one refresh may be asked for again in a later one.
     refreshSeen_ = manager_->RefreshCounter();
     owners_.clear();
+    countryTexts_.clear();
     requested_.clear();
     processUnits_.clear();
 }
@@ -134,9 +135,18 @@ void ConnectionPipeline::FillCountry(ConnectionEntry& entry) const {
     if (countries_ == nullptr || !countries_->IsLoaded() || !HasRemoteSide(entry)) {
         return;
     }
-    entry.countryCode = countries_->CountryCode(entry.remoteAddr);
-    const std::string* name = countries_->CountryName(entry.countryCode);
-    entry.countryName = name ? *name : std::string();
+    std::string code = countries_->CountryCode(entry.remoteAddr);
+    auto it = countryTexts_.find(code);
+    if (it == countryTexts_.end()) {
+        const std::string* name = countries_->CountryName(code);
+        SharedString shared(code);
+        it = countryTexts_
+                 .emplace(std::move(code),
+                          std::pair{std::move(shared), SharedString(name ? *name : std::string())})
+                 .first;
+    }
+    entry.countryCode = it->second.first;
+    entry.countryName = it->second.second;
 }
 
 uint32_t ConnectionPipeline::ProcessUnit(uint32_t pid) {

@@ -8,8 +8,10 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "core/base/SharedString.h"
 #include "core/engine/IConnectListener.h"
 #include "core/engine/IpAddress.h"
 #include "core/pipeline/IConnectionEvents.h"
@@ -65,7 +67,10 @@ public:
     // What rule actions act through; null: rules still hide and colour, nothing acts.
     void SetRuleSystem(IRuleSystem* system) { ruleSystem_ = system; }
     // Countries of remote addresses; null or not loaded: none.
-    void SetCountries(const CountryDatabase* countries) { countries_ = countries; }
+    void SetCountries(const CountryDatabase* countries) {
+        countries_ = countries;
+        countryTexts_.clear();
+    }
     // AS numbers and organisations of remote addresses; null or not loaded: none.
     void SetAsns(const AsnDatabase* asns) { asns_ = asns; }
     // Where units come from (a socket's control group, else its owner's); null: none.
@@ -108,9 +113,10 @@ public:
     void OnHostResolved(const IpAddress& address) override;
 
 private:
+    // The facts of one process, shared by the entries it owns.
     struct Owner {
-        std::string name;
-        std::string path;
+        SharedString name;
+        SharedString path;
         uint64_t startTime = 0;
     };
     // Caches that hold for one refresh of the manager.
@@ -130,6 +136,9 @@ private:
     IRuleSystem* ruleSystem_ = nullptr;
     std::vector<IConnectionEvents*> events_;
     const CountryDatabase* countries_ = nullptr;
+    // The code and name of each country met since the refresh began, shared by the entries
+    // of that country.
+    mutable std::unordered_map<std::string, std::pair<SharedString, SharedString>> countryTexts_;
     const AsnDatabase* asns_ = nullptr;
     platform::IControlGroups* groups_ = nullptr;
     CQuorResolver* resolver_ = nullptr;

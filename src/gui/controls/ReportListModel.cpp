@@ -3,6 +3,7 @@
 #include <QFont>
 #include <algorithm>
 #include <bit>
+#include <deque>
 
 namespace {
 
@@ -48,7 +49,180 @@ QColor ContrastingText(const QColor& background) {
     return brightness >= 128 ? QColor(20, 20, 20) : QColor(240, 240, 240);
 }
 
+// The texts of every list's cells, each kept once with the number of cells that hold it,
+// found by its content. Numbers of texts no cell holds any more are given out again; a
+// text's number is its place in records_ plus one (0: the empty text). GUI thread only.
+class SharedTexts {
+public:
+    static SharedTexts& Instance() {
+        static SharedTexts* texts = new SharedTexts;  // outlives every row, also at exit
+        return *texts;
+    }
+
+    const QString& At(uint32_t id) const {
+        static const QString empty;
+        return id == 0 ? empty : records_[id - 1].text;
+    }
+
+    // The number of `text`, held once more.
+    uint32_t Acquire(const QString& text) {
+        if (text.isEmpty()) {
+            return 0;
+        }
+        // Rows filled one after another are handed the very same strings (a pass's shared
+        // texts): those are known by where their characters are, without hashing them.
+        const auto at = reinterpret_cast<uintptr_t>(text.constData());
+        uint32_t& recent = recent_[MixBits(at) % recent_.size()];
+        if (recent != 0) {
+            Record& record = records_[recent - 1];
+            if (record.refs != 0 && record.text.constData() == text.constData() &&
+                record.text.size() == text.size()) {
+                ++record.refs;
+                return recent;
+            }
+        }
+        recent = Intern(text);
+        return recent;
+    }
+
+private:
+    // Acquire for a text not recently handed in: found by its content, or kept anew.
+    uint32_t Intern(const QString& text) {
+        if ((used_ + 1) * 2 > slots_.size()) {
+            Grow();
+        }
+        const auto hash = static_cast<uint32_t>(MixBits(qHash(text)));
+        const size_t mask = slots_.size() - 1;
+        size_t i = hash & mask;
+        for (; slots_[i] != 0; i = (i + 1) & mask) {
+            Record& record = records_[slots_[i] - 1];
+            if (record.hash == hash && record.text == text) {
+                ++record.refs;
+                return slots_[i];
+            }
+        }
+        uint32_t id = freeList_;
+        if (id != 0) {
+            freeList_ = records_[id - 1].hash;
+            records_[id - 1] = Record{text, hash, 1};
+        } else {
+            records_.push_back(Record{text, hash, 1});
+            id = static_cast<uint32_t>(records_.size());
+        }
+        slots_[i] = id;
+        ++used_;
+        return id;
+    }
+
+public:
+    // Lets go of one hold on a text; the last one frees it.
+    void Release(uint32_t id) {
+        if (id == 0 || --records_[id - 1].refs != 0) {
+            return;
+        }
+        Record& record = records_[id - 1];
+        const size_t mask = slots_.size() - 1;
+        size_t hole = record.hash & mask;
+        while (slots_[hole] != id) {
+            hole = (hole + 1) & mask;
+        }
+        // Later texts of the probe run move up into the hole unless their home lies after it.
+        slots_[hole] = 0;
+        for (size_t i = (hole + 1) & mask; slots_[i] != 0; i = (i + 1) & mask) {
+            const size_t home = records_[slots_[i] - 1].hash & mask;
+            const bool homeInGap =
+                hole <= i ? (hole < home && home <= i) : (hole < home || home <= i);
+            if (!homeInGap) {
+                slots_[hole] = slots_[i];
+                slots_[i] = 0;
+                hole = i;
+            }
+        }
+        --used_;
+        record.text = QString();
+        record.hash = freeList_;  // a free record chains the next free one here
+        freeList_ = id;
+    }
+
+private:
+    struct Record {
+        QString text;
+        uint32_t hash = 0;
+        uint32_t refs = 0;
+    };
+
+    void Grow() {
+        const size_t size = std::max<size_t>(256, slots_.size() * 2);
+        slots_.assign(size, 0);
+        const size_t mask = size - 1;
+        for (size_t id = 1; id <= records_.size(); ++id) {
+            const Record& record = records_[id - 1];
+            if (record.refs == 0) {
+                continue;
+            }
+            size_t i = record.hash & mask;
+            while (slots_[i] != 0) {
+                i = (i + 1) & mask;
+            }
+            slots_[i] = static_cast<uint32_t>(id);
+        }
+    }
+
+    std::deque<Record> records_;   // stable places: a text's reference holds while it is held
+    std::vector<uint32_t> slots_;  // text numbers by hash; 0: empty; at most half full
+    size_t used_ = 0;
+    uint32_t freeList_ = 0;               // the first free record's number; 0: none
+    std::array<uint32_t, 256> recent_{};  // texts handed in lately, by character address
+};
+
 }  // namespace
+
+ReportListModel::CellTexts::~CellTexts() {
+    SharedTexts& shared = SharedTexts::Instance();
+    const uint32_t* ids = Ids();
+    for (uint32_t i = 0; i < size_; ++i) {
+        shared.Release(ids[i]);
+    }
+}
+
+const QString& ReportListModel::CellTexts::operator[](qsizetype column) const {
+    return SharedTexts::Instance().At(Ids()[column]);
+}
+
+const QString& ReportListModel::CellTexts::const_iterator::operator*() const {
+    return SharedTexts::Instance().At(*at_);
+}
+
+bool ReportListModel::CellTexts::Set(qsizetype column, const QString& text) {
+    SharedTexts& shared = SharedTexts::Instance();
+    uint32_t& cell = Ids()[column];
+    if (shared.At(cell) == text) {
+        return false;
+    }
+    const uint32_t id = shared.Acquire(text);
+    shared.Release(cell);
+    cell = id;
+    return true;
+}
+
+void ReportListModel::CellTexts::resize(qsizetype columns) {
+    const auto size = static_cast<uint32_t>(columns);
+    SharedTexts& shared = SharedTexts::Instance();
+    uint32_t* ids = Ids();
+    for (uint32_t i = size; i < size_; ++i) {
+        shared.Release(ids[i]);
+        ids[i] = 0;
+    }
+    if (size > kInlineColumns && !more_) {
+        more_ = std::make_unique<uint32_t[]>(size);
+        std::copy(inline_.begin(), inline_.begin() + size_, more_.get());
+    } else if (more_ && size > size_) {
+        auto wider = std::make_unique<uint32_t[]>(size);
+        std::copy(more_.get(), more_.get() + size_, wider.get());
+        more_ = std::move(wider);
+    }
+    size_ = size;
+}
 
 ReportListModel::ReportListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -138,12 +312,8 @@ ReportListModel::Row* ReportListModel::Enqueue(std::unique_ptr<Row> row, const v
     row->after = predecessor ? Find(predecessor) : nullptr;
     Row* raw = row.get();
     pending_.push_back(std::move(row));
-    if (const void* data = raw->data) {
-        if (auto* slot = byData_.FindEntry(DataHash(data), data)) {
-            slot->payload = raw;
-        } else {
-            byData_.Insert(DataHash(data), data).payload = raw;
-        }
+    if (raw->data) {
+        byData_.Put(raw);
     }
     CommitLater();
     return raw;
@@ -160,10 +330,7 @@ void ReportListModel::Remove(Row* row) {
         return;
     }
     row->removed = true;
-    if (auto* slot = byData_.FindEntry(DataHash(row->data), row->data);
-        slot && slot->payload == row) {
-        byData_.Erase(*slot);
-    }
+    byData_.Erase(row);
     removedRows_.push_back(row);
     CommitLater();
 }
@@ -226,7 +393,7 @@ void ReportListModel::Clear() {
     parked_.clear();
     removedRows_.clear();
     dirtyRows_.clear();
-    byData_ = {};
+    byData_.Clear();
     endResetModel();
 }
 
@@ -246,20 +413,76 @@ std::unique_ptr<ReportListModel::Row> ReportListModel::NewDetachedRow() const {
 }
 
 ReportListModel::Row* ReportListModel::Find(const void* data) const {
-    const auto* slot = byData_.FindEntry(DataHash(data), data);
-    return slot == nullptr ? nullptr : slot->payload;
+    return data ? byData_.Find(data) : nullptr;
+}
+
+size_t ReportListModel::OwnerIndex::SlotOf(const void* data) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = Hash(data) & mask;
+    while (slots_[i] != nullptr && slots_[i]->data != data) {
+        i = (i + 1) & mask;
+    }
+    return i;
+}
+
+ReportListModel::Row* ReportListModel::OwnerIndex::Find(const void* data) const {
+    return used_ == 0 ? nullptr : slots_[SlotOf(data)];
+}
+
+void ReportListModel::OwnerIndex::Put(Row* row) {
+    if ((used_ + 1) * 2 > slots_.size()) {
+        Grow(std::max<size_t>(16, slots_.size() * 2));
+    }
+    Row*& slot = slots_[SlotOf(row->data)];
+    used_ += slot == nullptr ? 1 : 0;
+    slot = row;
+}
+
+void ReportListModel::OwnerIndex::Erase(const Row* row) {
+    if (used_ == 0 || row->data == nullptr) {
+        return;
+    }
+    size_t hole = SlotOf(row->data);
+    if (slots_[hole] != row) {
+        return;  // another row of the same owner took its place
+    }
+    // Later rows of the probe run move up into the hole unless their home lies after it.
+    const size_t mask = slots_.size() - 1;
+    slots_[hole] = nullptr;
+    --used_;
+    for (size_t i = (hole + 1) & mask; slots_[i] != nullptr; i = (i + 1) & mask) {
+        const size_t home = Hash(slots_[i]->data) & mask;
+        const bool homeInGap = hole <= i ? (hole < home && home <= i) : (hole < home || home <= i);
+        if (!homeInGap) {
+            slots_[hole] = slots_[i];
+            slots_[i] = nullptr;
+            hole = i;
+        }
+    }
+}
+
+void ReportListModel::OwnerIndex::Reserve(size_t rows) {
+    if (rows * 2 > slots_.size()) {
+        Grow(std::bit_ceil(std::max<size_t>(16, rows * 2)));
+    }
+}
+
+void ReportListModel::OwnerIndex::Grow(size_t size) {
+    std::vector<Row*> old = std::exchange(slots_, std::vector<Row*>(size, nullptr));
+    for (Row* row : old) {
+        if (row != nullptr) {
+            slots_[SlotOf(row->data)] = row;
+        }
+    }
 }
 
 void ReportListModel::SetText(Row* row, int column, const QString& text) {
     if (static_cast<size_t>(column) >= textColumns_) {
         return;  // a computed cell has no text of its own
     }
-    QString& cell = row->texts[static_cast<size_t>(column)];
-    if (cell == text) {
-        return;
+    if (row->texts.Set(column, text)) {
+        Touch(row, column, kDisplay);
     }
-    cell = text;
-    Touch(row, column, kDisplay);
 }
 
 void ReportListModel::SetIcon(Row* row, int column, const QIcon& icon) {
@@ -270,45 +493,70 @@ void ReportListModel::SetIcon(Row* row, int column, const QIcon& icon) {
 
 const QIcon& ReportListModel::CellIcons::operator[](qsizetype column) const {
     static const QIcon none;
-    for (const Cell& cell : cells_) {
-        if (cell.column == column) {
-            return cell.icon;
+    for (int i = 0; i < kInline; ++i) {
+        if (columns_[i] == column) {
+            return icons_[i];
+        }
+    }
+    if (more_) {
+        for (const Cell& cell : *more_) {
+            if (cell.column == column) {
+                return cell.icon;
+            }
         }
     }
     return none;
 }
 
 bool ReportListModel::CellIcons::Set(int column, const QIcon& icon) {
-    for (Cell& cell : cells_) {
-        if (cell.column == column) {
-            if (cell.icon.cacheKey() == icon.cacheKey()) {
-                return false;
+    const auto changed = [&icon](QIcon& held) {
+        if (held.cacheKey() == icon.cacheKey()) {
+            return false;
+        }
+        held = icon;
+        return true;
+    };
+    for (int i = 0; i < kInline; ++i) {
+        if (columns_[i] == column) {
+            return changed(icons_[i]);
+        }
+    }
+    if (more_) {
+        for (Cell& cell : *more_) {
+            if (cell.column == column) {
+                return changed(cell.icon);
             }
-            cell.icon = icon;
-            return true;
         }
     }
     if (icon.isNull()) {
         return false;  // a cell without an icon needs no place
     }
-    cells_.append(Cell{column, icon});
+    for (int i = 0; i < kInline; ++i) {
+        if (columns_[i] < 0) {
+            columns_[i] = static_cast<int16_t>(column);
+            icons_[i] = icon;
+            return true;
+        }
+    }
+    if (!more_) {
+        more_ = std::make_unique<std::vector<Cell>>();
+    }
+    more_->push_back(Cell{column, icon});
     return true;
 }
 
 void ReportListModel::SetBackground(Row* row, const QColor& colour) {
-    if (row->background == colour) {
+    if (!row->background.Set(colour)) {
         return;
     }
-    row->background = colour;
     // The text colour follows the background it is drawn on.
     Touch(row, -1, kBackground | kForeground);
 }
 
 void ReportListModel::SetTextColor(Row* row, const QColor& colour) {
-    if (row->textColor == colour) {
+    if (!row->textColor.Set(colour)) {
         return;
     }
-    row->textColor = colour;
     Touch(row, -1, kForeground);
 }
 
@@ -453,8 +701,37 @@ void ReportListModel::CommitRemovals() {
     }
 }
 
+bool ReportListModel::AppendPendingChain() {
+    // Each pending row follows the one asked for before it, the first the last row: the
+    // rows a long run of insertions in order adds (a list's first fill) go below the others
+    // as one range, without placing every row of the list anew.
+    Row* const last = rows_.empty() ? nullptr : rows_.back().get();
+    for (size_t i = 0; i < pending_.size(); ++i) {
+        // (With no rows yet, the top and the end are one place.)
+        if (pending_[i]->after != (i == 0 ? last : pending_[i - 1].get())) {
+            return false;
+        }
+    }
+    const size_t first = rows_.size();
+    beginInsertRows({}, static_cast<int>(first), static_cast<int>(first + pending_.size() - 1));
+    rows_.reserve(first + pending_.size());
+    for (auto& row : pending_) {
+        row->pending = false;
+        row->after = nullptr;
+        row->atEnd = false;
+        row->index = static_cast<int>(rows_.size());
+        rows_.push_back(std::move(row));
+    }
+    ClearPending();
+    endInsertRows();
+    return true;
+}
+
 void ReportListModel::CommitInsertions() {
     if (pending_.empty()) {
+        return;
+    }
+    if (AppendPendingChain()) {
         return;
     }
     // Each pending row goes directly after its predecessor as it was asked, so a later
@@ -547,7 +824,7 @@ void ReportListModel::CommitInsertions() {
             row->index = static_cast<int>(rows_.size());
             rows_.push_back(std::move(owned));
         }
-        pending_.clear();
+        ClearPending();
         endResetModel();
         return;
     }
@@ -574,8 +851,19 @@ void ReportListModel::CommitInsertions() {
                      std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
         endInsertRows();
     }
-    pending_.clear();
+    ClearPending();
     Renumber(firstChanged);
+}
+
+void ReportListModel::ClearPending() {
+    // The room a long run of insertions reserved (a first fill) is not kept for the few
+    // rows a refresh adds.
+    constexpr size_t kKeptRoom = 4096;
+    if (pending_.capacity() > kKeptRoom) {
+        pending_ = std::vector<std::unique_ptr<Row>>();
+    } else {
+        pending_.clear();
+    }
 }
 
 void ReportListModel::CommitChanges() {
@@ -694,7 +982,7 @@ QVariant ReportListModel::data(const QModelIndex& index, int role) const {
         }
         case Qt::ForegroundRole: {
             if (row.textColor.isValid()) {
-                return row.textColor;
+                return row.textColor.Get();
             }
             // A row with a colour of its own gets text that reads on it whatever the
             // theme's text colour is (a dark theme's light text on a light row is lost).
@@ -729,7 +1017,7 @@ QVariant ReportListModel::data(const QModelIndex& index, int role) const {
 
 QColor ReportListModel::RowBackground(const Row& row, int rowIndex) const {
     if (row.background.isValid()) {
-        return row.background;
+        return row.background.Get();
     }
     if (useGridColors_) {
         return (rowIndex % 2 == 0) ? gridColor1_ : gridColor2_;

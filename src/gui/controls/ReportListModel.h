@@ -4,8 +4,10 @@
 #include <QColor>
 #include <QIcon>
 #include <QString>
-#include <QVarLengthArray>
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -36,43 +38,126 @@ public:
     // that a row is one allocation; a wider list's texts take one more.
     static constexpr qsizetype kInlineColumns = 11;
 
+    // The texts of a row's cells. Each cell holds the number of a text kept once for every
+    // list of the program however many cells show it, with a count of those cells; a text
+    // goes when its last cell lets go of it. GUI thread only.
+    class CellTexts {
+    public:
+        CellTexts() = default;
+        ~CellTexts();
+        CellTexts(const CellTexts&) = delete;
+        CellTexts& operator=(const CellTexts&) = delete;
+
+        qsizetype size() const { return size_; }
+        // The text of a column; an empty one when the cell has none.
+        const QString& operator[](qsizetype column) const;
+        // False when the cell had that text already.
+        bool Set(qsizetype column, const QString& text);
+        // Room for `columns` cells; new cells are empty.
+        void resize(qsizetype columns);
+
+        class const_iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = QString;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const QString*;
+            using reference = const QString&;
+            explicit const_iterator(const uint32_t* at) : at_(at) {}
+            reference operator*() const;
+            const_iterator& operator++() {
+                ++at_;
+                return *this;
+            }
+            const_iterator operator++(int) { return const_iterator(at_++); }
+            friend bool operator==(const const_iterator& a, const const_iterator& b) {
+                return a.at_ == b.at_;
+            }
+
+        private:
+            const uint32_t* at_;
+        };
+        const_iterator begin() const { return const_iterator(Ids()); }
+        const_iterator end() const { return const_iterator(Ids() + size_); }
+
+    private:
+        const uint32_t* Ids() const { return more_ ? more_.get() : inline_.data(); }
+        uint32_t* Ids() { return more_ ? more_.get() : inline_.data(); }
+
+        std::array<uint32_t, kInlineColumns> inline_{};  // 0: no text
+        std::unique_ptr<uint32_t[]> more_;               // every cell, in a wider list
+        uint32_t size_ = 0;
+    };
+
     // The icons of a row: few of its cells have one, so only those are kept, inside the
-    // row while there are at most two.
+    // row while there are at most two, any further ones beside it.
     class CellIcons {
     public:
-        bool empty() const { return cells_.isEmpty(); }
+        CellIcons() = default;
+        CellIcons(const CellIcons&) = delete;
+        CellIcons& operator=(const CellIcons&) = delete;
+        bool empty() const { return columns_[0] < 0; }
         // The icon of a column; a null icon when it has none.
         const QIcon& operator[](qsizetype column) const;
         // False when the cell had that icon already.
         bool Set(int column, const QIcon& icon);
 
     private:
+        static constexpr int kInline = 2;
         struct Cell {
             int column;
             QIcon icon;
         };
-        QVarLengthArray<Cell, 2> cells_;
+        std::array<int16_t, kInline> columns_{-1, -1};  // -1: no cell in that place
+        std::array<QIcon, kInline> icons_;
+        std::unique_ptr<std::vector<Cell>> more_;
     };
 
+    // A colour of a row's own, held as its RGBA value; invalid: the list's own colour.
+    class RowColor {
+    public:
+        bool isValid() const { return valid_; }
+        QColor Get() const { return valid_ ? QColor::fromRgba(rgba_) : QColor(); }
+        // False when the row had that colour already.
+        bool Set(const QColor& colour) {
+            const bool valid = colour.isValid();
+            const QRgb rgba = valid ? colour.rgba() : 0;
+            if (valid == valid_ && rgba == rgba_) {
+                return false;
+            }
+            valid_ = valid;
+            rgba_ = rgba;
+            return true;
+        }
+        friend bool operator==(const RowColor& a, const QColor& b) {
+            return a.valid_ == b.isValid() && (!a.valid_ || a.rgba_ == b.rgba());
+        }
+
+    private:
+        QRgb rgba_ = 0;
+        bool valid_ = false;
+    };
+
+    // One allocation per row of a long list: its fields are packed.
     struct Row {
-        QVarLengthArray<QString, kInlineColumns> texts;
+        CellTexts texts;
         CellIcons icons;
-        QColor background;  // invalid: the list's own colour
-        QColor textColor;   // invalid: the list's own colour
-        bool bold = false;
         const void* data = nullptr;
+        RowColor background;  // invalid: the list's own colour
+        RowColor textColor;   // invalid: the list's own colour
+        bool bold = false;
 
     private:
         friend class ReportListModel;
-        int index = -1;
-        uint32_t dirtyRoles = 0;
-        uint32_t dirtyColumns = 0;
         bool pending = false;
         bool removed = false;
         bool parking = false;  // removed, but kept among the parked rows
+        bool atEnd = false;    // pending rows: appended after the last row
+        int index = -1;
+        uint32_t dirtyRoles = 0;
+        uint32_t dirtyColumns = 0;
         uint64_t parkTag = 0;
         Row* after = nullptr;  // pending rows: the row this one follows (null: top)
-        bool atEnd = false;    // pending rows: appended after the last row
         // While insertions are published: the pending rows placed after this one, in the
         // order they were asked for, chained through nextPlaced.
         Row* firstPlaced = nullptr;
@@ -185,7 +270,11 @@ private:
     void Commit();
     void CommitRemovals();
     void CommitInsertions();
+    // Publishes the pending rows at the end in one range when they follow each other
+    // there; false (nothing done) when they go anywhere else.
+    bool AppendPendingChain();
     void CommitChanges();
+    void ClearPending();
     void Renumber(size_t from);
     void CommitLater();
     // A removed row leaves the model: a parking row goes among the parked ones unless
@@ -198,10 +287,29 @@ private:
     std::function<QString(const void*, int)> cellSource_;
     std::function<double(const void*, int)> shareSource_;
     std::vector<std::unique_ptr<Row>> rows_;
-    static uint64_t DataHash(const void* data) {
-        return MixBits(reinterpret_cast<uintptr_t>(data));
-    }
-    EntryIndex<Row*, const void> byData_;  // the row of each owner pointer
+    // The row of each owner pointer: open addressing over the rows themselves, which hold
+    // the key, so a slot is one pointer.
+    class OwnerIndex {
+    public:
+        Row* Find(const void* data) const;
+        // Makes `row` the row of its owner pointer, in place of any other.
+        void Put(Row* row);
+        // Takes `row` out if it is the row of its owner pointer.
+        void Erase(const Row* row);
+        void Reserve(size_t rows);
+        void Clear() { *this = {}; }
+
+    private:
+        static size_t Hash(const void* data) {
+            return static_cast<size_t>(MixBits(reinterpret_cast<uintptr_t>(data)));
+        }
+        size_t SlotOf(const void* data) const;  // its slot, or the empty one it would take
+        void Grow(size_t size);
+
+        std::vector<Row*> slots_;  // null: empty; at most half full
+        size_t used_ = 0;
+    };
+    OwnerIndex byData_;
     std::vector<std::unique_ptr<Row>> pending_;
     std::unordered_map<const void*, std::unique_ptr<Row>> parked_;
     std::vector<Row*> removedRows_;

@@ -33,15 +33,22 @@ public:
         kMarkFilledIn = 32,
     };
 
+    // The fields are grouped by size so that little is lost to padding: the manager
+    // holds one entry per row.
     int32_t id = -1;  // -1 until stored
     IpAddress localAddr;
-    uint16_t localPort = 0;   // network byte order
     IpAddress remoteAddr;     // all zero for UDP
+    uint16_t localPort = 0;   // network byte order
     uint16_t remotePort = 0;  // network byte order; 0 for UDP
     int32_t state = 0;        // TCP state 1..12; LISTEN for UDP; 0 once gone
     int32_t protocol = kTcp;
     int32_t status = kNormal;
     uint32_t pid = platform::kUnknownPid;
+    int32_t lastSeen = 0;  // refresh counter of the last refresh that held the row
+    // Milliseconds of highlight left. The manager ages the countdown of entries stored or
+    // closed since their last highlight ended; a view sets it on such an entry, or starts
+    // it on any entry with ConnectionManager::StartHighlight.
+    uint32_t highlight = 0;
     // The owner's facts and the country are shared by every entry of that process or
     // country (see SharedString): a copy costs one pointer.
     SharedString processName;
@@ -65,17 +72,12 @@ public:
     std::string_view org;
     // Bytes, rates, round-trip time and the like, where the tables give them.
     ConnectionTraffic traffic;
-    int32_t lastSeen = 0;  // refresh counter of the last refresh that held the row
-    // Milliseconds of highlight left. The manager ages the countdown of entries stored or
-    // closed since their last highlight ended; a view sets it on such an entry, or starts
-    // it on any entry with ConnectionManager::StartHighlight.
-    uint32_t highlight = 0;
+    uint32_t textColor = 0;  // red in the lowest byte, then green, then blue
+    uint32_t backColor = 0;
     uint8_t marks = 0;
     bool styled = false;
     bool hasTextColor = false;
-    uint32_t textColor = 0;  // red in the lowest byte, then green, then blue
     bool hasBackColor = false;
-    uint32_t backColor = 0;
     bool bold = false;
 
     bool IsTcp() const { return protocol == kTcp; }
@@ -117,6 +119,10 @@ private:
         ConnectionEntry* nextLit = nullptr;
         ConnectionEntry* prevLit = nullptr;
         uint8_t litList = 0;
+        // Where the manager stores it: in the TCP list or the UDP one, and whether it is
+        // in that protocol's key index (the newest entry of its key).
+        bool tcp = true;
+        bool indexed = true;
         LinkRecord() = default;
         LinkRecord(const LinkRecord&) {}
         LinkRecord& operator=(const LinkRecord&) { return *this; }

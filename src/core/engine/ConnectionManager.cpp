@@ -281,7 +281,9 @@ ConnectionEntry* ConnectionManager::Store(Value&& value, uint64_t hash, bool tcp
     nextId_ = nextId_ == INT32_MAX ? 0 : nextId_ + 1;
     e->lastSeen = refreshCounter_;
     e->status = ConnectionEntry::kNew;
-    places_.Insert(AddressHash(e), e).payload = Place{pos, tcp, indexed};
+    e->links_.tcp = tcp;
+    e->links_.indexed = indexed;
+    places_.Insert(AddressHash(e), e).payload = Place{pos};
     if (indexed) {
         IndexOf(tcp).Insert(hash, e);
     }
@@ -296,9 +298,8 @@ ConnectionEntry* ConnectionManager::Store(Value&& value, uint64_t hash, bool tcp
 void ConnectionManager::Unindex(KeyIndex::Slot& slot) {
     std::lock_guard<std::recursive_mutex> lock(listLock_);
     ConnectionEntry* e = slot.entry;
-    Place& place = places_.FindEntry(AddressHash(e), e)->payload;
-    place.indexed = false;
-    IndexOf(place.tcp).Erase(slot);
+    e->links_.indexed = false;
+    IndexOf(e->links_.tcp).Erase(slot);
 }
 
 void ConnectionManager::Close(ConnectionEntry& entry) {
@@ -426,9 +427,10 @@ void ConnectionManager::RemoveEntry(ConnectionEntry* entry) {
     if (slot == nullptr) {
         return;
     }
-    const Place place = slot->payload;
+    const EntryList::iterator pos = slot->payload.pos;
     places_.Erase(*slot);
     ConnectionEntry::LinkRecord& links = entry->links_;
+    const bool tcp = links.tcp;
     for (ConnectionEntry* r = links.firstReferrer; r != nullptr;) {
         ConnectionEntry* next = r->links_.nextReferrer;
         r->predecessor_ = nullptr;
@@ -445,8 +447,8 @@ void ConnectionManager::RemoveEntry(ConnectionEntry* entry) {
     SetPredecessor(*entry, nullptr);
     SetSuccessor(*entry, nullptr);
     Unlight(*entry);
-    if (place.indexed) {
-        KeyIndex& index = IndexOf(place.tcp);
+    if (links.indexed) {
+        KeyIndex& index = IndexOf(tcp);
         index.Erase(*index.FindEntry(EndpointKey::Of(*entry).Hash(), entry));
     }
     if (entry->cookie != 0 && goneCookies_.insert(entry->cookie).second) {
@@ -456,7 +458,7 @@ void ConnectionManager::RemoveEntry(ConnectionEntry* entry) {
             goneOrder_.pop_front();
         }
     }
-    ListOf(place.tcp).erase(place.pos);
+    ListOf(tcp).erase(pos);
     ++removals_;
 }
 

@@ -172,12 +172,11 @@ private:
     using EntryList = std::list<ConnectionEntry>;
     struct NoPayload {};
     using KeyIndex = EntryIndex<NoPayload>;
-    // Where a stored entry sits, found by its address. (Its key hash is worked out again
-    // when it goes: one slot per entry is worth more than one hash per removal.)
+    // Where a stored entry sits, found by its address; its list and whether it is in the
+    // key index are in its LinkRecord. (Its key hash is worked out again when it goes: one
+    // slot per entry is worth more than one hash per removal.)
     struct Place {
         EntryList::iterator pos;
-        bool tcp = true;
-        bool indexed = true;  // in the key index: the newest entry of its key
     };
     // A row whose key's entry holds another socket, settled once every row of its
     // protocol is merged: a later row may still show that socket (several sockets on one

@@ -187,7 +187,11 @@ private:
         uint64_t hash;
         ConnectionEntry* previous;
     };
-    using PlaceIndex = EntryIndex<Place>;
+    static uint64_t AddressHash(const ConnectionEntry* entry);
+    struct AddressHasher {
+        uint64_t operator()(const ConnectionEntry* entry) const { return AddressHash(entry); }
+    };
+    using PlaceIndex = EntryIndex<Place, ConnectionEntry, AddressHasher>;
 
     template <class F>
     static void Walk(EntryList& list, F&& f) {
@@ -200,7 +204,6 @@ private:
 
     EntryList& ListOf(bool tcp) { return tcp ? tcpList_ : udpList_; }
     KeyIndex& IndexOf(bool tcp) { return tcp ? tcpIndex_ : udpIndex_; }
-    static uint64_t AddressHash(const ConnectionEntry* entry);
     void MergeTables(const platform::TableSnapshot& snapshot, platform::TableKind v4,
                      platform::TableKind v6, bool tcp, ConnectionEntry*& previous);
     // Destroyed sockets of one protocol that the entry of their endpoints does not hold,

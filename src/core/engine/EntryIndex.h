@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -24,11 +25,18 @@ inline uint64_t MixBits(uint64_t v) {
 // spares following the entry pointer of every slot on the way. The hash must be well mixed in its
 // low bits. An empty slot has a null entry. Slot addresses change when the table grows or when an
 // entry is erased.
-template <class Payload, class Key = ConnectionEntry>
+//
+// Where the hash is a function of the entry's address alone, HashOfEntry (a function object
+// taking const Key*) works it out again from the slot's pointer instead, so that a slot holds
+// no hash.
+template <class Payload, class Key = ConnectionEntry, class HashOfEntry = void>
 class EntryIndex {
+    static constexpr bool kStoresHash = std::is_void_v<HashOfEntry>;
+    struct NoHash {};
+
 public:
     struct Slot {
-        uint64_t hash = 0;
+        [[no_unique_address]] std::conditional_t<kStoresHash, uint64_t, NoHash> hash{};
         Key* entry = nullptr;
         [[no_unique_address]] Payload payload{};
     };
@@ -40,7 +48,7 @@ public:
             return nullptr;
         }
         for (size_t i = hash & mask_; slots_[i].entry != nullptr; i = (i + 1) & mask_) {
-            if (slots_[i].hash == hash && match(*slots_[i].entry)) {
+            if (HashOf(slots_[i]) == hash && match(*slots_[i].entry)) {
                 return &slots_[i];
             }
         }
@@ -86,7 +94,11 @@ public:
         while (slots_[i].entry != nullptr) {
             i = (i + 1) & mask_;
         }
-        slots_[i] = Slot{hash, entry, Payload{}};
+        slots_[i] = Slot{};
+        if constexpr (kStoresHash) {
+            slots_[i].hash = hash;
+        }
+        slots_[i].entry = entry;
         ++count_;
         return slots_[i];
     }
@@ -97,7 +109,7 @@ public:
         // that no lookup stops early at it.
         size_t hole = static_cast<size_t>(&slot - slots_.data());
         for (size_t j = (hole + 1) & mask_; slots_[j].entry != nullptr; j = (j + 1) & mask_) {
-            const size_t home = slots_[j].hash & mask_;
+            const size_t home = HashOf(slots_[j]) & mask_;
             const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
             if (!stays) {
                 slots_[hole] = slots_[j];
@@ -121,7 +133,7 @@ public:
         mask_ = size - 1;
         for (const Slot& s : old) {
             if (s.entry != nullptr) {
-                size_t i = s.hash & mask_;
+                size_t i = HashOf(s) & mask_;
                 while (slots_[i].entry != nullptr) {
                     i = (i + 1) & mask_;
                 }
@@ -133,6 +145,14 @@ public:
     size_t Size() const { return count_; }
 
 private:
+    static uint64_t HashOf(const Slot& s) {
+        if constexpr (kStoresHash) {
+            return s.hash;
+        } else {
+            return HashOfEntry{}(s.entry);
+        }
+    }
+
     std::vector<Slot> slots_;
     size_t count_ = 0;
     size_t mask_ = 0;

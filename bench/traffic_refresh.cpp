@@ -8,6 +8,8 @@
 //   with     - a steady refresh of an engine that reads the counters (and works out rates)
 //   without  - the same refresh of an engine whose tables do not ask for them
 //   ss-tuanp - the ss program, output to /dev/null
+//   dump     - the TCP socket dump alone, with and without the counters: what the kernel
+//              itself spends on them, the floor under the refresh's with/without ratio
 // and prints `ratio <what> <sockets> <value>` lines at the end.
 
 #include <algorithm>
@@ -18,11 +20,13 @@
 #include "BenchProcesses.h"
 #include "core/engine/ConnectionManager.h"
 #include "platform/linux/ConnectionTablesLinux.h"
+#include "platform/linux/SockDiag.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using platform::linux_impl::ConnectionTablesLinux;
+using platform::linux_impl::SockDiag;
 
 constexpr size_t kPerHolder = 8000;  // connections per holder: 16,000 descriptors
 
@@ -34,11 +38,23 @@ struct Figures {
     size_t rows = 0;
     size_t withCounters = 0;  // entries that carry byte counters
     double with = 0, without = 0, ssTuanp = 0;
+    double dumpWith = 0, dumpWithout = 0;
 };
 
 double TimedRefresh(ConnectionManager& manager) {
     const auto start = Clock::now();
     manager.Refresh();
+    return ElapsedMs(Clock::now() - start);
+}
+
+double TimedDump(SockDiag& diag, std::vector<platform::SocketRow>& v4,
+                 std::vector<platform::SocketRow>& v6) {
+    v4.clear();
+    v6.clear();
+    const auto start = Clock::now();
+    if (diag.DumpTcp(v4, v6) != 0) {
+        std::fprintf(stderr, "the TCP dump failed\n");
+    }
     return ElapsedMs(Clock::now() - start);
 }
 
@@ -55,7 +71,11 @@ Figures Measure(size_t connections) {
         with.Refresh();
         without.Refresh();
     }
-    std::vector<double> withMs, withoutMs, tuanp;
+    SockDiag dumpWith;
+    SockDiag dumpWithout;
+    dumpWithout.SetTraffic(false);
+    std::vector<platform::SocketRow> v4, v6;
+    std::vector<double> withMs, withoutMs, tuanp, dumpWithMs, dumpWithoutMs;
     for (int round = 0; round < rounds; ++round) {
         // Alternating which goes first, so that neither always finds the caches warm.
         if (round % 2 == 0) {
@@ -66,6 +86,13 @@ Figures Measure(size_t connections) {
             withMs.push_back(TimedRefresh(with));
         }
         tuanp.push_back(bench::RunProgram({"ss", "-tuanp"}).wallMs);
+        if (round % 2 == 0) {
+            dumpWithMs.push_back(TimedDump(dumpWith, v4, v6));
+            dumpWithoutMs.push_back(TimedDump(dumpWithout, v4, v6));
+        } else {
+            dumpWithoutMs.push_back(TimedDump(dumpWithout, v4, v6));
+            dumpWithMs.push_back(TimedDump(dumpWith, v4, v6));
+        }
     }
     f.rows = with.TcpCount() + with.UdpCount();
     with.ForEachEntry([&f](ConnectionEntry& e) {
@@ -76,6 +103,8 @@ Figures Measure(size_t connections) {
     f.with = MedianFigure(withMs);
     f.without = MedianFigure(withoutMs);
     f.ssTuanp = MedianFigure(tuanp);
+    f.dumpWith = MedianFigure(dumpWithMs);
+    f.dumpWithout = MedianFigure(dumpWithoutMs);
     return f;
 }
 
@@ -100,12 +129,16 @@ int main() {
             "%6zu sockets, %6zu entries (%6zu with byte counters): steady with counters %7.2f ms"
             "  without %7.2f ms  ss-tuanp %8.2f ms\n",
             f.sockets, f.rows, f.withCounters, f.with, f.without, f.ssTuanp);
+        std::printf("%6zu sockets, the TCP dump alone: with counters %7.2f ms  without %7.2f ms\n",
+                    f.sockets, f.dumpWith, f.dumpWithout);
         std::fflush(stdout);
     }
     for (const Figures& f : results) {
         std::printf("ratio with/without %zu %.3f\n", f.sockets, f.with / f.without);
         std::printf("ratio with/ss-tuanp %zu %.3f\n", f.sockets, f.with / f.ssTuanp);
         std::printf("ratio without/ss-tuanp %zu %.3f\n", f.sockets, f.without / f.ssTuanp);
+        std::printf("ratio dump-with/dump-without %zu %.3f\n", f.sockets,
+                    f.dumpWith / f.dumpWithout);
     }
     return 0;
 }

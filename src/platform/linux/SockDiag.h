@@ -35,11 +35,11 @@ public:
     // failure it is not replaced, every later call fails with ENOTCONN.
     explicit SockDiag(UniqueFd socket);
 
-    // All TCP sockets of both families, IPv4 rows into v4 and IPv6 rows into v6.
     // Whether dumps carry the sockets' counters (on by default).
     void SetTraffic(bool on) { traffic_ = on; }
     bool Traffic() const { return traffic_; }
 
+    // All TCP sockets of both families, IPv4 rows into v4 and IPv6 rows into v6.
     int DumpTcp(std::vector<SocketRow>& v4, std::vector<SocketRow>& v6);
     // All bound UDP sockets of one family (AF_INET or AF_INET6), each as a LISTEN row with
     // a zero remote end.

@@ -18,8 +18,8 @@ class ConnectionManager;
 // they are; whoever keeps a copy beyond one call must not follow them.
 class ConnectionEntry {
 public:
-    enum Protocol : int32_t { kUdp = 1, kTcp = 2 };
-    enum Status : int32_t { kNormal = 0, kNew = 1, kClosed = 2 };
+    enum Protocol : uint8_t { kUdp = 1, kTcp = 2 };
+    enum Status : uint8_t { kNormal = 0, kNew = 1, kClosed = 2 };
     enum Mark : uint8_t {
         kMarkHidden = 1,
         kMarkMessageShown = 2,
@@ -33,6 +33,27 @@ public:
         kMarkFilledIn = 32,
     };
 
+private:
+    friend class ConnectionManager;
+
+    // The manager's records of a stored entry (flags_ and links_) belong to the object, not
+    // to its value: a copy starts without them and an assignment leaves the target's own in
+    // place.
+    //
+    // Where the manager stores the entry: in the TCP list or the UDP one, whether it is in
+    // that protocol's key index (the newest entry of its key), and in which of the lists of
+    // entries whose highlight it ages (see ConnectionManager). Bytes, kept apart from the
+    // links so that they fill what the entry's byte fields leave over.
+    struct LinkFlags {
+        uint8_t litList = 0;
+        bool tcp = true;
+        bool indexed = true;
+        LinkFlags() = default;
+        LinkFlags(const LinkFlags&) {}
+        LinkFlags& operator=(const LinkFlags&) { return *this; }
+    };
+
+public:
     // The fields are grouped by size so that little is lost to padding: the manager
     // holds one entry per row.
     int32_t id = -1;  // -1 until stored
@@ -41,8 +62,6 @@ public:
     uint16_t localPort = 0;   // network byte order
     uint16_t remotePort = 0;  // network byte order; 0 for UDP
     int32_t state = 0;        // TCP state 1..12; LISTEN for UDP; 0 once gone
-    int32_t protocol = kTcp;
-    int32_t status = kNormal;
     uint32_t pid = platform::kUnknownPid;
     int32_t lastSeen = 0;  // refresh counter of the last refresh that held the row
     // Milliseconds of highlight left. The manager ages the countdown of entries stored or
@@ -54,7 +73,7 @@ public:
     SharedString processName;
     SharedString processPath;
     uint64_t processStartTime = 0;  // of the owner when its facts were read; 0 unknown
-    std::string hostName;
+    SharedString hostName;          // shared by every entry of the remote address
     SharedString countryName;
     SharedString countryCode;
     // The socket behind the entry, as the tables give it (0 unknown); the same endpoints
@@ -69,17 +88,23 @@ public:
     uint32_t unit = 0;
     uint32_t netns = 0;
     uint32_t asn = 0;
-    std::string_view org;
-    // Bytes, rates, round-trip time and the like, where the tables give them.
-    ConnectionTraffic traffic;
     uint32_t textColor = 0;  // red in the lowest byte, then green, then blue
     uint32_t backColor = 0;
+    SharedString org;  // shared by every entry of that organisation
+    // Bytes, rates, round-trip time and the like, where the tables give them.
+    ConnectionTraffic traffic;
+    uint8_t protocol = kTcp;
+    uint8_t status = kNormal;
     uint8_t marks = 0;
     bool styled = false;
     bool hasTextColor = false;
     bool hasBackColor = false;
     bool bold = false;
 
+private:
+    LinkFlags flags_;
+
+public:
     bool IsTcp() const { return protocol == kTcp; }
     // Whether a row with this inode and cookie (0 unknown) can be this entry's socket: the
     // inodes decide where both are known, else the cookies, but not for a request socket
@@ -105,24 +130,16 @@ public:
     ConnectionEntry* Successor() const { return successor_; }
 
 private:
-    friend class ConnectionManager;
-
-    // The manager's record of who links to a stored entry, so that deleting it clears
-    // those links without a search. It belongs to the object, not to its value: a copy
-    // starts without it and an assignment leaves the target's own in place.
+    // Who links to a stored entry, so that deleting it clears those links without a search.
+    // Like LinkFlags, it belongs to the object, not to its value.
     struct LinkRecord {
         ConnectionEntry* successorOf = nullptr;    // the entry whose successor this one is
         ConnectionEntry* firstReferrer = nullptr;  // entries whose predecessor this one is,
         ConnectionEntry* nextReferrer = nullptr;   // chained through these two fields of
         ConnectionEntry* prevReferrer = nullptr;   // theirs
-        // The manager's list of entries whose highlight it ages (see ConnectionManager).
+        // The manager's list of entries whose highlight it ages.
         ConnectionEntry* nextLit = nullptr;
         ConnectionEntry* prevLit = nullptr;
-        uint8_t litList = 0;
-        // Where the manager stores it: in the TCP list or the UDP one, and whether it is
-        // in that protocol's key index (the newest entry of its key).
-        bool tcp = true;
-        bool indexed = true;
         LinkRecord() = default;
         LinkRecord(const LinkRecord&) {}
         LinkRecord& operator=(const LinkRecord&) { return *this; }

@@ -281,8 +281,8 @@ ConnectionEntry* ConnectionManager::Store(Value&& value, uint64_t hash, bool tcp
     nextId_ = nextId_ == INT32_MAX ? 0 : nextId_ + 1;
     e->lastSeen = refreshCounter_;
     e->status = ConnectionEntry::kNew;
-    e->links_.tcp = tcp;
-    e->links_.indexed = indexed;
+    e->flags_.tcp = tcp;
+    e->flags_.indexed = indexed;
     places_.Insert(AddressHash(e), e).payload = Place{pos};
     if (indexed) {
         IndexOf(tcp).Insert(hash, e);
@@ -298,8 +298,8 @@ ConnectionEntry* ConnectionManager::Store(Value&& value, uint64_t hash, bool tcp
 void ConnectionManager::Unindex(KeyIndex::Slot& slot) {
     std::lock_guard<std::recursive_mutex> lock(listLock_);
     ConnectionEntry* e = slot.entry;
-    e->links_.indexed = false;
-    IndexOf(e->links_.tcp).Erase(slot);
+    e->flags_.indexed = false;
+    IndexOf(e->flags_.tcp).Erase(slot);
 }
 
 void ConnectionManager::Close(ConnectionEntry& entry) {
@@ -309,7 +309,7 @@ void ConnectionManager::Close(ConnectionEntry& entry) {
     if (entry.traffic.EndRates()) {
         trafficChanged_.push_back(&entry);
     }
-    if (entry.links_.litList != kRunning) {
+    if (entry.flags_.litList != kRunning) {
         Light(entry, kRunning);
     }
     NotifyClosed(entry);
@@ -365,7 +365,7 @@ void ConnectionManager::AgeHighlights(uint32_t milliseconds) {
 
 void ConnectionManager::StartHighlight(ConnectionEntry& entry, uint32_t milliseconds) {
     entry.highlight = milliseconds;
-    if (entry.links_.litList != kRunning && places_.FindEntry(AddressHash(&entry), &entry)) {
+    if (entry.flags_.litList != kRunning && places_.FindEntry(AddressHash(&entry), &entry)) {
         Light(entry, kRunning);
     }
 }
@@ -378,7 +378,7 @@ void ConnectionManager::PurgeClosed() {
             if (e->highlight == 0 && Ages(*e)) {
                 if (e->status == ConnectionEntry::kClosed) {
                     gone.push_back(e);
-                } else if (e->links_.litList == kRunning) {
+                } else if (e->flags_.litList == kRunning) {
                     Unlight(*e);  // nobody ages it: nothing left to do with it
                 }
             }
@@ -394,7 +394,7 @@ void ConnectionManager::Light(ConnectionEntry& e, LitList list) {
     Unlight(e);
     ConnectionEntry*& head = list == kRunning ? running_ : settled_;
     ConnectionEntry::LinkRecord& links = e.links_;
-    links.litList = list;
+    e.flags_.litList = list;
     links.prevLit = nullptr;
     links.nextLit = head;
     if (head != nullptr) {
@@ -405,20 +405,20 @@ void ConnectionManager::Light(ConnectionEntry& e, LitList list) {
 
 void ConnectionManager::Unlight(ConnectionEntry& e) {
     ConnectionEntry::LinkRecord& links = e.links_;
-    if (links.litList == kNotLit) {
+    if (e.flags_.litList == kNotLit) {
         return;
     }
     if (links.prevLit != nullptr) {
         links.prevLit->links_.nextLit = links.nextLit;
     } else {
-        (links.litList == kRunning ? running_ : settled_) = links.nextLit;
+        (e.flags_.litList == kRunning ? running_ : settled_) = links.nextLit;
     }
     if (links.nextLit != nullptr) {
         links.nextLit->links_.prevLit = links.prevLit;
     }
     links.nextLit = nullptr;
     links.prevLit = nullptr;
-    links.litList = kNotLit;
+    e.flags_.litList = kNotLit;
 }
 
 void ConnectionManager::RemoveEntry(ConnectionEntry* entry) {
@@ -430,7 +430,7 @@ void ConnectionManager::RemoveEntry(ConnectionEntry* entry) {
     const EntryList::iterator pos = slot->payload.pos;
     places_.Erase(*slot);
     ConnectionEntry::LinkRecord& links = entry->links_;
-    const bool tcp = links.tcp;
+    const bool tcp = entry->flags_.tcp;
     for (ConnectionEntry* r = links.firstReferrer; r != nullptr;) {
         ConnectionEntry* next = r->links_.nextReferrer;
         r->predecessor_ = nullptr;
@@ -447,7 +447,7 @@ void ConnectionManager::RemoveEntry(ConnectionEntry* entry) {
     SetPredecessor(*entry, nullptr);
     SetSuccessor(*entry, nullptr);
     Unlight(*entry);
-    if (links.indexed) {
+    if (entry->flags_.indexed) {
         KeyIndex& index = IndexOf(tcp);
         index.Erase(*index.FindEntry(EndpointKey::Of(*entry).Hash(), entry));
     }

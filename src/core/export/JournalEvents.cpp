@@ -92,9 +92,9 @@ JournalEvents::Fields JournalEvents::FieldsOf(Kind kind, const ConnectionEntry& 
     if (knownPid) {
         f.push_back({"RV_PID", pid});
     }
-    for (const auto& [name, value] :
-         {std::pair{"RV_PROCESS", &entry.processName.str()}, std::pair{"RV_HOST", &entry.hostName},
-          std::pair{"RV_COUNTRY", &entry.countryCode.str()}}) {
+    for (const auto& [name, value] : {std::pair{"RV_PROCESS", &entry.processName.str()},
+                                      std::pair{"RV_HOST", &entry.hostName.str()},
+                                      std::pair{"RV_COUNTRY", &entry.countryCode.str()}}) {
         if (!value->empty()) {
             f.push_back({name, Value(*value)});
         }

@@ -43,7 +43,7 @@ ConnectionLogWriter::Options ConnectionLogWriter::ProgramOptions() {
     options.hostName = [](const IpAddress& address) {
         CQuorHostCache& cache = CQuorHostCache::Instance();
         Quor::SingleLock lock(cache);
-        return cache.Lookup(address);
+        return cache.Lookup(address).str();
     };
     options.logHostname = [] { return Settings().vistrel.logHostname.Get() != 0; };
     return options;

@@ -223,6 +223,18 @@ void ConnectionPipeline::FillHostName(ConnectionEntry& entry) {
     resolver_->Request(entry.remoteAddr);
 }
 
+const SharedString& ConnectionPipeline::OrgText(std::string_view org) {
+    static const SharedString none;
+    if (org.empty()) {
+        return none;
+    }
+    auto it = orgTexts_.find(org);
+    if (it == orgTexts_.end()) {
+        it = orgTexts_.emplace(std::string(org), SharedString(std::string(org))).first;
+    }
+    return it->second;
+}
+
 void ConnectionPipeline::FillIn(ConnectionEntry& entry) {
     StartOfRefresh();
     if (ownerFacts_) {
@@ -236,7 +248,7 @@ void ConnectionPipeline::FillIn(ConnectionEntry& entry) {
     if (asns_ != nullptr && asns_->IsLoaded() && HasRemoteSide(entry)) {
         const AsnDatabase::Answer as = asns_->Find(entry.remoteAddr);
         entry.asn = as.asn;
-        entry.org = as.org;
+        entry.org = OrgText(as.org);
     }
     FillHostName(entry);
 }
@@ -368,7 +380,7 @@ size_t ConnectionPipeline::ApplyResolvedNames() {
         if (!HasRemoteSide(entry) || !addresses.contains(entry.remoteAddr)) {
             return;
         }
-        std::string name;
+        SharedString name;
         {
             Quor::SingleLock lock(cache);
             name = cache.Lookup(entry.remoteAddr);

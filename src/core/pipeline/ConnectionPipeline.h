@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -72,7 +73,10 @@ public:
         countryTexts_.clear();
     }
     // AS numbers and organisations of remote addresses; null or not loaded: none.
-    void SetAsns(const AsnDatabase* asns) { asns_ = asns; }
+    void SetAsns(const AsnDatabase* asns) {
+        asns_ = asns;
+        orgTexts_.clear();
+    }
     // Where units come from (a socket's control group, else its owner's); null: none.
     void SetControlGroups(platform::IControlGroups* groups) { groups_ = groups; }
     // The resolver for host names not in the cache; null: cached names only, no requests.
@@ -123,6 +127,7 @@ private:
     void StartOfRefresh();
     const Owner& OwnerOf(uint32_t pid);
     void FillCountry(ConnectionEntry& entry) const;
+    const SharedString& OrgText(std::string_view org);
     void FillUnit(ConnectionEntry& entry);
     uint32_t ProcessUnit(uint32_t pid);
     void FillHostName(ConnectionEntry& entry);
@@ -139,6 +144,14 @@ private:
     // The code and name of each country met since the refresh began, shared by the entries
     // of that country.
     mutable std::unordered_map<std::string, std::pair<SharedString, SharedString>> countryTexts_;
+    // Each organisation's name once, shared by its entries.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, SharedString, TextHash, std::equal_to<>> orgTexts_;
     const AsnDatabase* asns_ = nullptr;
     platform::IControlGroups* groups_ = nullptr;
     CQuorResolver* resolver_ = nullptr;

@@ -25,9 +25,9 @@ CQuorHostCache& CQuorHostCache::Instance() {
     return *SharedInstance();
 }
 
-std::string CQuorHostCache::Lookup(const IpAddress& address) const {
+SharedString CQuorHostCache::Lookup(const IpAddress& address) const {
     const auto it = names_.find(address);
-    return it == names_.end() ? std::string() : it->second.safe;
+    return it == names_.end() ? SharedString() : it->second.safe;
 }
 
 std::string CQuorHostCache::LookupRaw(const IpAddress& address) const {
@@ -39,13 +39,13 @@ void CQuorHostCache::Insert(const IpAddress& address, const std::string& name) {
     // A name that reads as an address is never kept: it would stand in for the real one.
     const std::string& stored =
         name.empty() || LooksLikeAddress(name) ? AddressText(address) : name;
-    names_[address] = Entry{SafeHostName(stored), stored};
+    names_[address] = Entry{SharedString(SafeHostName(stored)), stored};
 }
 
 bool CQuorHostCache::ResolveName(const IpAddress& address, std::string& name) {
     {
         Quor::SingleLock lock(*this);
-        name = Lookup(address);
+        name = Lookup(address).str();
     }
     if (!name.empty()) {
         return true;
@@ -55,6 +55,6 @@ bool CQuorHostCache::ResolveName(const IpAddress& address, std::string& name) {
     const std::string stored = ok ? *found : AddressText(address);
     Quor::SingleLock lock(*this);
     Insert(address, stored);
-    name = Lookup(address);
+    name = Lookup(address).str();
     return ok;
 }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/base/CCriticalSection.h"
+#include "core/base/SharedString.h"
 #include "core/engine/IpAddress.h"
 
 // Host names of remote addresses, kept for the life of the program. Every answer and
@@ -30,8 +31,8 @@ public:
     static std::shared_ptr<CQuorHostCache> SharedInstance();
 
     // The stored name in its safe form (SafeHostName), or "" when the address has no
-    // entry. Caller holds the lock.
-    std::string Lookup(const IpAddress& address) const;
+    // entry; every entry of the address shares the one text. Caller holds the lock.
+    SharedString Lookup(const IpAddress& address) const;
     // The stored name exactly as it was inserted. Caller holds the lock.
     std::string LookupRaw(const IpAddress& address) const;
     // Stores or replaces the entry; an empty name, or one that reads as an address
@@ -47,7 +48,7 @@ public:
 
 private:
     struct Entry {
-        std::string safe;
+        SharedString safe;
         std::string raw;
     };
 

@@ -21,8 +21,10 @@ inline uint64_t MixBits(uint64_t v) {
 
 // Open-addressing hash table of stored entries (objects of type Key, held by pointer)
 // under a caller-computed 64-bit hash, with a payload per entry. Slots sit in one array (linear
-// probing, at most half full), so a lookup costs one probe run and no allocation; the stored hash
-// spares following the entry pointer of every slot on the way. The hash must be well mixed in its
+// probing), so a lookup costs one probe run and no allocation. The stored hash spares following
+// the entry pointer of every slot on the way, so even a longer run reads only neighbouring
+// slots: the table may be four fifths full, which keeps 1.25 to 2.5 slots per entry (2 to 4
+// at half full). The hash must be well mixed in its
 // low bits. An empty slot has a null entry. Slot addresses change when the table grows or when an
 // entry is erased.
 //
@@ -122,11 +124,11 @@ public:
 
     // Makes room for `count` entries without growing again.
     void Reserve(size_t count) {
-        if (count * 2 <= slots_.size()) {
+        if (Fits(count, slots_.size())) {
             return;
         }
         size_t size = slots_.empty() ? 64 : slots_.size();
-        while (count * 2 > size) {
+        while (!Fits(count, size)) {
             size *= 2;
         }
         std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
@@ -145,6 +147,9 @@ public:
     size_t Size() const { return count_; }
 
 private:
+    // At most four fifths of the slots hold an entry.
+    static bool Fits(size_t count, size_t size) { return count * 5 <= size * 4; }
+
     static uint64_t HashOf(const Slot& s) {
         if constexpr (kStoresHash) {
             return s.hash;

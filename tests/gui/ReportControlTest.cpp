@@ -177,6 +177,31 @@ private slots:
         QCOMPARE(model_->RowAt(0)->texts[1], QStringLiteral("v5"));
     }
 
+    // Columns added to a list that has rows already: the rows' texts stay, first inside the
+    // row and then, once the list is wider than a row holds inside, outside it; the new
+    // cells start empty.
+    void rowsKeepTheirTextsWhileTheListWidens() {
+        ReportListModel::Row* row = nullptr;
+        {
+            ReportListModel::Batch batch(*model_);
+            row = Insert(-1, 7);
+        }
+        const int wide = static_cast<int>(ReportListModel::kInlineColumns) + 2;
+        for (int c = model_->ColumnCount(); c < wide; ++c) {
+            model_->AddColumn(QStringLiteral("C%1").arg(c), 20, Qt::AlignLeft);
+            model_->SetText(row, c, QStringLiteral("t%1").arg(c));
+            QCOMPARE(row->texts.size(), qsizetype{c + 1});
+            for (int earlier = 2; earlier <= c; ++earlier) {
+                QCOMPARE(row->texts[earlier], QStringLiteral("t%1").arg(earlier));
+            }
+            QCOMPARE(row->texts[1], QStringLiteral("v7"));
+        }
+        model_->AddColumn(QStringLiteral("empty"), 20, Qt::AlignLeft);
+        QVERIFY(row->texts[wide].isEmpty());
+        QCOMPARE(model_->data(model_->index(0, wide - 1), Qt::DisplayRole).toString(),
+                 QStringLiteral("t%1").arg(wide - 1));
+    }
+
     // Rows are found by their owner after many removals in any order, and a new row for
     // an owner takes the place of its old one.
     void rowsAreFoundByOwnerAfterRemovals() {

@@ -7,7 +7,7 @@
 
 namespace {
 
-enum RoleBit : uint32_t {
+enum RoleBit : uint8_t {
     kDisplay = 1u << 0,
     kDecoration = 1u << 1,
     kBackground = 1u << 2,
@@ -180,8 +180,11 @@ private:
 ReportListModel::CellTexts::~CellTexts() {
     SharedTexts& shared = SharedTexts::Instance();
     const uint32_t* ids = Ids();
-    for (uint32_t i = 0; i < size_; ++i) {
+    for (qsizetype i = 0; i < size(); ++i) {
         shared.Release(ids[i]);
+    }
+    if (Outside()) {
+        delete[] OutsideIds();
     }
 }
 
@@ -207,21 +210,25 @@ bool ReportListModel::CellTexts::Set(qsizetype column, const QString& text) {
 
 void ReportListModel::CellTexts::resize(qsizetype columns) {
     const auto size = static_cast<uint32_t>(columns);
+    const auto held = static_cast<uint32_t>(this->size());
     SharedTexts& shared = SharedTexts::Instance();
     uint32_t* ids = Ids();
-    for (uint32_t i = size; i < size_; ++i) {
+    for (uint32_t i = size; i < held; ++i) {
         shared.Release(ids[i]);
         ids[i] = 0;
     }
-    if (size > kInlineColumns && !more_) {
-        more_ = std::make_unique<uint32_t[]>(size);
-        std::copy(inline_.begin(), inline_.begin() + size_, more_.get());
-    } else if (more_ && size > size_) {
-        auto wider = std::make_unique<uint32_t[]>(size);
-        std::copy(more_.get(), more_.get() + size_, wider.get());
-        more_ = std::move(wider);
+    if (size > held && (Outside() || size > kInlineColumns)) {
+        // Only ever widened: a list that narrows keeps its cells where they are.
+        auto* wider = new uint32_t[size]();
+        std::copy(ids, ids + held, wider);
+        if (Outside()) {
+            delete[] ids;
+        }
+        std::memcpy(inline_.data(), &wider, sizeof wider);
+        size_ = size | kOutside;
+        return;
     }
-    size_ = size;
+    size_ = size | (size_ & kOutside);
 }
 
 ReportListModel::ReportListModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -581,7 +588,7 @@ void ReportListModel::SetGridColors(bool use, const QColor& first, const QColor&
     }
 }
 
-void ReportListModel::Touch(Row* row, int column, uint32_t roleBits) {
+void ReportListModel::Touch(Row* row, int column, uint8_t roleBits) {
     if (row->pending || row->removed) {
         return;  // published whole with its insertion, or going away
     }

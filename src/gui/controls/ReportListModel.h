@@ -6,6 +6,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -48,7 +49,7 @@ public:
         CellTexts(const CellTexts&) = delete;
         CellTexts& operator=(const CellTexts&) = delete;
 
-        qsizetype size() const { return size_; }
+        qsizetype size() const { return size_ & kSizeMask; }
         // The text of a column; an empty one when the cell has none.
         const QString& operator[](qsizetype column) const;
         // False when the cell had that text already.
@@ -78,14 +79,26 @@ public:
             const uint32_t* at_;
         };
         const_iterator begin() const { return const_iterator(Ids()); }
-        const_iterator end() const { return const_iterator(Ids() + size_); }
+        const_iterator end() const { return const_iterator(Ids() + size()); }
 
     private:
-        const uint32_t* Ids() const { return more_ ? more_.get() : inline_.data(); }
-        uint32_t* Ids() { return more_ ? more_.get() : inline_.data(); }
+        // Set in size_ once the cells live outside: the inline room then holds the address
+        // of their array (copied in and out, since that room is only aligned for its
+        // numbers), so a row is not lengthened by a pointer that lists of usual width
+        // never use.
+        static constexpr uint32_t kOutside = 1u << 31;
+        static constexpr uint32_t kSizeMask = kOutside - 1;
+
+        bool Outside() const { return (size_ & kOutside) != 0; }
+        uint32_t* OutsideIds() const {
+            uint32_t* ids = nullptr;
+            std::memcpy(&ids, inline_.data(), sizeof ids);
+            return ids;
+        }
+        const uint32_t* Ids() const { return Outside() ? OutsideIds() : inline_.data(); }
+        uint32_t* Ids() { return Outside() ? OutsideIds() : inline_.data(); }
 
         std::array<uint32_t, kInlineColumns> inline_{};  // 0: no text
-        std::unique_ptr<uint32_t[]> more_;               // every cell, in a wider list
         uint32_t size_ = 0;
     };
 
@@ -114,28 +127,27 @@ public:
     };
 
     // A colour of a row's own, held as its RGBA value; invalid: the list's own colour.
+    // Fully transparent black (RGBA 0) stands for the invalid colour: a row drawn in it
+    // would show the list's own colours all the same.
     class RowColor {
     public:
-        bool isValid() const { return valid_; }
-        QColor Get() const { return valid_ ? QColor::fromRgba(rgba_) : QColor(); }
+        bool isValid() const { return rgba_ != 0; }
+        QColor Get() const { return rgba_ != 0 ? QColor::fromRgba(rgba_) : QColor(); }
         // False when the row had that colour already.
         bool Set(const QColor& colour) {
-            const bool valid = colour.isValid();
-            const QRgb rgba = valid ? colour.rgba() : 0;
-            if (valid == valid_ && rgba == rgba_) {
+            const QRgb rgba = ValueOf(colour);
+            if (rgba == rgba_) {
                 return false;
             }
-            valid_ = valid;
             rgba_ = rgba;
             return true;
         }
-        friend bool operator==(const RowColor& a, const QColor& b) {
-            return a.valid_ == b.isValid() && (!a.valid_ || a.rgba_ == b.rgba());
-        }
+        friend bool operator==(const RowColor& a, const QColor& b) { return a.rgba_ == ValueOf(b); }
 
     private:
+        static QRgb ValueOf(const QColor& colour) { return colour.isValid() ? colour.rgba() : 0; }
+
         QRgb rgba_ = 0;
-        bool valid_ = false;
     };
 
     // One allocation per row of a long list: its fields are packed.
@@ -153,8 +165,8 @@ public:
         bool removed = false;
         bool parking = false;  // removed, but kept among the parked rows
         bool atEnd = false;    // pending rows: appended after the last row
+        uint8_t dirtyRoles = 0;
         int index = -1;
-        uint32_t dirtyRoles = 0;
         uint32_t dirtyColumns = 0;
         uint64_t parkTag = 0;
         Row* after = nullptr;  // pending rows: the row this one follows (null: top)
@@ -266,7 +278,7 @@ public:
 
 private:
     void Reorder(const std::function<void()>& reorder);
-    void Touch(Row* row, int column, uint32_t roleBits);
+    void Touch(Row* row, int column, uint8_t roleBits);
     void Commit();
     void CommitRemovals();
     void CommitInsertions();

@@ -286,6 +286,36 @@ private slots:
                      .data(ReportListModel::kShareRole)
                      .toDouble(),
                  1.0);
+
+        // The filter leaves out the busiest row: the next busiest fills its cell at once,
+        // without waiting for a refresh; back again, the scale is the busiest's again.
+        const int second = first == rowOf(20700) ? 20900 : 20700;
+        rows[static_cast<size_t>(second - 20000)].traffic.bytesSent += 1024;
+        NextTables(rows, 15);
+        Page()->Refresh();
+        const auto sendShare = [this, &rowOf](uint16_t port) {
+            return Model()
+                ->index(rowOf(port), CConnectPage::kSendRate)
+                .data(ReportListModel::kShareRole)
+                .toDouble();
+        };
+        const int busiest = second == 20900 ? 20700 : 20900;
+        QCOMPARE(sendShare(static_cast<uint16_t>(busiest)), 0.0);  // nothing sent this second
+        QCOMPARE(sendShare(static_cast<uint16_t>(second)), 1.0);
+        rows[static_cast<size_t>(busiest - 20000)].traffic.bytesSent += 4096;
+        rows[static_cast<size_t>(second - 20000)].traffic.bytesSent += 1024;
+        NextTables(rows, 16);
+        Page()->Refresh();
+        QCOMPARE(sendShare(static_cast<uint16_t>(second)), 0.25);
+        QSignalSpy filtered(Model(), &QAbstractItemModel::dataChanged);
+        Page()->SetFilterText(QString::number(second));
+        QCOMPARE(Model()->RowCount(), 1);
+        QCOMPARE(sendShare(static_cast<uint16_t>(second)), 1.0);
+        QVERIFY(!TrafficSpans(filtered).empty());  // the views are told to draw it anew
+        Page()->SetFilterText(QString());
+        QCOMPARE(Model()->RowCount(), int{kRows});
+        QCOMPARE(sendShare(static_cast<uint16_t>(second)), 0.25);
+        QCOMPARE(sendShare(static_cast<uint16_t>(busiest)), 1.0);
     }
 
     // The bar of a share: its length in the cell, none for nothing or for no number.

@@ -681,6 +681,22 @@ void CConnectPage::ShowTrafficChanges() {
     model_->ComputedCellsChanged(changedRows_);
 }
 
+bool CConnectPage::RescaleRateBars() {
+    float topSend = 0;
+    float topReceive = 0;
+    for (int i = 0; i < model_->RowCount(); ++i) {
+        const ConnectionTraffic& traffic = EntryOf(*model_->RowAt(i)).traffic;
+        if (traffic.RatesKnown()) {
+            topSend = std::max(topSend, traffic.sendRate);
+            topReceive = std::max(topReceive, traffic.receiveRate);
+        }
+    }
+    const bool changed = topSend != topSendRate_ || topReceive != topReceiveRate_;
+    topSendRate_ = topSend;
+    topReceiveRate_ = topReceive;
+    return changed;
+}
+
 QString CConnectPage::TrafficCell(const ConnectionEntry& entry, int column) {
     return QString::fromStdString(TrafficColumnText(entry.traffic, TrafficOf(column)));
 }
@@ -1075,6 +1091,15 @@ void CConnectPage::SetFilterText(const QString& text) {
     if (sortColumn_ >= 0) {
         Sort(sortColumn_, sortAscending_);
     }
+    // The busiest row may have left the list or come back: the bars follow at once.
+    if (RescaleRateBars()) {
+        std::vector<const ReportListModel::Row*> rows;
+        rows.reserve(static_cast<size_t>(model_->RowCount()));
+        for (int i = 0; i < model_->RowCount(); ++i) {
+            rows.push_back(model_->RowAt(i));
+        }
+        model_->ComputedCellsChanged(rows);
+    }
     QGuiApplication::restoreOverrideCursor();
     narrowing_ = false;
     UpdateFilterPane();
@@ -1250,6 +1275,7 @@ void CConnectPage::ResumeView() {
         });
         ClearRowCaches();
     }
+    RescaleRateBars();  // rows made anew ask for their bars when drawn
     if (sortColumn_ >= 0) {
         Sort(sortColumn_, sortAscending_);
     }

@@ -228,6 +228,9 @@ private:
     // After a merge: the traffic cells of the rows whose traffic changed, and the busiest
     // rates that the rate bars are measured against.
     void ShowTrafficChanges();
+    // Measures the rate bars against the busiest rows now in the list (after a filter
+    // change or a rebuild); true when that changed their scale.
+    bool RescaleRateBars();
     // Cell texts and icons that many rows share, converted once per refresh.
     const QString& SharedText(std::string_view text);
     const QString& AddressCell(const IpAddress& address);

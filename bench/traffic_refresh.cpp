@@ -9,7 +9,7 @@
 //   without  - the same refresh of an engine whose tables do not ask for them
 //   ss-tuanp - the ss program, output to /dev/null
 //   dump     - the TCP socket dump alone, with and without the counters: what the kernel
-//              itself spends on them, the floor under the refresh's with/without ratio
+//              itself spends on them, which the rest of a refresh only dilutes
 // and prints `ratio <what> <sockets> <value>` lines at the end.
 
 #include <algorithm>

@@ -287,7 +287,7 @@ void CConnectPage::BuildList() {
             return -1.0;
         }
         const bool send = column == kSendRate;
-        const double top = send ? topSendRate_ : topReceiveRate_;
+        const double top = send ? topRates_.send : topRates_.receive;
         return top > 0 ? (send ? entry->traffic.sendRate : entry->traffic.receiveRate) / top : 0.0;
     });
     list_->setItemDelegateForColumn(kSendRate,
@@ -661,8 +661,7 @@ void CConnectPage::ShowTrafficChanges() {
     // not the length of the list. A rate above 0 is among them, so the busiest of them is
     // the busiest row.
     changedRows_.clear();
-    float topSend = 0;
-    float topReceive = 0;
+    TopRates top;
     for (const ConnectionEntry* changed : manager_.TrafficChanged()) {
         // The address is only compared: a row found for it holds the live entry.
         const ReportListModel::Row* row = model_->Find(changed);
@@ -670,30 +669,26 @@ void CConnectPage::ShowTrafficChanges() {
             continue;
         }
         changedRows_.push_back(row);
-        const ConnectionTraffic& traffic = EntryOf(*row).traffic;
-        if (traffic.RatesKnown()) {
-            topSend = std::max(topSend, traffic.sendRate);
-            topReceive = std::max(topReceive, traffic.receiveRate);
-        }
+        top.Take(EntryOf(*row).traffic);
     }
-    topSendRate_ = topSend;
-    topReceiveRate_ = topReceive;
+    topRates_ = top;
     model_->ComputedCellsChanged(changedRows_);
 }
 
-bool CConnectPage::RescaleRateBars() {
-    float topSend = 0;
-    float topReceive = 0;
-    for (int i = 0; i < model_->RowCount(); ++i) {
-        const ConnectionTraffic& traffic = EntryOf(*model_->RowAt(i)).traffic;
-        if (traffic.RatesKnown()) {
-            topSend = std::max(topSend, traffic.sendRate);
-            topReceive = std::max(topReceive, traffic.receiveRate);
-        }
+void CConnectPage::TopRates::Take(const ConnectionTraffic& traffic) {
+    if (traffic.RatesKnown()) {
+        send = std::max(send, traffic.sendRate);
+        receive = std::max(receive, traffic.receiveRate);
     }
-    const bool changed = topSend != topSendRate_ || topReceive != topReceiveRate_;
-    topSendRate_ = topSend;
-    topReceiveRate_ = topReceive;
+}
+
+bool CConnectPage::RescaleRateBars() {
+    TopRates top;
+    for (int i = 0; i < model_->RowCount(); ++i) {
+        top.Take(EntryOf(*model_->RowAt(i)).traffic);
+    }
+    const bool changed = top != topRates_;
+    topRates_ = top;
     return changed;
 }
 
@@ -1093,12 +1088,7 @@ void CConnectPage::SetFilterText(const QString& text) {
     }
     // The busiest row may have left the list or come back: the bars follow at once.
     if (RescaleRateBars()) {
-        std::vector<const ReportListModel::Row*> rows;
-        rows.reserve(static_cast<size_t>(model_->RowCount()));
-        for (int i = 0; i < model_->RowCount(); ++i) {
-            rows.push_back(model_->RowAt(i));
-        }
-        model_->ComputedCellsChanged(rows);
+        model_->AllComputedCellsChanged();
     }
     QGuiApplication::restoreOverrideCursor();
     narrowing_ = false;

@@ -30,6 +30,7 @@ class CQuorSplitter;
 class WindowRuleSide;
 class ConnectionEntry;
 class ConnectionManager;
+struct ConnectionTraffic;
 class QAction;
 class QLineEdit;
 class QMenu;
@@ -299,9 +300,15 @@ private:
     bool snapshotBusy_ = false;
     uint64_t mergeCount_ = 0;  // merges so far, to recognise a stale background snapshot
     bool rowsAdded_ = false;
-    // The highest send and receive rates of the rows in the list at the last merge.
-    float topSendRate_ = 0;
-    float topReceiveRate_ = 0;
+    // The highest send and receive rates of the rows in the list, which the rate bars are
+    // measured against.
+    struct TopRates {
+        float send = 0;
+        float receive = 0;
+        void Take(const ConnectionTraffic& traffic);  // a row's rates, where known
+        bool operator==(const TopRates&) const = default;
+    };
+    TopRates topRates_;
     std::vector<const ReportListModel::Row*> changedRows_;
     int sortColumn_ = -1;  // the column the list was last sorted by; -1: unsorted
     bool sortAscending_ = true;

@@ -278,6 +278,14 @@ void ReportListModel::ComputedCellsChanged(const std::vector<const Row*>& rows) 
                      {Qt::DisplayRole, kShareRole});
 }
 
+void ReportListModel::AllComputedCellsChanged() {
+    if (rows_.empty() || textColumns_ >= columns_.size()) {
+        return;
+    }
+    emit dataChanged(index(0, static_cast<int>(textColumns_)),
+                     index(RowCount() - 1, ColumnCount() - 1), {Qt::DisplayRole, kShareRole});
+}
+
 QString ReportListModel::CellText(const Row& row, int column) const {
     const auto c = static_cast<size_t>(column);
     if (c < textColumns_) {

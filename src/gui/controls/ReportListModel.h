@@ -209,6 +209,8 @@ public:
     // the first of them to the last (a view repaints what of that it shows), none when
     // there are none.
     void ComputedCellsChanged(const std::vector<const Row*>& rows);
+    // The computed cells of every row may have changed.
+    void AllComputedCellsChanged();
     // A cell's text, kept or computed.
     QString CellText(const Row& row, int column) const;
     bool IsComputed(int column) const { return static_cast<size_t>(column) >= textColumns_; }

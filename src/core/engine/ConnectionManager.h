@@ -173,7 +173,7 @@ private:
     struct NoPayload {};
     using KeyIndex = EntryIndex<NoPayload>;
     // Where a stored entry sits, found by its address; its list and whether it is in the
-    // key index are in its LinkRecord. (Its key hash is worked out again when it goes: one
+    // key index are in its LinkFlags. (Its key hash is worked out again when it goes: one
     // slot per entry is worth more than one hash per removal.)
     struct Place {
         EntryList::iterator pos;

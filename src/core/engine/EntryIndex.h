@@ -24,9 +24,8 @@ inline uint64_t MixBits(uint64_t v) {
 // probing), so a lookup costs one probe run and no allocation. The stored hash spares following
 // the entry pointer of every slot on the way, so even a longer run reads only neighbouring
 // slots: the table may be four fifths full, which keeps 1.25 to 2.5 slots per entry (2 to 4
-// at half full). The hash must be well mixed in its
-// low bits. An empty slot has a null entry. Slot addresses change when the table grows or when an
-// entry is erased.
+// at half full). The hash must be well mixed in its low bits. An empty slot has a null entry.
+// Slot addresses change when the table grows or when an entry is erased.
 //
 // Where the hash is a function of the entry's address alone, HashOfEntry (a function object
 // taking const Key*) works it out again from the slot's pointer instead, so that a slot holds

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/SharedString.h"
+#include "core/base/TextMap.h"
 #include "core/engine/IConnectListener.h"
 #include "core/engine/IpAddress.h"
 #include "core/pipeline/IConnectionEvents.h"
@@ -145,13 +146,7 @@ private:
     // of that country.
     mutable std::unordered_map<std::string, std::pair<SharedString, SharedString>> countryTexts_;
     // Each organisation's name once, shared by its entries.
-    struct TextHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const {
-            return std::hash<std::string_view>{}(text);
-        }
-    };
-    std::unordered_map<std::string, SharedString, TextHash, std::equal_to<>> orgTexts_;
+    TextMap<SharedString> orgTexts_;
     const AsnDatabase* asns_ = nullptr;
     platform::IControlGroups* groups_ = nullptr;
     CQuorResolver* resolver_ = nullptr;

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/base/TextMap.h"
 #include "core/engine/IpAddress.h"
 #include "core/pipeline/ConnectionPipeline.h"
 #include "core/pipeline/IConnectionView.h"
@@ -282,19 +283,13 @@ private:
     bool splitterPlaced_ = false;
     // What the row caches above hold; all are pure conversions, emptied after each refresh
     // only to bound their size.
-    struct TextHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const {
-            return std::hash<std::string_view>{}(text);
-        }
-    };
     CellTextCache<std::string> sharedTexts_;
     CellTextCache<IpAddress> addressTexts_;
     CellTextCache<uint32_t> portTexts_;
     CellTextCache<uint32_t> pidTexts_;
     CellTextCache<uint32_t> unitTexts_;
-    std::unordered_map<std::string, QIcon, TextHash, std::equal_to<>> processIcons_;
-    std::unordered_map<std::string, QIcon, TextHash, std::equal_to<>> flagIcons_;
+    TextMap<QIcon> processIcons_;
+    TextMap<QIcon> flagIcons_;
     // The background snapshot of a refresh: ready once the tables are read.
     std::shared_future<void> snapshotTaken_;
     bool snapshotBusy_ = false;

@@ -302,7 +302,9 @@ private:
     std::function<double(const void*, int)> shareSource_;
     std::vector<std::unique_ptr<Row>> rows_;
     // The row of each owner pointer: open addressing over the rows themselves, which hold
-    // the key, so a slot is one pointer.
+    // the key, so a slot is one pointer. Unlike an EntryIndex it stays at most half full:
+    // every slot a probe passes means reading that row, and a row that is not in the list
+    // (filtered out) is looked for often.
     class OwnerIndex {
     public:
         Row* Find(const void* data) const;

@@ -9,6 +9,7 @@
 #include "platform/ConnectionTables.h"
 #include "platform/ProcessFacts.h"
 #include "platform/ProcessPaths.h"
+#include "platform/windows/SetTcpEntryResult.h"
 
 namespace {
 
@@ -35,6 +36,28 @@ TEST(WindowsCloser, Ipv6IsNotSupportedByTheSystem) {
     EXPECT_EQ(platform::CreateConnectionCloser()->CloseTcp(true, loopback6, htons(1), loopback6,
                                                            htons(2)),
               platform::CloseResult::NotSupported);
+}
+
+// Wine's SetTcpEntry is a stub, so the answers of the real call are checked as values: a
+// process without elevation gets 317, which is a missing right.
+TEST(WindowsCloser, SetTcpEntryAnswersMapToCloseResults) {
+    using platform::CloseResult;
+    const struct {
+        DWORD answer;
+        CloseResult result;
+    } cases[] = {
+        {NO_ERROR, CloseResult::Closed},
+        {ERROR_ACCESS_DENIED, CloseResult::NotPermitted},
+        {317, CloseResult::NotPermitted},
+        {ERROR_NOT_FOUND, CloseResult::NotFound},
+        {ERROR_INVALID_PARAMETER, CloseResult::NotFound},
+        {ERROR_NOT_SUPPORTED, CloseResult::NotSupported},
+        {ERROR_CALL_NOT_IMPLEMENTED, CloseResult::NotSupported},
+        {ERROR_GEN_FAILURE, CloseResult::Failed},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::CloseResultOfSetTcpEntry(c.answer), c.result) << c.answer;
+    }
 }
 
 TEST(WindowsProcess, OwnFactsCarryPathAndStartTime) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/ConnectionCloser.h"
+#include "platform/windows/SetTcpEntryResult.h"
 
 namespace platform {
 
@@ -27,20 +28,7 @@ public:
         // Ports in network order in the low two bytes, as the tables deliver them.
         std::memcpy(&row.dwLocalPort, &localPort, sizeof localPort);
         std::memcpy(&row.dwRemotePort, &remotePort, sizeof remotePort);
-        switch (SetTcpEntry(&row)) {
-            case NO_ERROR:
-                return CloseResult::Closed;
-            case ERROR_ACCESS_DENIED:
-                return CloseResult::NotPermitted;
-            case ERROR_NOT_FOUND:
-            case ERROR_INVALID_PARAMETER:
-                return CloseResult::NotFound;
-            case ERROR_NOT_SUPPORTED:
-            case ERROR_CALL_NOT_IMPLEMENTED:
-                return CloseResult::NotSupported;
-            default:
-                return CloseResult::Failed;
-        }
+        return CloseResultOfSetTcpEntry(SetTcpEntry(&row));
     }
 };
 

@@ -3,38 +3,13 @@
 #include <vector>
 
 #include "platform/ProgramStart.h"
+#include "platform/windows/ProgramCommandLine.h"
 #include "platform/windows/WinHandle.h"
 #include "platform/windows/WinText.h"
 
 namespace platform {
 
 namespace {
-
-// One argument quoted so that the C runtime's command-line parser gives it back as it
-// was: backslashes are literal except before a quote.
-void AppendQuoted(std::wstring& line, const std::wstring& argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        line += argument;
-        return;
-    }
-    line += L'"';
-    size_t backslashes = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') {
-            line.append(backslashes * 2 + 1, L'\\');
-        } else {
-            line.append(backslashes, L'\\');
-        }
-        backslashes = 0;
-        line += c;
-    }
-    line.append(backslashes * 2, L'\\');
-    line += L'"';
-}
 
 std::wstring FindProgram(const std::wstring& program) {
     if (program.find_first_of(L"\\/") != std::wstring::npos) {
@@ -46,6 +21,16 @@ std::wstring FindProgram(const std::wstring& program) {
     return length > 0 && length < std::size(found) ? std::wstring(found, length) : std::wstring();
 }
 
+// The system's own cmd.exe, never one found on the search path.
+std::wstring SystemInterpreter() {
+    wchar_t folder[MAX_PATH + 1];
+    const UINT length = GetSystemDirectoryW(folder, static_cast<UINT>(std::size(folder)));
+    if (length == 0 || length >= std::size(folder)) {
+        return {};
+    }
+    return std::wstring(folder, length) + L"\\cmd.exe";
+}
+
 }  // namespace
 
 int StartProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -54,11 +39,19 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
     if (path.empty()) {
         return ENOENT;
     }
-    std::wstring line;
-    AppendQuoted(line, path);
+    std::vector<std::wstring> wide;
+    wide.reserve(arguments.size());
     for (const std::string& argument : arguments) {
-        line += L' ';
-        AppendQuoted(line, win::Wide(argument));
+        wide.push_back(win::Wide(argument));
+    }
+    const bool batch = win::IsBatchFile(path);
+    std::wstring line;
+    if (!win::BuildCommandLine(path, wide, batch, line)) {
+        return EINVAL;  // an argument the command interpreter would act on
+    }
+    const std::wstring application = batch ? SystemInterpreter() : path;
+    if (application.empty()) {
+        return ENOENT;
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -67,7 +60,7 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
     PROCESS_INFORMATION started{};
     // No handles are inherited; the new process gets its own group, so that a console
     // interrupt of ours does not reach it.
-    if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE,
+    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE,
                         CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
                         &startup, &started)) {
         return win::ErrnoFrom(GetLastError());

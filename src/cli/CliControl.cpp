@@ -8,6 +8,7 @@
 #include "core/engine/ControlRequest.h"
 #include "core/engine/ProcessInfo.h"
 #include "platform/ConnectionCloser.h"
+#include "platform/Rights.h"
 
 namespace {
 
@@ -31,13 +32,14 @@ bool SplitEndpoint(std::string_view text, std::string& address, std::string& por
     return true;
 }
 
-int Report(const std::string& what, ControlOutcome outcome, const char* right) {
+// `right` names what a refusal for want of rights needs ("another user's process needs").
+int Report(const std::string& what, ControlOutcome outcome, const std::string& right) {
     if (outcome == ControlOutcome::kDone) {
         std::printf("%s: done\n", what.c_str());
         return 0;
     }
     std::fprintf(stderr, "reri-vistrel-cli: %s: %s%s\n", what.c_str(), ControlOutcomeText(outcome),
-                 outcome == ControlOutcome::kNotPermitted ? right : "");
+                 outcome == ControlOutcome::kNotPermitted ? right.c_str() : "");
     return 1;
 }
 
@@ -61,7 +63,8 @@ int RunClose(const std::vector<std::string>& args) {
     }
     const auto closer = platform::CreateConnectionCloser();
     return Report("close " + args[0] + " " + args[1], ExecuteRequest(request, *closer),
-                  " (needs root or CAP_NET_ADMIN)");
+                  std::string(" (needs ") +
+                      platform::RightGrantedBy(platform::Right::CloseConnections) + ")");
 }
 
 // kill: ends the process with the PID at once.
@@ -83,5 +86,6 @@ int RunKill(const std::vector<std::string>& args) {
     const auto closer = platform::CreateConnectionCloser();
     return Report(what,
                   ExecuteRequest(ControlRequest::Kill(process.Pid(), process.StartTime()), *closer),
-                  " (another user's process needs root or CAP_KILL)");
+                  std::string(" (another user's process needs ") +
+                      platform::RightGrantedBy(platform::Right::EndProcesses) + ")");
 }

@@ -13,4 +13,8 @@ enum class Right {
 // CAP_SYS_PTRACE, CAP_NET_ADMIN or CAP_KILL in its effective set).
 bool HasRight(Right right);
 
+// What grants the right on this system, for messages such as "needs %s": "root or
+// CAP_NET_ADMIN" on Linux, an elevated process on Windows.
+const char* RightGrantedBy(Right right);
+
 }  // namespace platform

@@ -57,7 +57,7 @@ const char* ControlOutcomeText(ControlOutcome outcome) {
         case ControlOutcome::kGone:
             return "no such connection or process";
         case ControlOutcome::kNotSupported:
-            return "not supported by the kernel";
+            return "not supported by the system";
         case ControlOutcome::kProtected:
             return "refused: protected process";
         case ControlOutcome::kFailed:

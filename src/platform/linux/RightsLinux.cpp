@@ -44,4 +44,16 @@ bool HasRight(Right right) {
     return (EffectiveCapabilities() >> capability) & 1u;
 }
 
+const char* RightGrantedBy(Right right) {
+    switch (right) {
+        case Right::SeeAllOwners:
+            return "root or CAP_SYS_PTRACE";
+        case Right::CloseConnections:
+            return "root or CAP_NET_ADMIN";
+        case Right::EndProcesses:
+            break;
+    }
+    return "root or CAP_KILL";
+}
+
 }  // namespace platform

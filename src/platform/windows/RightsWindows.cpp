@@ -9,4 +9,8 @@ bool HasRight(Right) {
     return win::ProcessIsElevated();
 }
 
+const char* RightGrantedBy(Right) {
+    return "an elevated process (Run as administrator)";
+}
+
 }  // namespace platform

@@ -38,6 +38,21 @@ TEST(WindowsCloser, Ipv6IsNotSupportedByTheSystem) {
               platform::CloseResult::NotSupported);
 }
 
+// A close is tried only on a connection the table shows: one that does not exist is
+// reported missing whatever SetTcpEntry would answer, and a real one gets past the check.
+TEST(WindowsCloser, OnlyListedConnectionsReachTheSystem) {
+    wintest::LoopbackPair pair;
+    ASSERT_TRUE(pair.Open());
+    const std::array<uint8_t, 16> loopback{127, 0, 0, 1};
+    const auto closer = platform::CreateConnectionCloser();
+    EXPECT_EQ(closer->CloseTcp(false, loopback, htons(pair.listenPort), loopback,
+                               htons(static_cast<uint16_t>(pair.clientPort ^ 1))),
+              platform::CloseResult::NotFound);
+    EXPECT_NE(
+        closer->CloseTcp(false, loopback, htons(pair.clientPort), loopback, htons(pair.listenPort)),
+        platform::CloseResult::NotFound);
+}
+
 // Wine's SetTcpEntry is a stub, so the answers of the real call are checked as values: a
 // process without elevation gets 317, which is a missing right.
 TEST(WindowsCloser, SetTcpEntryAnswersMapToCloseResults) {

@@ -2,7 +2,10 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "platform/ConnectionCloser.h"
 #include "platform/windows/SetTcpEntryResult.h"
@@ -10,6 +13,39 @@
 namespace platform {
 
 namespace {
+
+// Whether the system's IPv4 table holds a connection with these four values; true also
+// when the table cannot be read, so that the close itself decides. SetTcpEntry does not
+// answer every missing connection with an error (some systems report success), so a
+// close is only tried on a connection the table shows.
+bool Listed(const MIB_TCPROW& wanted) {
+    std::vector<uint8_t> buffer;
+    DWORD result = ERROR_INSUFFICIENT_BUFFER;
+    for (int attempt = 0; attempt < 8 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
+        DWORD size = static_cast<DWORD>(buffer.size());
+        result = GetExtendedTcpTable(buffer.empty() ? nullptr : buffer.data(), &size, FALSE,
+                                     AF_INET, TCP_TABLE_BASIC_CONNECTIONS, 0);
+        if (result == ERROR_INSUFFICIENT_BUFFER) {
+            buffer.resize(size + size / 4 + 1024);
+        }
+    }
+    if (result != NO_ERROR || buffer.size() < sizeof(DWORD)) {
+        return true;
+    }
+    const auto* table = reinterpret_cast<const MIB_TCPTABLE*>(buffer.data());
+    const size_t room = (buffer.size() - offsetof(MIB_TCPTABLE, table)) / sizeof(MIB_TCPROW);
+    // Only the low two bytes of a port field carry the port.
+    const auto port = [](DWORD field) { return field & 0xFFFFu; };
+    for (size_t i = 0; i < std::min<size_t>(table->dwNumEntries, room); ++i) {
+        const MIB_TCPROW& row = table->table[i];
+        if (row.dwLocalAddr == wanted.dwLocalAddr && row.dwRemoteAddr == wanted.dwRemoteAddr &&
+            port(row.dwLocalPort) == port(wanted.dwLocalPort) &&
+            port(row.dwRemotePort) == port(wanted.dwRemotePort)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // SetTcpEntry with the state DELETE_TCB removes an IPv4 connection and sends its peer a
 // reset; it needs an elevated process. The system offers no such call for IPv6
@@ -28,6 +64,9 @@ public:
         // Ports in network order in the low two bytes, as the tables deliver them.
         std::memcpy(&row.dwLocalPort, &localPort, sizeof localPort);
         std::memcpy(&row.dwRemotePort, &remotePort, sizeof remotePort);
+        if (!Listed(row)) {
+            return CloseResult::NotFound;
+        }
         return CloseResultOfSetTcpEntry(SetTcpEntry(&row));
     }
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ConnectionCloser.h"
+#include "platform/windows/IpHelperTables.h"
 #include "platform/windows/SetTcpEntryResult.h"
 
 namespace platform {
@@ -15,20 +16,12 @@ namespace platform {
 namespace {
 
 // Whether the system's IPv4 table holds a connection with these four values; true also
-// when the table cannot be read, so that the close itself decides. SetTcpEntry does not
-// answer every missing connection with an error (some systems report success), so a
-// close is only tried on a connection the table shows.
+// when the table cannot be read, so that the close itself decides. A close is only tried
+// on a connection the table shows: SetTcpEntry is not relied on to answer a missing one
+// with an error (Wine's, for one, reports success).
 bool Listed(const MIB_TCPROW& wanted) {
     std::vector<uint8_t> buffer;
-    DWORD result = ERROR_INSUFFICIENT_BUFFER;
-    for (int attempt = 0; attempt < 8 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
-        DWORD size = static_cast<DWORD>(buffer.size());
-        result = GetExtendedTcpTable(buffer.empty() ? nullptr : buffer.data(), &size, FALSE,
-                                     AF_INET, TCP_TABLE_BASIC_CONNECTIONS, 0);
-        if (result == ERROR_INSUFFICIENT_BUFFER) {
-            buffer.resize(size + size / 4 + 1024);
-        }
-    }
+    const DWORD result = win::ReadIpHelperTable(true, AF_INET, TCP_TABLE_BASIC_CONNECTIONS, buffer);
     if (result != NO_ERROR || buffer.size() < sizeof(DWORD)) {
         return true;
     }

@@ -7,6 +7,7 @@
 
 #include "platform/ConnectionTables.h"
 #include "platform/common/IpHelperRows.h"
+#include "platform/windows/IpHelperTables.h"
 
 namespace platform {
 
@@ -24,27 +25,6 @@ static_assert(offsetof(MIB_UDP6ROW_OWNER_PID, dwLocalPort) == 20);
 
 namespace {
 
-// One table through GetExtendedTcpTable or GetExtendedUdpTable; the buffer grows while
-// sockets open between the size query and the read.
-DWORD ReadTable(TableKind kind, std::vector<uint8_t>& buffer) {
-    const bool tcp = kind == TableKind::Tcp4 || kind == TableKind::Tcp6;
-    const ULONG family = (kind == TableKind::Tcp4 || kind == TableKind::Udp4) ? AF_INET : AF_INET6;
-    DWORD result = ERROR_INSUFFICIENT_BUFFER;
-    for (int attempt = 0; attempt < 8 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
-        DWORD size = static_cast<DWORD>(buffer.size());
-        result = tcp ? GetExtendedTcpTable(buffer.empty() ? nullptr : buffer.data(), &size, FALSE,
-                                           family, TCP_TABLE_OWNER_PID_ALL, 0)
-                     : GetExtendedUdpTable(buffer.empty() ? nullptr : buffer.data(), &size, FALSE,
-                                           family, UDP_TABLE_OWNER_PID, 0);
-        if (result == ERROR_INSUFFICIENT_BUFFER) {
-            buffer.resize(size + size / 4 + 1024);
-        } else if (result == NO_ERROR) {
-            buffer.resize(size);
-        }
-    }
-    return result;
-}
-
 class ConnectionTablesWindows final : public IConnectionTables {
 public:
     void TakeSnapshot(TableSnapshot& out) override {
@@ -53,7 +33,14 @@ public:
         for (int k = 0; k < 4; ++k) {
             const auto kind = static_cast<TableKind>(k);
             out[kind].clear();
-            const DWORD result = ReadTable(kind, buffer_);
+            const bool tcp = kind == TableKind::Tcp4 || kind == TableKind::Tcp6;
+            const ULONG family =
+                (kind == TableKind::Tcp4 || kind == TableKind::Udp4) ? AF_INET : AF_INET6;
+            const DWORD result =
+                win::ReadIpHelperTable(tcp, family,
+                                       tcp ? static_cast<int>(TCP_TABLE_OWNER_PID_ALL)
+                                           : static_cast<int>(UDP_TABLE_OWNER_PID),
+                                       buffer_);
             if (result != NO_ERROR) {
                 out.error[static_cast<size_t>(k)] = static_cast<int>(result);
                 continue;
@@ -72,6 +59,28 @@ private:
 };
 
 }  // namespace
+
+namespace win {
+
+DWORD ReadIpHelperTable(bool tcp, ULONG family, int tableClass, std::vector<uint8_t>& buffer) {
+    DWORD result = ERROR_INSUFFICIENT_BUFFER;
+    for (int attempt = 0; attempt < 8 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
+        DWORD size = static_cast<DWORD>(buffer.size());
+        void* data = buffer.empty() ? nullptr : buffer.data();
+        result = tcp ? GetExtendedTcpTable(data, &size, FALSE, family,
+                                           static_cast<TCP_TABLE_CLASS>(tableClass), 0)
+                     : GetExtendedUdpTable(data, &size, FALSE, family,
+                                           static_cast<UDP_TABLE_CLASS>(tableClass), 0);
+        if (result == ERROR_INSUFFICIENT_BUFFER) {
+            buffer.resize(size + size / 4 + 1024);
+        } else if (result == NO_ERROR) {
+            buffer.resize(size);
+        }
+    }
+    return result;
+}
+
+}  // namespace win
 
 std::unique_ptr<IConnectionTables> CreateConnectionTables() {
     return std::make_unique<ConnectionTablesWindows>();

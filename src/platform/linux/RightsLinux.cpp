@@ -26,34 +26,32 @@ uint64_t EffectiveCapabilities() {
     return 0;
 }
 
+// The capability that grants a right, and how messages name it.
+struct Capability {
+    int number;
+    const char* grantedBy;
+};
+
+Capability CapabilityOf(Right right) {
+    switch (right) {
+        case Right::SeeAllOwners:
+            return {CAP_SYS_PTRACE, "root or CAP_SYS_PTRACE"};
+        case Right::CloseConnections:
+            return {CAP_NET_ADMIN, "root or CAP_NET_ADMIN"};
+        case Right::EndProcesses:
+            break;
+    }
+    return {CAP_KILL, "root or CAP_KILL"};
+}
+
 }  // namespace
 
 bool HasRight(Right right) {
-    int capability = CAP_SYS_PTRACE;
-    switch (right) {
-        case Right::SeeAllOwners:
-            capability = CAP_SYS_PTRACE;
-            break;
-        case Right::CloseConnections:
-            capability = CAP_NET_ADMIN;
-            break;
-        case Right::EndProcesses:
-            capability = CAP_KILL;
-            break;
-    }
-    return (EffectiveCapabilities() >> capability) & 1u;
+    return (EffectiveCapabilities() >> CapabilityOf(right).number) & 1u;
 }
 
 const char* RightGrantedBy(Right right) {
-    switch (right) {
-        case Right::SeeAllOwners:
-            return "root or CAP_SYS_PTRACE";
-        case Right::CloseConnections:
-            return "root or CAP_NET_ADMIN";
-        case Right::EndProcesses:
-            break;
-    }
-    return "root or CAP_KILL";
+    return CapabilityOf(right).grantedBy;
 }
 
 }  // namespace platform

@@ -21,7 +21,7 @@ namespace {
 // with an error (Wine's, for one, reports success).
 bool Listed(const MIB_TCPROW& wanted) {
     std::vector<uint8_t> buffer;
-    const DWORD result = win::ReadIpHelperTable(true, AF_INET, TCP_TABLE_BASIC_CONNECTIONS, buffer);
+    const DWORD result = win::ReadIpHelperTable(AF_INET, TCP_TABLE_BASIC_CONNECTIONS, buffer);
     if (result != NO_ERROR || buffer.size() < sizeof(DWORD)) {
         return true;
     }

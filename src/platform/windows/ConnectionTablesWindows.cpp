@@ -37,10 +37,8 @@ public:
             const ULONG family =
                 (kind == TableKind::Tcp4 || kind == TableKind::Udp4) ? AF_INET : AF_INET6;
             const DWORD result =
-                win::ReadIpHelperTable(tcp, family,
-                                       tcp ? static_cast<int>(TCP_TABLE_OWNER_PID_ALL)
-                                           : static_cast<int>(UDP_TABLE_OWNER_PID),
-                                       buffer_);
+                tcp ? win::ReadIpHelperTable(family, TCP_TABLE_OWNER_PID_ALL, buffer_)
+                    : win::ReadIpHelperTable(family, UDP_TABLE_OWNER_PID, buffer_);
             if (result != NO_ERROR) {
                 out.error[static_cast<size_t>(k)] = static_cast<int>(result);
                 continue;
@@ -62,15 +60,15 @@ private:
 
 namespace win {
 
-DWORD ReadIpHelperTable(bool tcp, ULONG family, int tableClass, std::vector<uint8_t>& buffer) {
+namespace {
+
+// Calls read(data, &size) until the buffer holds the whole table.
+template <class Read>
+DWORD ReadGrowing(std::vector<uint8_t>& buffer, Read read) {
     DWORD result = ERROR_INSUFFICIENT_BUFFER;
     for (int attempt = 0; attempt < 8 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
         DWORD size = static_cast<DWORD>(buffer.size());
-        void* data = buffer.empty() ? nullptr : buffer.data();
-        result = tcp ? GetExtendedTcpTable(data, &size, FALSE, family,
-                                           static_cast<TCP_TABLE_CLASS>(tableClass), 0)
-                     : GetExtendedUdpTable(data, &size, FALSE, family,
-                                           static_cast<UDP_TABLE_CLASS>(tableClass), 0);
+        result = read(buffer.empty() ? nullptr : buffer.data(), &size);
         if (result == ERROR_INSUFFICIENT_BUFFER) {
             buffer.resize(size + size / 4 + 1024);
         } else if (result == NO_ERROR) {
@@ -78,6 +76,20 @@ DWORD ReadIpHelperTable(bool tcp, ULONG family, int tableClass, std::vector<uint
         }
     }
     return result;
+}
+
+}  // namespace
+
+DWORD ReadIpHelperTable(ULONG family, TCP_TABLE_CLASS table, std::vector<uint8_t>& buffer) {
+    return ReadGrowing(buffer, [&](void* data, DWORD* size) {
+        return GetExtendedTcpTable(data, size, FALSE, family, table, 0);
+    });
+}
+
+DWORD ReadIpHelperTable(ULONG family, UDP_TABLE_CLASS table, std::vector<uint8_t>& buffer) {
+    return ReadGrowing(buffer, [&](void* data, DWORD* size) {
+        return GetExtendedUdpTable(data, size, FALSE, family, table, 0);
+    });
 }
 
 }  // namespace win

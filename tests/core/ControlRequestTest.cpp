@@ -24,8 +24,13 @@ TEST(ControlRequest, ArgumentsRoundTrip) {
 
     EXPECT_EQ(ControlRequest::Close(v4).ToArguments(),
               (Args{"close", "192.0.2.7", "40000", "198.51.100.1", "443"}));
-    for (const ControlRequest& sent : {ControlRequest::Close(v4), ControlRequest::Close(v6),
-                                       ControlRequest::Kill(4242, 123456789012345ULL)}) {
+    ConnectionEntry known = v4;
+    known.cookie = 18446744073709551615ULL;
+    EXPECT_EQ(ControlRequest::Close(known).ToArguments(),
+              (Args{"close", "192.0.2.7", "40000", "198.51.100.1", "443", "18446744073709551615"}));
+    for (const ControlRequest& sent :
+         {ControlRequest::Close(v4), ControlRequest::Close(v6), ControlRequest::Close(known),
+          ControlRequest::Kill(4242, 123456789012345ULL)}) {
         ControlRequest read;
         std::string error;
         ASSERT_TRUE(ControlRequest::Parse(sent.ToArguments(), read, error)) << error;
@@ -34,6 +39,7 @@ TEST(ControlRequest, ArgumentsRoundTrip) {
         EXPECT_EQ(read.localPort, sent.localPort);
         EXPECT_EQ(read.remoteAddr, sent.remoteAddr);
         EXPECT_EQ(read.remotePort, sent.remotePort);
+        EXPECT_EQ(read.cookie, sent.cookie);
         EXPECT_EQ(read.pid, sent.pid);
         EXPECT_EQ(read.startTime, sent.startTime);
     }
@@ -63,7 +69,13 @@ TEST(ControlRequest, ParseRefusesEverythingButTheExactForm) {
         {"start not a number", {"kill", "100", "now"}},
         {"start overflowing", {"kill", "100", "18446744073709551616"}},
         {"close, missing port", {"close", "127.0.0.1", "80", "127.0.0.1"}},
-        {"close, extra word", {"close", "127.0.0.1", "80", "127.0.0.1", "81", "x"}},
+        {"close, cookie not a number", {"close", "127.0.0.1", "80", "127.0.0.1", "81", "x"}},
+        {"close, cookie 0", {"close", "127.0.0.1", "80", "127.0.0.1", "81", "0"}},
+        {"close, cookie signed", {"close", "127.0.0.1", "80", "127.0.0.1", "81", "-5"}},
+        {"close, cookie overflowing",
+         {"close", "127.0.0.1", "80", "127.0.0.1", "81", "18446744073709551616"}},
+        {"close, extra word", {"close", "127.0.0.1", "80", "127.0.0.1", "81", "5", "6"}},
+        {"PID 1", {"kill", "1", "5"}},
         {"host name", {"close", "localhost", "80", "127.0.0.1", "81"}},
         {"short IPv4", {"close", "127.1", "80", "127.0.0.1", "81"}},
         {"mixed families", {"close", "127.0.0.1", "80", "::1", "81"}},
@@ -90,6 +102,16 @@ TEST(ControlRequest, ParseRefusesEverythingButTheExactForm) {
         EXPECT_EQ(out.pid, 0u);
         EXPECT_EQ(out.startTime, 0u);
     }
+}
+
+// PID 1 is refused where the request is read, with the same words the kill itself uses.
+TEST(ControlRequest, InitIsRefusedAsProtectedWhereTheRequestIsRead) {
+    ControlRequest out;
+    std::string error;
+    EXPECT_EQ(ControlRequest::Check({"kill", "1", "5"}, out, error), ControlOutcome::kProtected);
+    EXPECT_EQ(error, ControlOutcomeText(ControlOutcome::kProtected));
+    EXPECT_EQ(ControlRequest::Check({"kill", "2", "5"}, out, error), ControlOutcome::kDone);
+    EXPECT_EQ(ControlRequest::Check({"kill", "01", "5"}, out, error), ControlOutcome::kProtected);
 }
 
 TEST(ControlRequest, OutcomesHaveDistinctTexts) {

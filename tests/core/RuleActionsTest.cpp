@@ -40,6 +40,7 @@ ConnectionEntry Entry(int32_t protocol = ConnectionEntry::kTcp, uint32_t pid = 4
     e.localPort = HostPortToNet(5000);
     e.remotePort = HostPortToNet(443);
     e.pid = pid;
+    e.state = platform::kStateEstablished;
     e.status = ConnectionEntry::kNew;
     e.processName = "curl";
     e.hostName = "host.example";
@@ -118,6 +119,26 @@ TEST(RuleActions, SystemActionsByProtocolAndOwner) {
         ConnectionEntry e = Entry(c.protocol, c.pid);
         ApplyRuleActions(Rule(c.actions), e, sys);
         EXPECT_EQ(sys.calls, c.calls) << c.what;
+    }
+    // A Close rule whose port condition also matches the server's listener, a TIME_WAIT
+    // remain or a row already reported closed leaves them alone.
+    const struct {
+        const char* what;
+        int32_t state;
+        uint8_t status;
+    } notConnections[] = {
+        {"listener", platform::kStateListen, ConnectionEntry::kNormal},
+        {"time wait", platform::kStateTimeWait, ConnectionEntry::kNormal},
+        {"gone", 0, ConnectionEntry::kClosed},
+        {"reported closed", platform::kStateEstablished, ConnectionEntry::kClosed},
+    };
+    for (const auto& c : notConnections) {
+        FakeSystem sys;
+        ConnectionEntry e = Entry();
+        e.state = c.state;
+        e.status = c.status;
+        ApplyRuleActions(Rule(MonitorRule::kClose), e, sys);
+        EXPECT_TRUE(sys.calls.empty()) << c.what;
     }
     EXPECT_FALSE(MayTerminate(self));
     EXPECT_TRUE(MayTerminate(4242));

@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <net/if.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -390,6 +393,69 @@ TEST_F(PrivilegedControl, ConsoleClosesAndKills) {
     const ProgramRun protectedPid = RunProgram("reri-vistrel-cli", {"kill", "1"});
     EXPECT_EQ(protectedPid.code, 1);
     EXPECT_NE(protectedPid.err.find("protected"), std::string::npos);
+}
+
+// Brings the loopback interface of the calling process's network namespace up.
+bool LoopbackUp() {
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    ifreq request{};
+    std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
+    if (!fd.Valid() || ::ioctl(fd.Get(), SIOCGIFFLAGS, &request) != 0) {
+        return false;
+    }
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    return ::ioctl(fd.Get(), SIOCSIFFLAGS, &request) == 0;
+}
+
+// A close of a connection that is not there, aimed at a listener's port, in a network
+// namespace of the test's own with only that listener: the kernel's lookup by endpoints
+// would find the listener. Both programs say "no such connection" and the server still
+// takes connections afterwards.
+TEST_F(PrivilegedControl, CloseOfAMissingConnectionLeavesTheListener) {
+    struct Outcome {
+        int code;
+        bool listening;
+        bool said;
+    };
+    const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
+        {"reri-vistrel-cli", {"close", "127.0.0.1:6100", "127.0.0.1:4242"}},
+        {"reri-vistrel-helper", {"close", "127.0.0.1", "6100", "127.0.0.1", "4242"}},
+        {"reri-vistrel-cli", {"close", "[::1]:6100", "[::1]:4242"}},
+        {"reri-vistrel-helper", {"close", "::1", "6100", "::1", "4242"}},
+    };
+    ChildProcess child([&](int toParent) {
+        std::vector<Outcome> outcomes(runs.size(), Outcome{-1, false, false});
+        if (::unshare(CLONE_NEWNET) == 0 && LoopbackUp()) {
+            for (size_t i = 0; i < runs.size(); ++i) {
+                const int family =
+                    runs[i].second[1].find(':') != std::string::npos ? AF_INET6 : AF_INET;
+                UniqueFd listener = Listen(family, 6100);
+                if (!listener.Valid()) {
+                    continue;
+                }
+                const ProgramRun run = RunProgram(runs[i].first, runs[i].second);
+                UniqueFd client = ConnectTo(family, LocalOf(listener.Get()));
+                UniqueFd server(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+                outcomes[i] = {run.code, client.Valid() && server.Valid(),
+                               run.err.find("no such connection") != std::string::npos};
+            }
+        }
+        ::write(toParent, outcomes.data(), outcomes.size() * sizeof(Outcome));
+    });
+    std::vector<Outcome> outcomes(runs.size());
+    ASSERT_TRUE(child.Read(outcomes.data(), outcomes.size() * sizeof(Outcome)));
+    if (outcomes[0].code == -1 && outcomes[1].code == -1) {
+        GTEST_SKIP() << "no private network namespace here";
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(runs[i].first + " " + testing::PrintToString(runs[i].second));
+        ASSERT_NE(outcomes[i].code, -1) << "no listener in the private namespace";
+        EXPECT_EQ(outcomes[i].code, runs[i].first == "reri-vistrel-cli"
+                                        ? 1
+                                        : static_cast<int>(ControlOutcome::kGone));
+        EXPECT_TRUE(outcomes[i].said);
+        EXPECT_TRUE(outcomes[i].listening);
+    }
 }
 
 TEST_F(PrivilegedControl, ConsoleUsageErrors) {

@@ -34,7 +34,7 @@ TEST(WindowsTables, SnapshotHoldsOwnListenerAndBothEndsInNetworkOrder) {
 TEST(WindowsCloser, Ipv6IsNotSupportedByTheSystem) {
     const std::array<uint8_t, 16> loopback6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     EXPECT_EQ(platform::CreateConnectionCloser()->CloseTcp(true, loopback6, htons(1), loopback6,
-                                                           htons(2)),
+                                                           htons(2), 0),
               platform::CloseResult::NotSupported);
 }
 
@@ -46,11 +46,11 @@ TEST(WindowsCloser, OnlyListedConnectionsReachTheSystem) {
     const std::array<uint8_t, 16> loopback{127, 0, 0, 1};
     const auto closer = platform::CreateConnectionCloser();
     EXPECT_EQ(closer->CloseTcp(false, loopback, htons(pair.listenPort), loopback,
-                               htons(static_cast<uint16_t>(pair.clientPort ^ 1))),
+                               htons(static_cast<uint16_t>(pair.clientPort ^ 1)), 0),
               platform::CloseResult::NotFound);
-    EXPECT_NE(
-        closer->CloseTcp(false, loopback, htons(pair.clientPort), loopback, htons(pair.listenPort)),
-        platform::CloseResult::NotFound);
+    EXPECT_NE(closer->CloseTcp(false, loopback, htons(pair.clientPort), loopback,
+                               htons(pair.listenPort), 0),
+              platform::CloseResult::NotFound);
 }
 
 // Wine's SetTcpEntry is a stub, so the answers of the real call are checked as values: a

@@ -9,11 +9,18 @@ platform::CloseResult CloseConnection(const ConnectionEntry& entry) {
 
 platform::CloseResult CloseConnection(const ConnectionEntry& entry,
                                       platform::IConnectionCloser& closer) {
-    if (!entry.IsTcp()) {
+    if (!IsClosable(entry)) {
         return platform::CloseResult::NotFound;
     }
     return closer.CloseTcp(entry.localAddr.IsV6(), entry.localAddr.bytes, entry.localPort,
-                           entry.remoteAddr.bytes, entry.remotePort);
+                           entry.remoteAddr.bytes, entry.remotePort, entry.cookie);
+}
+
+bool IsClosable(const ConnectionEntry& entry) {
+    return entry.IsTcp() && entry.status != ConnectionEntry::kClosed && entry.state != 0 &&
+           entry.state != platform::kStateClosed && entry.state != platform::kStateListen &&
+           entry.state != platform::kStateTimeWait && entry.state != platform::kStateDeleteTcb &&
+           entry.remotePort != 0;
 }
 
 uint32_t TerminateOwner(const ConnectionEntry& entry) {

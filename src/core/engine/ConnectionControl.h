@@ -9,8 +9,14 @@
 // return at once; the list learns of the result through the following refreshes. Callers
 // that only act (the page's commands, rule actions) may ignore the results.
 
-// Removes the connection of a TCP entry, IPv4 or IPv6, through the system's closer (the
-// peer sees a reset). A UDP entry is left alone and gives NotFound.
+// Whether the entry is a connection that a close may act on: an open TCP connection, not a
+// listener, not a TIME_WAIT remain and not a row already reported closed. The command, the
+// rules and the console close nothing else.
+bool IsClosable(const ConnectionEntry& entry);
+
+// Removes the connection of a closable TCP entry, IPv4 or IPv6, through the system's closer
+// (the peer sees a reset), by the entry's socket: its endpoints and, where known, its
+// cookie. Anything IsClosable refuses is left alone and gives NotFound.
 platform::CloseResult CloseConnection(const ConnectionEntry& entry);
 platform::CloseResult CloseConnection(const ConnectionEntry& entry,
                                       platform::IConnectionCloser& closer);

@@ -73,6 +73,7 @@ ControlRequest ControlRequest::Close(const ConnectionEntry& entry) {
     r.localPort = entry.localPort;
     r.remoteAddr = entry.remoteAddr;
     r.remotePort = entry.remotePort;
+    r.cookie = entry.cookie;
     return r;
 }
 
@@ -88,22 +89,34 @@ std::vector<std::string> ControlRequest::ToArguments() const {
     if (kind == kKill) {
         return {"kill", std::to_string(pid), std::to_string(startTime)};
     }
-    return {"close", AddressText(localAddr), std::to_string(NetPortToHost(localPort)),
-            AddressText(remoteAddr), std::to_string(NetPortToHost(remotePort))};
+    std::vector<std::string> words{
+        "close", AddressText(localAddr), std::to_string(NetPortToHost(localPort)),
+        AddressText(remoteAddr), std::to_string(NetPortToHost(remotePort))};
+    if (cookie != 0) {
+        words.push_back(std::to_string(cookie));
+    }
+    return words;
 }
 
 bool ControlRequest::Parse(const std::vector<std::string>& args, ControlRequest& out,
                            std::string& error) {
+    return Check(args, out, error) == ControlOutcome::kDone;
+}
+
+ControlOutcome ControlRequest::Check(const std::vector<std::string>& args, ControlRequest& out,
+                                     std::string& error) {
+    constexpr ControlOutcome kRefused = ControlOutcome::kUsage;
+    constexpr ControlOutcome kRead = ControlOutcome::kDone;
     out = ControlRequest{};
     for (const std::string& word : args) {
         if (word.size() > kMaxWord) {
             error = "argument too long";
-            return false;
+            return kRefused;
         }
     }
     if (args.empty()) {
         error = "no operation given";
-        return false;
+        return kRefused;
     }
     if (args[0] == "kill") {
         uint64_t pid = 0;
@@ -111,20 +124,27 @@ bool ControlRequest::Parse(const std::vector<std::string>& args, ControlRequest&
             error = "kill takes a PID and a start time";
         } else if (!ParseNumber(args[1], 1, kMaxPid, pid)) {
             error = "invalid PID";
+        } else if (pid == 1) {
+            // Never signalled: refused here, so every caller gives the same answer.
+            error = ControlOutcomeText(ControlOutcome::kProtected);
+            out = ControlRequest{};
+            return ControlOutcome::kProtected;
         } else if (!ParseNumber(args[2], 1, UINT64_MAX, out.startTime)) {
             error = "invalid start time";
         } else {
             out.kind = kKill;
             out.pid = static_cast<uint32_t>(pid);
-            return true;
+            return kRead;
         }
         out = ControlRequest{};
-        return false;
+        return kRefused;
     }
     if (args[0] == "close") {
         uint64_t localPort = 0, remotePort = 0;
-        if (args.size() != 5) {
-            error = "close takes a local address and port and a remote address and port";
+        if (args.size() != 5 && args.size() != 6) {
+            error =
+                "close takes a local address and port, a remote address and port, and "
+                "the socket's cookie where known";
         } else if (!ParseHostAddress(args[1], out.localAddr) ||
                    !ParseHostAddress(args[3], out.remoteAddr)) {
             error = "invalid address";
@@ -133,17 +153,19 @@ bool ControlRequest::Parse(const std::vector<std::string>& args, ControlRequest&
         } else if (!ParseNumber(args[2], 1, 65535, localPort) ||
                    !ParseNumber(args[4], 1, 65535, remotePort)) {
             error = "invalid port";
+        } else if (args.size() == 6 && !ParseNumber(args[5], 1, UINT64_MAX, out.cookie)) {
+            error = "invalid socket cookie";
         } else {
             out.kind = kClose;
             out.localPort = HostPortToNet(static_cast<uint16_t>(localPort));
             out.remotePort = HostPortToNet(static_cast<uint16_t>(remotePort));
-            return true;
+            return kRead;
         }
         out = ControlRequest{};
-        return false;
+        return kRefused;
     }
     error = "unknown operation";
-    return false;
+    return kRefused;
 }
 
 bool IsUserAdmin() {
@@ -179,7 +201,7 @@ ControlOutcome ExecuteRequest(const ControlRequest& request, platform::IConnecti
         }
     }
     switch (closer.CloseTcp(request.localAddr.IsV6(), request.localAddr.bytes, request.localPort,
-                            request.remoteAddr.bytes, request.remotePort)) {
+                            request.remoteAddr.bytes, request.remotePort, request.cookie)) {
         case platform::CloseResult::Closed:
             return ControlOutcome::kDone;
         case platform::CloseResult::NotPermitted:

@@ -43,22 +43,29 @@ struct ControlRequest {
     uint16_t localPort = 0;  // network byte order
     IpAddress remoteAddr;
     uint16_t remotePort = 0;  // network byte order
+    // The socket's cookie from the table it was listed in; 0 when unknown, and the closer
+    // then looks the connection up by its endpoints first.
+    uint64_t cookie = 0;
     uint32_t pid = 0;
     uint64_t startTime = 0;  // the process's start stamp (see platform::ProcessFacts)
 
     static ControlRequest Close(const ConnectionEntry& entry);
     static ControlRequest Kill(uint32_t pid, uint64_t startTime);
 
-    // "close LOCALADDR LOCALPORT REMOTEADDR REMOTEPORT" or "kill PID STARTTIME", ports in
-    // decimal host order, addresses numeric.
+    // "close LOCALADDR LOCALPORT REMOTEADDR REMOTEPORT [COOKIE]" (the cookie when known) or
+    // "kill PID STARTTIME", numbers in decimal (ports in host order), addresses numeric.
     std::vector<std::string> ToArguments() const;
 
     // Reads an argument vector made by ToArguments. Anything else (another word count,
     // signs, blanks, names instead of numbers, zones, mixed families, port 0, a wildcard
-    // or multicast address, PID 0, start time 0) is refused with a reason in error. PID 1
-    // is a valid request that ExecuteRequest refuses as protected.
+    // or multicast address, PID 0, start time 0, cookie 0) is refused with a reason in
+    // error. PID 1 is refused too, with the text of kProtected.
     static bool Parse(const std::vector<std::string>& args, ControlRequest& out,
                       std::string& error);
+    // As Parse, telling a refusal of a protected process (kProtected) from a malformed
+    // request (kUsage); kDone when the request was read.
+    static ControlOutcome Check(const std::vector<std::string>& args, ControlRequest& out,
+                                std::string& error);
 };
 
 // True when the program holds every right that closing connections and ending other

@@ -56,7 +56,9 @@ void ApplyRuleActions(const MonitorRule& rule, ConnectionEntry& entry, IRuleSyst
     if (rule.Has(MonitorRule::kSound)) {
         system.PlaySound();
     }
-    if (rule.Has(MonitorRule::kClose) && entry.IsTcp()) {
+    // Connections only, never a listener or a TIME_WAIT remain that a port condition
+    // also matches.
+    if (rule.Has(MonitorRule::kClose) && IsClosable(entry)) {
         system.CloseConnection(entry);
     }
     if (rule.Has(MonitorRule::kTerminate) && MayTerminate(entry.pid)) {

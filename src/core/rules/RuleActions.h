@@ -44,9 +44,9 @@ private:
 };
 
 // Carries out the actions of `rule` on `entry`, which it matched: Hide, Select (not
-// with Hide), Sound, Close (TCP only), Terminate, Command (once until its mark is
-// cleared), Message (likewise). Later calls for the same entry see the marks earlier
-// ones left.
+// with Hide), Sound, Close (open TCP connections only, see IsClosable), Terminate, Command (once
+// until its mark is cleared), Message (likewise). Later calls for the same entry see the marks
+// earlier ones left.
 void ApplyRuleActions(const MonitorRule& rule, ConnectionEntry& entry, IRuleSystem& system);
 
 // True when a rule may end the process with this ID: not 0, not init, not an unknown

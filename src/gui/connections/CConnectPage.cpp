@@ -1496,8 +1496,7 @@ ConnectionEntry* CConnectPage::SelectedEntry() const {
 
 bool CConnectPage::CanCloseSelected() const {
     const ConnectionEntry* entry = SelectedEntry();
-    return entry && entry->status != ConnectionEntry::kClosed && entry->state != 0 &&
-           entry->state != kListen && entry->state != kTimeWait;
+    return entry && IsClosable(*entry);
 }
 
 bool CConnectPage::CanTerminateSelected() const {
@@ -1513,8 +1512,14 @@ void CConnectPage::CopyFromList(int column) {
 }
 
 void CConnectPage::CloseSelected() {
+    // The command may come from the tool bar or a key while the row has just closed or
+    // turned into a listener's row: only an open connection is ever passed on.
     if (const ConnectionEntry* entry = SelectedEntry()) {
-        control_->Close(*entry);
+        if (IsClosable(*entry)) {
+            control_->Close(*entry);
+        } else {
+            emit StatusMessage(Tr(IDS_NOTIFY_ALREADY_CLOSED), 10000);
+        }
     }
 }
 

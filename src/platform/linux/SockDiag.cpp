@@ -427,9 +427,37 @@ int SockDiag::RequestExact(uint16_t type, int family, const SocketRow& row) {
     std::memcpy(request.body.id.idiag_dst, row.remoteAddr.data(), addressBytes);
     request.body.id.idiag_sport = row.localPort;
     request.body.id.idiag_dport = row.remotePort;
-    request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-    request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    // With a cookie the kernel answers about that very socket or none (ESTALE): without
+    // one, its lookup by endpoints falls back to the listener of the local port.
+    const bool cookie = row.cookie != 0;
+    request.body.id.idiag_cookie[0] =
+        cookie ? static_cast<uint32_t>(row.cookie) : INET_DIAG_NOCOOKIE;
+    request.body.id.idiag_cookie[1] =
+        cookie ? static_cast<uint32_t>(row.cookie >> 32) : INET_DIAG_NOCOOKIE;
     return Request(&request, sizeof(request));
+}
+
+int SockDiag::FindConnectedTcp(int family, const SocketRow& row, uint64_t& cookie) {
+    cookie = 0;
+    SocketRow query = row;
+    query.cookie = 0;
+    int found = ENOENT;
+    if (int e = RequestExact(SOCK_DIAG_BY_FAMILY, family, query); e != 0) {
+        return e;
+    }
+    const int e = Receive([&](const inet_diag_msg& msg, const uint8_t*, size_t) {
+        SocketRow answer;
+        RowFrom(msg, false, answer);
+        // Only the connection itself: not the listener the lookup fell back to, not a
+        // TIME_WAIT remain (nothing is left to close there).
+        if (answer.localPort == row.localPort && answer.remotePort == row.remotePort &&
+            answer.remoteAddr == row.remoteAddr && answer.state != kStateListen &&
+            answer.state != kStateTimeWait && answer.cookie != 0) {
+            cookie = answer.cookie;
+            found = 0;
+        }
+    });
+    return e != 0 ? e : found;
 }
 
 uint64_t SockDiag::TcpInode(int family, const SocketRow& row) {
@@ -444,6 +472,9 @@ uint64_t SockDiag::TcpInode(int family, const SocketRow& row) {
 }
 
 int SockDiag::DestroyTcp(int family, const SocketRow& row) {
+    if (row.cookie == 0) {
+        return EINVAL;  // never by endpoints alone
+    }
     const int e = RequestExact(SOCK_DESTROY, family, row);
     return e != 0 ? e : Receive([](const inet_diag_msg&, const uint8_t*, size_t) {});
 }

@@ -46,7 +46,12 @@ public:
     int DumpUdp(int family, std::vector<SocketRow>& rows);
     // The inode of the open TCP socket with the row's endpoints, or 0 when there is none.
     uint64_t TcpInode(int family, const SocketRow& row);
-    // Aborts the TCP socket with the row's endpoints (the peer sees a reset).
+    // The cookie of the connected TCP socket (neither LISTEN nor TIME_WAIT) with exactly
+    // the row's endpoints; ENOENT when there is none.
+    int FindConnectedTcp(int family, const SocketRow& row, uint64_t& cookie);
+    // Aborts the TCP socket with the row's endpoints and cookie (the peer sees a reset);
+    // a socket with other endpoints or another cookie is left alone (ENOENT or ESTALE).
+    // A row without a cookie is refused (EINVAL).
     int DestroyTcp(int family, const SocketRow& row);
 
 private:

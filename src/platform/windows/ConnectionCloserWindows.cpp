@@ -15,7 +15,8 @@ namespace platform {
 
 namespace {
 
-// Whether the system's IPv4 table holds a connection with these four values; true also
+// Whether the system's IPv4 table holds an open connection with these four values (not a
+// TIME_WAIT remain; listeners are not in this table); true also
 // when the table cannot be read, so that the close itself decides. A close is only tried
 // on a connection the table shows: SetTcpEntry is not relied on to answer a missing one
 // with an error (Wine's, for one, reports success).
@@ -34,7 +35,8 @@ bool Listed(const MIB_TCPROW& wanted) {
         if (row.dwLocalAddr == wanted.dwLocalAddr && row.dwRemoteAddr == wanted.dwRemoteAddr &&
             port(row.dwLocalPort) == port(wanted.dwLocalPort) &&
             port(row.dwRemotePort) == port(wanted.dwRemotePort)) {
-            return true;
+            // A TIME_WAIT remain has nothing left to close.
+            return row.dwState != MIB_TCP_STATE_TIME_WAIT;
         }
     }
     return false;
@@ -45,8 +47,11 @@ bool Listed(const MIB_TCPROW& wanted) {
 // connections: those are reported NotSupported.
 class ConnectionCloserWindows final : public IConnectionCloser {
 public:
+    // The system's tables carry no socket cookie: the four values, looked up among the
+    // connections (never the listeners), are the identity here.
     CloseResult CloseTcp(bool ipv6, const std::array<uint8_t, 16>& localAddr, uint16_t localPort,
-                         const std::array<uint8_t, 16>& remoteAddr, uint16_t remotePort) override {
+                         const std::array<uint8_t, 16>& remoteAddr, uint16_t remotePort,
+                         uint64_t /*cookie*/) override {
         if (ipv6) {
             return CloseResult::NotSupported;
         }

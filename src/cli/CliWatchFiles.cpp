@@ -101,6 +101,18 @@ bool LoadWatchRules(const std::string& path, ConnectionManager& manager, bool ig
         return true;
     }
     rules.LoadRules(manager);
+    // A rule whose text was not read exactly never acts; the user hears of each one.
+    for (const std::string& problem : rules.RuleProblems()) {
+        std::fprintf(stderr, "reri-vistrel-cli: rule file '%s': %s\n", TerminalText(path).c_str(),
+                     TerminalText(problem).c_str());
+    }
+    if (!rules.RuleProblems().empty() && !ignoreDamaged) {
+        std::fprintf(stderr,
+                     "reri-vistrel-cli: fix the rules named above, or add %s to watch with "
+                     "them disabled\n",
+                     kIgnoreDamagedRules);
+        return false;
+    }
     return true;
 }
 

@@ -143,10 +143,6 @@ TEST_F(RuleFileTest, ReadingRules) {
              ASSERT_EQ(r.size(), 1u);
              EXPECT_FALSE(r[0].Enabled);
          }},
-        {"no Name: skipped", RuleXml("<Proto>TCP</Proto>", "Enabled=\"TRUE\""),
-         [](const auto& r) { EXPECT_TRUE(r.empty()); }},
-        {"no Enabled: skipped", RuleXml("", "Name=\"a\""),
-         [](const auto& r) { EXPECT_TRUE(r.empty()); }},
         {"Bold and CommandWindow in any case",
          RuleXml("<Bold>tRuE</Bold><CommandWindow>false</CommandWindow>"),
          [](const auto& r) {
@@ -158,35 +154,29 @@ TEST_F(RuleFileTest, ReadingRules) {
              EXPECT_TRUE(r[0].State.present);
              EXPECT_EQ(r[0].State.value, 2);
          }},
-        {"Proto of any other text is present with 0", RuleXml("<Proto>icmp</Proto>"),
+        {"Proto in lower case; empty Proto is any", RuleXml("<Proto>udp</Proto>"),
          [](const auto& r) {
              EXPECT_TRUE(r[0].Proto.present);
-             EXPECT_EQ(r[0].Proto.value, 0);
+             EXPECT_EQ(r[0].Proto.value, 1);
+             EXPECT_TRUE(r[0].Problem.empty());
          }},
-        {"bad address present as zero, ports read like atoi",
-         RuleXml("<LocalAddr>not.an.address</LocalAddr><LocalPort>  80abc</LocalPort>"
-                 "<RemotePort>-1</RemotePort>"),
+        {"every element of the format in the form it is written",
+         RuleXml("<Action>Hide</Action><Action>Sound</Action><Proto /><State>N/A</State>"
+                 "<LocalAddr>192.0.2.1</LocalAddr><LocalPort>0</LocalPort>"
+                 "<RemoteAddr>2001:db8::1</RemoteAddr><RemotePort>65535</RemotePort>"
+                 "<TextColor>255,0,7</TextColor><BackColor>0,0,0</BackColor>"
+                 "<Message>a</Message><Message>b</Message>"),
          [](const auto& r) {
-             EXPECT_TRUE(r[0].LocalAddr.present);
-             EXPECT_EQ(r[0].LocalAddr.value, IpAddress());
-             EXPECT_EQ(NetPortToHost(r[0].LocalPort.value), 80);
-             EXPECT_EQ(NetPortToHost(r[0].RemotePort.value), 65535);
-         }},
-        {"absurd numbers wrap to their low bits",
-         RuleXml("<LocalPort>1234567890123456789012</LocalPort>"
-                 "<TextColor>300,70000,-1</TextColor><BackColor>7</BackColor>"),
-         [](const auto& r) {
-             EXPECT_EQ(NetPortToHost(r[0].LocalPort.value), 14868);
-             EXPECT_EQ(r[0].TextColor.value,
-                       (300u & 0xFF) | ((70000u & 0xFF) << 8) | (0xFFu << 16));
-             EXPECT_EQ(r[0].BackColor.value, 7u);
-         }},
-        {"actions accumulate; unknown ones and names are ignored; later values override",
-         RuleXml("<Action>Hide</Action><Action>hide</Action><Action>Sound</Action>"
-                 "<Foo>x</Foo><Message>a</Message><Message>b</Message>"),
-         [](const auto& r) {
+             ASSERT_EQ(r.size(), 1u);
+             EXPECT_TRUE(r[0].Problem.empty()) << r[0].Problem;
+             EXPECT_TRUE(r[0].Enabled);
              EXPECT_EQ(r[0].Actions, uint32_t{MonitorRule::kHide | MonitorRule::kSound});
-             EXPECT_EQ(r[0].Message, "b");
+             EXPECT_EQ(r[0].Proto.value, 0);
+             EXPECT_EQ(r[0].State.value, 0);
+             EXPECT_EQ(NetPortToHost(r[0].LocalPort.value), 0);
+             EXPECT_EQ(NetPortToHost(r[0].RemotePort.value), 65535);
+             EXPECT_EQ(r[0].TextColor.value, 255u | (7u << 16));
+             EXPECT_EQ(r[0].Message, "b") << "a later value overrides";
          }},
         {"element name of a rule is not looked at",
          "<VistrelAgent><Vistrel><X Name=\"a\" Enabled=\"TRUE\"/><!-- c --></Vistrel>"
@@ -198,14 +188,6 @@ TEST_F(RuleFileTest, ReadingRules) {
              EXPECT_TRUE(r[0].Process.present);
              EXPECT_EQ(r[0].Process.value, "");
              EXPECT_TRUE(r[0].Hostname.present);
-         }},
-        {"invalid UTF-8 is replaced, not carried",
-         RuleXml("<Message>a\xff\xfe"
-                 "b</Message>"),
-         [](const auto& r) {
-             EXPECT_EQ(r[0].Message,
-                       "a\xEF\xBF\xBD\xEF\xBF\xBD"
-                       "b");
          }},
         // Files written before units and organisations existed lack the elements: nothing
         // else changes and the conditions stay absent.
@@ -313,6 +295,104 @@ TEST_F(RuleFileTest, EachSaveKeepsThePreviousFileAsBackup) {
 // A file that does not parse as a whole gives no rules, says where it went wrong, and is
 // neither saved over nor lost: what the parser built before the error would be a rule
 // without the condition the typo took away.
+// A rule file that parses as XML but whose rule does not read exactly: the rule would
+// widen (a misspelt condition dropped, an address or port read as 0, a protocol as "any")
+// and act on far more than was written. It is loaded disabled, never acts, is named with
+// its line, and goes back into the file as it was written.
+TEST_F(RuleFileTest, RulesNotReadExactlyAreDisabledAndKeptAsWritten) {
+    const struct {
+        const char* what;
+        std::string children;
+        const char* why;  // a part of the problem's text
+    } cases[] = {
+        {"misspelt remote port", "<Action>Terminate</Action><RemotPort>22</RemotPort>",
+         "unknown element <RemotPort>"},
+        {"misspelt remote address", "<Action>Close</Action><RemoteAdr>10.0.0.1</RemoteAdr>",
+         "unknown element <RemoteAdr>"},
+        {"address out of range", "<Action>Terminate</Action><RemoteAddr>10.9.9.300</RemoteAddr>",
+         "10.9.9.300"},
+        {"address with a zone", "<LocalAddr>fe80::1%eth0</LocalAddr>", "fe80::1%eth0"},
+        {"empty address", "<LocalAddr></LocalAddr>", "<LocalAddr>"},
+        {"port not a number", "<Action>Terminate</Action><RemotePort>abc</RemotePort>", "abc"},
+        {"negative port", "<Action>Terminate</Action><RemotePort>-59981</RemotePort>", "-59981"},
+        {"port with a tail", "<Action>Terminate</Action><RemotePort>4a44</RemotePort>", "4a44"},
+        {"port too big", "<LocalPort>65536</LocalPort>", "65536"},
+        {"protocol misspelt", "<Action>Terminate</Action><Proto>TPC</Proto>", "TPC"},
+        {"state misspelt", "<State>ESTABLISHD</State>", "ESTABLISHD"},
+        {"action misspelt", "<Action>Kill</Action>", "Kill"},
+        {"action in another case", "<Action>hide</Action>", "hide"},
+        {"colour with a part missing", "<TextColor>255,0</TextColor>", "255,0"},
+        {"colour part too big", "<BackColor>300,0,0</BackColor>", "300,0,0"},
+        {"bold neither true nor false", "<Bold>yes</Bold>", "yes"},
+        {"condition holding elements", "<Process><b>x</b></Process>", "holds elements"},
+        {"empty process on a terminate rule", "<Action>Terminate</Action><Process></Process>",
+         "matches every process"},
+        {"empty process on a close rule", "<Process/><Action>Close</Action>",
+         "matches every process"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text =
+            "<VistrelAgent Version=\"3.1.0\">\n<Vistrel>\n"
+            "<Rule Id=\"1\" Name=\"sound\" Enabled=\"TRUE\"><Action>Hide"
+            "</Action><LocalPort>22</LocalPort></Rule>\n"
+            "<Rule Id=\"2\" Name=\"typed by hand\" Enabled=\"TRUE\">\n" +
+            c.children + "\n</Rule>\n</Vistrel>\n</VistrelAgent>\n";
+        folder.Write("Monitor.xml", text);
+        NoTables t;
+        ConnectionManager loaded{t};
+        CXmlDatabase db;
+        db.Open(FilePath());
+        db.LoadRules(loaded);
+        EXPECT_FALSE(db.Damaged()) << db.Error();
+        const std::vector<MonitorRule> rules = Rules(loaded);
+        ASSERT_EQ(rules.size(), 2u);
+        EXPECT_TRUE(rules[0].Problem.empty()) << rules[0].Problem;
+        EXPECT_TRUE(rules[0].Acts());
+        EXPECT_FALSE(rules[1].Enabled);
+        EXPECT_FALSE(rules[1].Acts());
+        EXPECT_NE(rules[1].Problem.find(c.why), std::string::npos) << rules[1].Problem;
+        ASSERT_EQ(db.RuleProblems().size(), 1u);
+        EXPECT_NE(db.RuleProblems()[0].find("\"typed by hand\""), std::string::npos);
+        EXPECT_NE(db.RuleProblems()[0].find("line "), std::string::npos);
+
+        // Saved after a change elsewhere, the rule goes back as it was written, and reads
+        // back the same way.
+        loaded.AddRule(std::make_unique<MonitorRule>("added", true));
+        db.StoreRules(loaded);
+        ASSERT_TRUE(db.Save()) << db.Error();
+        const std::string saved = TempFolder::Read(FilePath());
+        // The last element the user wrote ("</Name>" at the end of every case).
+        const std::string last = c.children.substr(c.children.rfind("</") + 2);
+        EXPECT_NE(saved.find("<" + last.substr(0, last.find('>'))), std::string::npos) << saved;
+        EXPECT_EQ(saved.find("Enabled=\"FALSE\""), std::string::npos) << "kept as written";
+        const std::vector<MonitorRule> again = Load(FilePath());
+        ASSERT_EQ(again.size(), 3u);
+        EXPECT_EQ(again[1].KeptXml, rules[1].KeptXml);
+        EXPECT_EQ(again[1].Problem.empty(), false);
+    }
+}
+
+// Edited in the window, the rule is what the user entered: no problem and no kept text.
+TEST_F(RuleFileTest, AnEditedRuleIsWrittenAsEdited) {
+    folder.Write("Monitor.xml", RuleXml("<Proto>TPC</Proto>"));
+    CXmlDatabase db;
+    db.Open(FilePath());
+    db.LoadRules(manager);
+    MonitorRule* rule = manager.FirstRule();
+    ASSERT_NE(rule, nullptr);
+    ASSERT_FALSE(rule->KeptXml.empty());
+    rule->Problem.clear();
+    rule->KeptXml.clear();
+    rule->Proto.Set(2);
+    db.StoreRules(manager);
+    ASSERT_TRUE(db.Save()) << db.Error();
+    const std::vector<MonitorRule> back = Load(FilePath());
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_TRUE(back[0].Problem.empty());
+    EXPECT_EQ(back[0].Proto.value, 2);
+}
+
 TEST_F(RuleFileTest, DamagedFileGivesNoRulesAndIsKept) {
     const std::string good = "<Rule Name=\"keep\" Enabled=\"TRUE\"/>\n";
     const std::string head = "<VistrelAgent>\n<Vistrel>\n" + good;  // lines 1-3
@@ -344,6 +424,20 @@ TEST_F(RuleFileTest, DamagedFileGivesNoRulesAndIsKept) {
         {"120 KB: a processing instruction then deep nesting", deepPi, 1},
         {"120 KB: an unmatched end tag then deep nesting", deepClose, 1},
         {"broken UTF-8 at the very end", head + "<Rule Name=\"\xDD", 0},
+        // A rule element that cannot be read whole: skipping it would drop it at the next
+        // save, reading it another way would change it.
+        {"misspelt Enabled attribute",
+         head + "<Rule Name=\"x\" Enabeld=\"TRUE\"><Action>Hide</Action></Rule>\n"
+                "</Vistrel></VistrelAgent>\n",
+         4},
+        {"misspelt Name attribute",
+         head + "<Rule Nmae=\"x\" Enabled=\"TRUE\"/>\n</Vistrel></VistrelAgent>\n", 4},
+        {"Enabled neither TRUE nor FALSE",
+         head + "<Rule Name=\"x\" Enabled=\"TURE\"/>\n</Vistrel></VistrelAgent>\n", 4},
+        {"Latin-1 text",
+         head + "<Rule Name=\"Gr\xFC\xDF"
+                "e\" Enabled=\"TRUE\"/>\n</Vistrel></VistrelAgent>\n",
+         4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -997,6 +997,100 @@ TEST(Cli, WatchRefusesADamagedRuleFile) {
     EXPECT_EQ(ReadFile(rules), text);
 }
 
+// Rule files that parse as XML but hold a rule whose text does not read exactly. Read
+// loosely, each Terminate rule below matched far more than the victim's one process name
+// and port, and killed it. Each rule is refused by name and line; with
+// --ignore-damaged-rules watch runs with the rule disabled, and the victim lives.
+TEST(Cli, WatchNeverActsOnRulesNotReadExactly) {
+    DataHome home;
+    UniqueFd listener = Listen(AF_INET);
+    ASSERT_TRUE(listener.Valid());
+    const long long lport = LocalPort(listener);
+    // The victim: a copy of sleep under a name of its own, holding a connection to the
+    // listener.
+    const std::string victimProgram = home.Path("rv-victim-sleep");
+    std::filesystem::copy_file("/bin/sleep", victimProgram);
+    std::filesystem::permissions(victimProgram, std::filesystem::perms::owner_all);
+    testing_loopback::ChildProcess victim([&](int toParent) {
+        UniqueFd c(::socket(AF_INET, SOCK_STREAM, 0));  // inherited by the program
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(lport));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(c.Get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            ::_exit(1);
+        }
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        ::getsockname(c.Get(), reinterpret_cast<sockaddr*>(&local), &length);
+        const uint16_t port = ntohs(local.sin_port);
+        ::write(toParent, &port, sizeof port);
+        ::execl(victimProgram.c_str(), "rv-victim-sleep", "120", static_cast<char*>(nullptr));
+        ::_exit(1);
+    });
+    uint16_t victimPort = 0;
+    ASSERT_TRUE(victim.Read(&victimPort, sizeof victimPort));
+    UniqueFd server(::accept(listener.Get(), nullptr, nullptr));
+    ASSERT_TRUE(server.Valid());
+    const auto alive = [&victim] {
+        int status = 0;
+        return ::waitpid(victim.Pid(), &status, WNOHANG) == 0;
+    };
+
+    const std::string port = std::to_string(lport);
+    const struct {
+        const char* what;
+        std::string children;
+        const char* line;
+    } cases[] = {
+        {"misspelt condition", "<RemotPort>1</RemotPort>", "line 4"},
+        {"address out of range", "<RemoteAddr>10.9.9.300</RemoteAddr>", "line 4"},
+        {"port not a number", "<RemotePort>abc</RemotePort>", "line 4"},
+        {"negative port wrapping to ours",
+         "<RemotePort>-" + std::to_string(65536 - lport) + "</RemotePort>", "line 4"},
+        {"port with a tail", "<RemotePort>" + port + "x</RemotePort>", "line 4"},
+        {"protocol misspelt", "<Proto>UPD</Proto>", "line 4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string rules = home.Path("Monitor.xml");
+        const std::string text =
+            "<VistrelAgent Version=\"3.1.0\"><Vistrel>\n"
+            "<Rule Id=\"1\" Name=\"end the victim\" Enabled=\"TRUE\">\n"
+            "<Action>Terminate</Action><Process>rv-victim</Process>\n" +
+            c.children + "\n</Rule>\n</Vistrel></VistrelAgent>\n";
+        std::ofstream(rules) << text;
+        const CliRun refused = RunCli({"watch", "--rules", rules});
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_NE(refused.err.find("\"end the victim\""), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find(c.line), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("--ignore-damaged-rules"), std::string::npos) << refused.err;
+
+        Child watch(
+            {"watch", "--json", "--interval", "100", "--rules", rules, "--ignore-damaged-rules"});
+        ASSERT_TRUE(watch.Started());
+        // The victim's connection is reported once the rules have been matched against it.
+        bool seen = false;
+        for (const auto end = Clock::now() + 10s; Clock::now() < end && !seen;) {
+            watch.Pump(50ms);
+            for (const std::string& line : watch.TakeLines()) {
+                const auto o = ParseJsonLine(line);
+                seen = seen || (o && Matches(*o, {{"lport", static_cast<long long>(victimPort)},
+                                                  {"rport", lport}}));
+            }
+        }
+        EXPECT_TRUE(seen) << watch.Stderr();
+        EXPECT_NE(watch.Stderr().find("\"end the victim\""), std::string::npos);
+        watch.Signal(SIGTERM);
+        ASSERT_TRUE(watch.Wait(5s).has_value());
+        EXPECT_TRUE(alive()) << "the victim was ended by a rule that did not read exactly";
+        EXPECT_EQ(ReadFile(rules), text) << "the file is left as written";
+        if (!alive()) {
+            break;
+        }
+    }
+}
+
 // A report path that is a link may lead anywhere: refused unless --force, which writes to
 // the link's target and keeps the link.
 TEST(Cli, ListReportRefusesALinkUnlessForced) {

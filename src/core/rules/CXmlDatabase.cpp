@@ -30,28 +30,23 @@ constexpr std::pair<MonitorRule::Action, const char*> kActionNames[] = {
     {MonitorRule::kMessage, "Message"},
 };
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// A decimal number read the way atoi reads it (leading blanks, a sign, digits up to the
-// first other character, 0 without digits), kept to its low 16 bits so that absurd
-// values wrap instead of overflowing.
-uint16_t Low16(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) {
-        ++i;
+// A decimal number of digits only (no sign, no blank, no tail) within 0..max.
+bool ExactNumber(std::string_view text, uint32_t max, uint32_t& out) {
+    if (text.empty() || text.size() > 10) {
+        return false;
     }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<uint64_t>(c - '0');
     }
-    uint32_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = (value * 10 + static_cast<uint32_t>(text[i] - '0')) & 0xFFFFu;
+    if (value > max) {
+        return false;
     }
-    return static_cast<uint16_t>(negative ? (0x10000u - value) & 0xFFFFu : value);
+    out = static_cast<uint32_t>(value);
+    return true;
 }
 
 // Reads up to `limit` bytes of the file; false when it cannot be opened.
@@ -73,23 +68,41 @@ std::string Upper(std::string text) {
     return text;
 }
 
-bool IsTrueNoCase(const std::string& text) {
-    return Upper(text) == "TRUE";
+// "r,g,b", each 0 to 255, into RGB with red in the lowest byte; false for anything else.
+bool ParseColor(std::string_view text, uint32_t& out) {
+    uint32_t parts[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        const size_t comma = i < 2 ? text.find(',') : text.size();
+        if (comma == std::string_view::npos || !ExactNumber(text.substr(0, comma), 255, parts[i])) {
+            return false;
+        }
+        text.remove_prefix(i < 2 ? comma + 1 : comma);
+    }
+    out = parts[0] | (parts[1] << 8) | (parts[2] << 16);
+    return true;
 }
 
-// "r,g,b" into RGB with red in the lowest byte; missing parts are 0.
-uint32_t ParseColor(std::string_view text) {
-    uint32_t parts[3] = {0, 0, 0};
-    size_t pos = 0;
-    for (int i = 0; i < 3; ++i) {
-        parts[i] = Low16(text.substr(pos)) & 0xFFu;
-        const size_t comma = text.find(',', pos);
-        if (comma == std::string_view::npos) {
-            break;
+// "line N" of a node, where the parser knew it.
+std::string LineOf(const TiXmlNode& node) {
+    return node.Row() > 0 ? "line " + std::to_string(node.Row()) : std::string("line ?");
+}
+
+// The value quoted for a message, cut short when long.
+std::string Quoted(const std::string& text) {
+    constexpr size_t kShown = 40;
+    return "\"" + (text.size() > kShown ? text.substr(0, kShown) + "..." : text) + "\"";
+}
+
+// The first byte of the text that is not well-formed UTF-8, or npos.
+size_t FirstInvalidUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = Utf8SequenceLength(text, i);
+        if (n == 0) {
+            return i;
         }
-        pos = comma + 1;
+        i += n;
     }
-    return parts[0] | (parts[1] << 8) | (parts[2] << 16);
+    return std::string_view::npos;
 }
 
 std::string ColorText(uint32_t color) {
@@ -104,6 +117,15 @@ void AddTextElement(TiXmlElement& parent, const char* name, const std::string& t
 }
 
 void AppendRule(TiXmlElement& section, const MonitorRule& rule, int id) {
+    if (!rule.KeptXml.empty()) {
+        // A rule that was not read exactly goes back as the file held it.
+        TiXmlDocument kept;
+        kept.Parse(rule.KeptXml.c_str(), nullptr, TIXML_ENCODING_UTF8);
+        if (const TiXmlElement* element = kept.RootElement(); element != nullptr && !kept.Error()) {
+            section.InsertEndChild(*element);
+            return;
+        }
+    }
     auto element = std::make_unique<TiXmlElement>("Rule");
     element->SetAttribute("Id", id);
     element->SetAttribute("Name", rule.Name);
@@ -242,12 +264,39 @@ void CXmlDatabase::ParseText(std::string text) {
     damaged_ = false;
     error_.clear();
     document_ = std::make_unique<TiXmlDocument>();
+    ruleProblems_.clear();
+    // Text in another encoding would come back with its letters replaced, and be saved
+    // that way.
+    if (const size_t bad = FirstInvalidUtf8(normal); bad != std::string::npos) {
+        const auto line = std::count(normal.begin(), normal.begin() + static_cast<long>(bad), '\n');
+        SetDamaged("line " + std::to_string(line + 1) + ": the text is not UTF-8");
+        return;
+    }
     if (const auto problem = ParseUntrustedXml(normal, *document_, kMaxDepth)) {
         // What the parser built before the error is not used: a rule that lost a
         // condition to a typo would act on far more connections than it was meant to.
         document_ = std::make_unique<TiXmlDocument>();
         SetDamaged(problem->Text());
+        return;
     }
+    // Likewise a rule element that cannot be read whole.
+    if (const TiXmlElement* section = Section(*document_)) {
+        for (const TiXmlElement* element = section->FirstChildElement(); element != nullptr;
+             element = element->NextSiblingElement()) {
+            MonitorRule rule;
+            std::string why;
+            if (!ReadRule(*element, rule, why)) {
+                document_ = std::make_unique<TiXmlDocument>();
+                SetDamaged(why);
+                return;
+            }
+        }
+    }
+}
+
+const TiXmlElement* CXmlDatabase::Section(const TiXmlDocument& document) {
+    const TiXmlElement* root = document.FirstChildElement(kRoot);
+    return root != nullptr ? root->FirstChildElement(kSection) : nullptr;
 }
 
 void CXmlDatabase::SetDamaged(const std::string& why) {
@@ -281,44 +330,110 @@ void CXmlDatabase::ConfirmOverwrite() {
 }
 
 bool CXmlDatabase::ReadRule(const TiXmlElement& element, MonitorRule& rule) {
+    std::string unreadable;
+    return ReadRule(element, rule, unreadable);
+}
+
+bool CXmlDatabase::ReadRule(const TiXmlElement& element, MonitorRule& rule,
+                            std::string& unreadable) {
+    // The attributes are the rule itself: one that cannot be read whole makes the file
+    // damaged, never a rule that is quietly skipped and then lost at the next save.
+    for (const TiXmlAttribute* a = element.FirstAttribute(); a != nullptr; a = a->Next()) {
+        const std::string_view attribute = a->Name();
+        if (attribute != "Id" && attribute != "Name" && attribute != "Enabled") {
+            unreadable = LineOf(element) + ": the rule has an unknown attribute " +
+                         Quoted(std::string(attribute));
+            return false;
+        }
+    }
     const char* name = element.Attribute("Name");
     const char* enabled = element.Attribute("Enabled");
     if (name == nullptr || enabled == nullptr) {
+        unreadable = LineOf(element) + ": the rule has no " +
+                     (name == nullptr ? "\"Name\"" : "\"Enabled\"") + " attribute";
+        return false;
+    }
+    // "TRUE" enables; "FALSE", and "true" in another case, leave the rule disabled.
+    const std::string enabledText = Upper(enabled);
+    if (enabledText != "TRUE" && enabledText != "FALSE") {
+        unreadable =
+            LineOf(element) + ": \"Enabled\" is " + Quoted(enabled) + ", neither TRUE nor FALSE";
         return false;
     }
     rule = MonitorRule(ValidUtf8(name), std::string_view(enabled) == "TRUE");
-    for (const TiXmlNode* node = element.FirstChild(); node != nullptr;
-         node = node->NextSibling()) {
+    // The first element that is unknown or not in the form the file writes: the rule is
+    // kept as written, disabled, and never acts.
+    std::string problem;
+    const TiXmlElement* emptyProcess = nullptr;
+    auto fail = [&](const TiXmlNode& node, const std::string& why) {
+        if (problem.empty()) {
+            problem = LineOf(node) + ": " + why;
+        }
+    };
+    for (const TiXmlElement* node = element.FirstChildElement(); node != nullptr;
+         node = node->NextSiblingElement()) {
         const std::string key = node->ValueStr();
-        if (key.empty()) {
+        const std::string tag = "<" + key + ">";
+        std::string text;
+        bool plain = true;
+        for (const TiXmlNode* child = node->FirstChild(); child != nullptr;
+             child = child->NextSibling()) {
+            if (child->ToText() != nullptr) {
+                text += ValidUtf8(child->Value());
+            } else if (child->ToComment() == nullptr) {
+                plain = false;
+            }
+        }
+        if (!plain) {
+            fail(*node, tag + " holds elements instead of text");
             continue;
         }
-        std::string text;
-        if (node->ToElement() != nullptr && node->FirstChild() != nullptr &&
-            node->FirstChild()->ToText() != nullptr) {
-            text = ValidUtf8(node->FirstChild()->Value());
-        }
         if (key == "Action") {
+            bool known = false;
             for (const auto& [action, actionName] : kActionNames) {
                 if (text == actionName) {
                     rule.Actions |= action;
+                    known = true;
                 }
             }
+            if (!known) {
+                fail(*node, tag + " " + Quoted(text) + " is not an action");
+            }
         } else if (key == "State") {
-            rule.State.Set(StateFromText(Upper(text)));
+            // Any case, and "N/A" for the state of a connection that has gone.
+            const std::string state = Upper(text);
+            const int32_t number = StateFromText(state);
+            if (number == 0 && state != "N/A") {
+                fail(*node, tag + " " + Quoted(text) + " is not a TCP state");
+            } else {
+                rule.State.Set(number);
+            }
         } else if (key == "Proto") {
+            // Empty for any protocol.
             const std::string p = Upper(text);
-            rule.Proto.Set(p == "TCP" ? 2 : p == "UDP" ? 1 : 0);
+            if (p != "TCP" && p != "UDP" && !p.empty()) {
+                fail(*node, tag + " " + Quoted(text) + " is neither TCP nor UDP");
+            } else {
+                rule.Proto.Set(p == "TCP" ? 2 : p == "UDP" ? 1 : 0);
+            }
         } else if (key == "LocalAddr" || key == "RemoteAddr") {
             IpAddress address;
-            if (!ParseAddress(text, address)) {
-                address = IpAddress();
+            if (text.find('%') != std::string::npos || !ParseAddress(text, address)) {
+                fail(*node, tag + " " + Quoted(text) + " is not a numeric IP address");
+            } else {
+                (key == "LocalAddr" ? rule.LocalAddr : rule.RemoteAddr).Set(address);
             }
-            (key == "LocalAddr" ? rule.LocalAddr : rule.RemoteAddr).Set(address);
         } else if (key == "LocalPort" || key == "RemotePort") {
-            (key == "LocalPort" ? rule.LocalPort : rule.RemotePort).Set(HostPortToNet(Low16(text)));
+            uint32_t port = 0;
+            if (!ExactNumber(text, 65535, port)) {
+                fail(*node, tag + " " + Quoted(text) + " is not a port number (0 to 65535)");
+            } else {
+                (key == "LocalPort" ? rule.LocalPort : rule.RemotePort)
+                    .Set(HostPortToNet(static_cast<uint16_t>(port)));
+            }
         } else if (key == "Process") {
             rule.Process.Set(text);
+            emptyProcess = text.empty() ? node : nullptr;
         } else if (key == "Hostname") {
             rule.Hostname.Set(text);
         } else if (key == "Country") {
@@ -333,22 +448,48 @@ bool CXmlDatabase::ReadRule(const TiXmlElement& element, MonitorRule& rule) {
             rule.Command = text;
         } else if (key == "CommandParams") {
             rule.CommandParams = text;
-        } else if (key == "CommandWindow") {
-            rule.CommandWindow = IsTrueNoCase(text);
-        } else if (key == "Bold") {
-            rule.Bold = IsTrueNoCase(text);
-        } else if (key == "TextColor") {
-            rule.TextColor.Set(ParseColor(text));
-        } else if (key == "BackColor") {
-            rule.BackColor.Set(ParseColor(text));
+        } else if (key == "CommandWindow" || key == "Bold") {
+            const std::string value = Upper(text);
+            if (value != "TRUE" && value != "FALSE") {
+                fail(*node, tag + " " + Quoted(text) + " is neither TRUE nor FALSE");
+            } else {
+                (key == "Bold" ? rule.Bold : rule.CommandWindow) = value == "TRUE";
+            }
+        } else if (key == "TextColor" || key == "BackColor") {
+            uint32_t color = 0;
+            if (!ParseColor(text, color)) {
+                fail(*node,
+                     tag + " " + Quoted(text) + " is not a colour (red,green,blue, each 0 to 255)");
+            } else {
+                (key == "TextColor" ? rule.TextColor : rule.BackColor).Set(color);
+            }
+        } else {
+            fail(*node, "unknown element " + tag);
         }
+    }
+    // An empty process text is contained in every name: on a rule that closes or ends
+    // processes that is never what was meant.
+    if (emptyProcess != nullptr &&
+        (rule.Has(MonitorRule::kClose) || rule.Has(MonitorRule::kTerminate))) {
+        fail(*emptyProcess,
+             "<Process> is empty, which matches every process, on a rule that closes "
+             "connections or ends processes");
+    }
+    if (!problem.empty()) {
+        rule.Problem = problem;
+        rule.Enabled = false;
+        TiXmlPrinter printer;
+        printer.SetIndent("    ");
+        printer.SetLineBreak("\n");
+        element.Accept(&printer);
+        rule.KeptXml = printer.Str();
     }
     return true;
 }
 
 void CXmlDatabase::LoadRules(ConnectionManager& manager) {
-    const TiXmlElement* root = document_->FirstChildElement(kRoot);
-    const TiXmlElement* section = root ? root->FirstChildElement(kSection) : nullptr;
+    ruleProblems_.clear();
+    const TiXmlElement* section = Section(*document_);
     if (section == nullptr) {
         return;
     }
@@ -356,6 +497,10 @@ void CXmlDatabase::LoadRules(ConnectionManager& manager) {
          element = element->NextSiblingElement()) {
         auto rule = std::make_unique<MonitorRule>();
         if (ReadRule(*element, *rule)) {
+            if (!rule->Problem.empty()) {
+                ruleProblems_.push_back("rule \"" + rule->Name + "\" (" + rule->Problem +
+                                        "): it is kept as written and disabled");
+            }
             manager.AddRule(std::move(rule));
         }
     }

@@ -19,10 +19,10 @@ class TiXmlElement;
 // nested deeper than kMaxDepth, more than kMaxFileSize bytes, not a regular file) gives no
 // rules: a rule that lost a condition would act on far more connections than meant. It is
 // then Damaged(): Error() names the line, a copy is kept beside it as "<file>.damaged",
-// and Save refuses to replace it until ConfirmOverwrite. Texts that are not UTF-8 have
-// their broken bytes replaced. Writing goes to a temporary file beside the target that
-// is renamed over it once complete, so a crash or a full disk never leaves half a file;
-// the file it replaces is kept as "<file>.bak".
+// and Save refuses to replace it until ConfirmOverwrite. So does a file that is not
+// UTF-8, and one with a rule element whose attributes cannot be read whole (see ReadRule). Writing
+// goes to a temporary file beside the target that is renamed over it once complete, so a crash or a
+// full disk never leaves half a file; the file it replaces is kept as "<file>.bak".
 class CXmlDatabase : public IDatabase {
 public:
     static constexpr size_t kMaxFileSize = 8u << 20;
@@ -55,13 +55,26 @@ public:
 
     // The rules section holding `rules` as XML text.
     static std::string RulesXml(const std::vector<const MonitorRule*>& rules);
-    // Reads one rule element; false when it lacks the "Name" or "Enabled" attribute.
+    // The rules that LoadRules read but could not read exactly, each as "rule "NAME" (line
+    // N: why): ...": they are loaded disabled, never act, and are written back as the
+    // file held them until they are edited.
+    const std::vector<std::string>& RuleProblems() const override { return ruleProblems_; }
+
+    // Reads one rule element. False, with `unreadable` saying why, when its attributes
+    // cannot be read whole: "Name" or "Enabled" missing, an attribute the format does not
+    // have, "Enabled" neither TRUE nor FALSE (in any case). Otherwise an unknown element
+    // or a value not in the form the file writes (the case of a state, a protocol, TRUE and
+    // FALSE aside; an empty Proto, "N/A") gives the rule a Problem, disabled, with its
+    // element kept as KeptXml; so does an empty Process on a rule that closes or ends
+    // processes.
+    static bool ReadRule(const TiXmlElement& element, MonitorRule& rule, std::string& unreadable);
     static bool ReadRule(const TiXmlElement& element, MonitorRule& rule);
     // Parses document text the bounded way Open does.
     void ParseText(std::string text);
 
 private:
     void SetDamaged(const std::string& why);
+    static const TiXmlElement* Section(const TiXmlDocument& document);
     void KeepDamagedCopy();
 
     std::string path_;
@@ -69,6 +82,7 @@ private:
     std::string rulesText_;
     std::string error_;
     std::string damagedCopy_;
+    std::vector<std::string> ruleProblems_;
     bool damaged_ = false;
     bool bom_ = false;  // the file read began with a UTF-8 byte-order mark
 };

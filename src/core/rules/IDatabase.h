@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class ConnectionManager;
 
@@ -31,5 +32,8 @@ public:
     // The file that Open found does not parse: it is not saved over until the user
     // agrees with ConfirmOverwrite.
     virtual bool Damaged() const = 0;
+    // The rules the last LoadRules could not read exactly, one text each naming the rule,
+    // its line and why; they were loaded disabled and are kept as written.
+    virtual const std::vector<std::string>& RuleProblems() const = 0;
     virtual void ConfirmOverwrite() = 0;
 };

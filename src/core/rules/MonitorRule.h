@@ -73,9 +73,22 @@ public:
     std::string Name;
     bool Enabled = false;
 
+    // Why the rule file's text of this rule could not be read exactly (an unknown element,
+    // a value not in the form the file writes), empty for a sound rule. Such a rule never
+    // acts: a condition read loosely would match far more than the user wrote.
+    std::string Problem;
+    // The rule's element as the file held it, written back in its place until the rule
+    // is edited, so that nothing the user wrote is lost; empty for a sound rule.
+    std::string KeptXml;
+
     bool Has(Action action) const { return (Actions & action) != 0; }
     // Select counts only without Hide: a rule holding both hides.
     bool Selects() const { return Has(kSelect) && !Has(kHide); }
 
+    // Whether the rule takes part in matching: enabled and read exactly.
+    bool Acts() const { return Enabled && Problem.empty(); }
+
+    // Two rules are equal when their conditions, actions and parameters are; the kept text
+    // of a damaged rule is not compared.
     friend bool operator==(const MonitorRule& a, const MonitorRule& b);
 };

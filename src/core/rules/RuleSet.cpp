@@ -103,7 +103,7 @@ bool RuleSet::Holds(const MonitorRule* rule) const {
 }
 
 bool RuleSet::Matches(const MonitorRule& rule, const ConnectionEntry& entry) {
-    if (!rule.Enabled) {
+    if (!rule.Acts()) {
         return false;
     }
     if (rule.Proto.present && rule.Proto.value != 0 && rule.Proto.value != entry.protocol) {

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/engine/ConnectionEntry.h"
@@ -43,24 +44,16 @@ std::string Std(const QString& text) {
     return text.toStdString();
 }
 
-// A port as the wide atoi reads it: leading blanks and a sign, digits up to the first
-// other character, 0 without any; its low 16 bits, in network order.
-uint16_t PortFromText(const QString& text) {
-    int i = 0;
-    while (i < text.size() && text[i].isSpace()) {
-        ++i;
+// A port number of digits only, 0 to 65535, in network order; nothing for anything else.
+std::optional<uint16_t> PortFromText(const QString& text) {
+    bool ok = false;
+    const QString trimmed = text.trimmed();
+    const uint value = trimmed.toUInt(&ok, 10);
+    for (const QChar c : trimmed) {
+        ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
     }
-    bool negative = false;
-    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
-        negative = text[i] == QLatin1Char('-');
-        ++i;
-    }
-    uint32_t value = 0;
-    for (; i < text.size() && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'); ++i) {
-        value = (value * 10 + static_cast<uint32_t>(text[i].unicode() - '0')) & 0xFFFFu;
-    }
-    if (negative) {
-        value = (0x10000u - value) & 0xFFFFu;
+    if (!ok || value > 65535) {
+        return std::nullopt;
     }
     return HostPortToNet(static_cast<uint16_t>(value));
 }
@@ -273,6 +266,14 @@ int CConMonitorPage::AppendItem(MonitorRule* rule) {
     const int index = list_->AddString(Utf8(rule->Name));
     list_->SetUserData(index, rule);
     list_->SetChecked(index, rule->Enabled);
+    if (!rule->Problem.empty()) {
+        // Rich text with the file's words escaped: a tool tip would read "<Tag>" as markup.
+        list_->item(index)->setToolTip(
+            QStringLiteral("<p>%1</p>")
+                .arg(QStringLiteral("Not read exactly from the rule file, so disabled: %1")
+                         .arg(Utf8(rule->Problem))
+                         .toHtmlEscaped()));
+    }
     return index;
 }
 
@@ -309,7 +310,39 @@ QAction* CConMonitorPage::CommandAction(int command) const {
     }
 }
 
+QString CConMonitorPage::EditorProblem() const {
+    const struct {
+        QLineEdit* edit;
+        bool address;
+    } fields[] = {{edits_[1], true}, {edits_[2], false}, {edits_[3], true}, {edits_[4], false}};
+    for (const auto& field : fields) {
+        const QString text = field.edit->text().trimmed();
+        if (text.isEmpty()) {
+            continue;
+        }
+        IpAddress a;
+        if (field.address && (text.contains(QLatin1Char('%')) || !ParseAddress(Std(text), a))) {
+            return QStringLiteral("\"%1\" is not a numeric IP address.").arg(text);
+        }
+        if (!field.address && !PortFromText(text)) {
+            return QStringLiteral("\"%1\" is not a port number (0 to 65535).").arg(text);
+        }
+    }
+    return QString();
+}
+
+void CConMonitorPage::ShowProblem(const QString& text) {
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, Tr(IDS_ADMIN_CAPTION), text, QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("RuleEditorProblem"));
+    box->show();
+}
+
 void CConMonitorPage::ReadEditor(MonitorRule& rule) const {
+    rule.Problem.clear();
+    rule.KeptXml.clear();
     rule.Enabled = enable_->isChecked();
     rule.Name = Std(edits_[0]->text());
     auto text = [](const QString& t, RuleOptional<std::string>& field) {
@@ -326,18 +359,18 @@ void CConMonitorPage::ReadEditor(MonitorRule& rule) const {
         field = RuleOptional<IpAddress>();
         if (!t.isEmpty()) {
             IpAddress a;
-            if (!ParseAddress(Std(t.trimmed()), a)) {
-                a = IpAddress();  // kept as 0.0.0.0, which matches nothing real
+            // EditorProblem refuses what is not an address before a rule is made.
+            if (ParseAddress(Std(t.trimmed()), a)) {
+                field.Set(a);
             }
-            field.Set(a);
         }
     };
     address(edits_[1]->text(), rule.LocalAddr);
     address(edits_[3]->text(), rule.RemoteAddr);
     auto port = [](const QString& t, RuleOptional<uint16_t>& field) {
         field = RuleOptional<uint16_t>();
-        if (!t.isEmpty()) {
-            field.Set(PortFromText(t));
+        if (const auto number = PortFromText(t); !t.isEmpty() && number) {
+            field.Set(*number);
         }
     };
     port(edits_[2]->text(), rule.LocalPort);
@@ -399,6 +432,10 @@ QString CConMonitorPage::NextDefaultName(int textId) const {
 }
 
 void CConMonitorPage::Add() {
+    if (const QString problem = EditorProblem(); !problem.isEmpty()) {
+        ShowProblem(problem);
+        return;
+    }
     if (edits_[0]->text().isEmpty()) {
         loading_ = true;
         edits_[0]->setText(NextDefaultName(IDS_RULE_DEFAULT_NAME));
@@ -424,6 +461,10 @@ void CConMonitorPage::Set() {
     if (rule == nullptr) {
         return;
     }
+    if (const QString problem = EditorProblem(); !problem.isEmpty()) {
+        ShowProblem(problem);
+        return;
+    }
     const bool wasEnabled = rule->Enabled;
     {
         Quor::SingleLock lock(manager_.RuleLock());
@@ -435,6 +476,7 @@ void CConMonitorPage::Set() {
         ReadEditor(*rule);
         loading_ = true;
         list_->SetChecked(index, rule->Enabled);
+        list_->item(index)->setToolTip(QString());
         loading_ = false;
         working_ = *rule;
     }
@@ -515,6 +557,16 @@ void CConMonitorPage::Advanced() {
 void CConMonitorPage::Toggle(int index, bool checked) {
     MonitorRule* rule = RuleAt(index);
     if (rule == nullptr) {
+        return;
+    }
+    if (checked && !rule->Problem.empty()) {
+        // Enabled it would still not act: it is mended in the editor first.
+        loading_ = true;
+        list_->SetChecked(index, false);
+        loading_ = false;
+        ShowProblem(QStringLiteral("The rule \"%1\" was not read exactly from the rule file "
+                                   "(%2). Correct it in the editor and press Set to use it.")
+                        .arg(Utf8(rule->Name), Utf8(rule->Problem)));
         return;
     }
     if (index == SelectedIndex()) {

@@ -55,8 +55,12 @@ public:
     void SetMonitorEnabled(bool enabled);
 
     // Reads the editor into `rule` (all but the action parameters, which come from the
-    // working rule).
+    // working rule). The rule then holds what the user entered: a problem found when the
+    // rule file was read, and the text kept for it, are gone.
     void ReadEditor(MonitorRule& rule) const;
+    // What keeps the editor's values from making a rule (an address or port that is not
+    // one), or empty. Add and Set refuse such values instead of widening the rule.
+    QString EditorProblem() const;
     void LoadRule(const MonitorRule& rule);
 
     CExtListBox* List() const { return list_; }
@@ -98,6 +102,8 @@ private:
     void StoreRules();
     void UpdateButtons();
     void UpdateUdpHint();
+    // A warning that does not wait for an answer (named "RuleEditorProblem").
+    void ShowProblem(const QString& text);
     void SetMark(int index);
     void FromConnection(const ConnectionEntry& entry, bool hide);
     int AppendItem(MonitorRule* rule);

@@ -39,6 +39,22 @@ void LoadRuleFile(ConnectionManager& manager) {
     CXmlDatabase& database = CXmlDatabase::Instance();
     database.Open(AppPaths::Instance().RuleFilePath());
     database.LoadRules(manager);
+    if (!database.RuleProblems().empty()) {
+        // Rules kept as written but disabled: said once, with each rule and why.
+        QString text = QStringLiteral(
+                           "Some rules in %1 could not be read exactly. They are "
+                           "disabled and kept as written until you change them:")
+                           .arg(RuleFileText(database));
+        for (const std::string& problem : database.RuleProblems()) {
+            text += QStringLiteral("\n\n") + QString::fromStdString(problem);
+        }
+        auto* box = new QMessageBox(QMessageBox::Warning,
+                                    QString::fromStdString(Text(IDS_ADMIN_CAPTION)), text);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setObjectName(QStringLiteral("DamagedRulesMessage"));
+        QTimer::singleShot(0, box, [box] { box->show(); });
+    }
     if (!database.Damaged()) {
         return;
     }
@@ -47,6 +63,7 @@ void LoadRuleFile(ConnectionManager& manager) {
         QMessageBox::Warning, QString::fromStdString(Text(IDS_ADMIN_CAPTION)),
         DamageText(database) + QStringLiteral(" The file is not saved over until you "
                                               "agree to replace it."));
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("DamagedRuleFileMessage"));
     QTimer::singleShot(0, box, [box] { box->show(); });

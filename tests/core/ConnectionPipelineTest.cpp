@@ -72,7 +72,10 @@ struct RuleRecorder : IRuleSystem {
     void PlaySound() override {}
     void CloseConnection(const ConnectionEntry&) override {}
     void TerminateProcess(uint32_t, uint64_t) override {}
-    void StartProgram(const std::string&, const std::vector<std::string>&, bool) override {}
+    std::vector<std::string> programs;
+    void StartProgram(const std::string& program, const std::vector<std::string>&, bool) override {
+        programs.push_back(program);
+    }
     void ShowMessage(const ConnectionEntry& entry, const MonitorRule& rule) override {
         messages.push_back(rule.Message + " " + entry.hostName);
     }
@@ -243,6 +246,39 @@ TEST_F(ConnectionPipelineTest, LateNameIsStoredAndMatched) {
     EXPECT_EQ(rules.messages, (std::vector<std::string>{"seen late.example", "seen late.example"}));
     // Nothing new arrived: nothing more happens.
     EXPECT_EQ(pipeline.ApplyResolvedNames(), 0u);
+}
+
+// A name that arrives after the first match lets rules on the name match; the rules that
+// matched before have shown their message and run their program for this connection
+// already, and do not do it a second time.
+TEST_F(ConnectionPipelineTest, EachRuleActsOncePerConnectionWhenItsNameArrives) {
+    auto any = Rule(MonitorRule::kMessage | MonitorRule::kCommand, 2000);
+    any->Message = "any";
+    any->Command = "/bin/any";
+    manager.AddRule(std::move(any));
+    auto named = std::make_unique<MonitorRule>("named", true);
+    named->Actions = MonitorRule::kMessage | MonitorRule::kCommand;
+    named->Hostname = RuleOptional<std::string>("once.example");
+    named->Message = "named";
+    named->Command = "/bin/named";
+    manager.AddRule(std::move(named));
+    const IpAddress remote = Addr("192.0.2.78");
+    Refresh({Row("10.0.0.1", 2000, "192.0.2.78", 443)});
+    EXPECT_EQ(rules.messages, (std::vector<std::string>{"any "}));
+    EXPECT_EQ(rules.programs, (std::vector<std::string>{"/bin/any"}));
+    {
+        CQuorHostCache& cache = CQuorHostCache::Instance();
+        Quor::SingleLock lock(cache);
+        cache.Insert(remote, "once.example");
+    }
+    pipeline.OnHostResolved(remote);
+    EXPECT_EQ(pipeline.ApplyResolvedNames(), 1u);
+    EXPECT_EQ(rules.messages, (std::vector<std::string>{"any ", "named once.example"}));
+    EXPECT_EQ(rules.programs, (std::vector<std::string>{"/bin/any", "/bin/named"}));
+    // The next refresh finds the connection unchanged: nobody acts again.
+    Refresh({Row("10.0.0.1", 2000, "192.0.2.78", 443)});
+    EXPECT_EQ(rules.programs.size(), 2u);
+    EXPECT_EQ(rules.messages.size(), 2u);
 }
 
 // The country of a dual-stack socket's IPv4 peer (::ffff:a.b.c.d) is that of a.b.c.d, for

@@ -16,7 +16,9 @@
 #include "core/resolve/CQuorResolver.h"
 #include "core/resolve/CountryDatabase.h"
 #include "core/resolve/HostNameText.h"
+#include "core/rules/MonitorRule.h"
 #include "core/rules/RuleActions.h"
+#include "core/rules/RuleSet.h"
 #include "platform/ControlGroups.h"
 
 namespace {
@@ -316,9 +318,26 @@ void ConnectionPipeline::OnConnectionClosed(ConnectionEntry& entry) {
 
 void ConnectionPipeline::OnRuleMatched(MonitorRule& rule, ConnectionEntry& entry) {
     Tell(IConnectionEvents::Kind::RuleMatched, entry, &rule);
-    if (ruleSystem_ != nullptr) {
-        ApplyRuleActions(rule, entry, *ruleSystem_);
+    if (ruleSystem_ == nullptr) {
+        return;
     }
+    if (matchedBeforeName_ != nullptr &&
+        std::find(matchedBeforeName_->begin(), matchedBeforeName_->end(), &rule) ==
+            matchedBeforeName_->end()) {
+        // The host name made this rule match: its program and message have not acted on
+        // this connection yet. The entry's marks stay as the other rules left them.
+        const bool shown = entry.HasMark(ConnectionEntry::kMarkMessageShown);
+        const bool run = entry.HasMark(ConnectionEntry::kMarkCommandRun);
+        entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
+        entry.SetMark(ConnectionEntry::kMarkCommandRun, false);
+        ApplyRuleActions(rule, entry, *ruleSystem_);
+        entry.SetMark(ConnectionEntry::kMarkMessageShown,
+                      shown || entry.HasMark(ConnectionEntry::kMarkMessageShown));
+        entry.SetMark(ConnectionEntry::kMarkCommandRun,
+                      run || entry.HasMark(ConnectionEntry::kMarkCommandRun));
+        return;
+    }
+    ApplyRuleActions(rule, entry, *ruleSystem_);
 }
 
 void ConnectionPipeline::OnRulesChanged() {
@@ -388,12 +407,23 @@ size_t ConnectionPipeline::ApplyResolvedNames() {
         if (name.empty() || name == entry.hostName) {
             return;
         }
+        // A rule on the host name may match now. The rules that matched before have
+        // started their program and shown their message already; those are not repeated.
+        // (FirstRule and NextRule take the rule lock themselves.)
+        std::vector<const MonitorRule*> before;
+        if (manager_->IsMonitorEnabled()) {
+            for (const MonitorRule* r = manager_->FirstRule(); r != nullptr;
+                 r = manager_->NextRule()) {
+                if (RuleSet::Matches(*r, entry)) {
+                    before.push_back(r);
+                }
+            }
+        }
         entry.hostName = std::move(name);
         ++named;
-        // A rule on the host name may match now: its program and message act anew.
-        entry.SetMark(ConnectionEntry::kMarkMessageShown, false);
-        entry.SetMark(ConnectionEntry::kMarkCommandRun, false);
+        matchedBeforeName_ = &before;
         Match(entry);
+        matchedBeforeName_ = nullptr;
         if (view_ != nullptr) {
             view_->OnEntryNamed(entry);
         }

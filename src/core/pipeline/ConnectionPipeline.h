@@ -140,6 +140,10 @@ private:
     ConnectionManager* manager_;
     IConnectionView* view_ = nullptr;
     IRuleSystem* ruleSystem_ = nullptr;
+    // While a host name is applied: the rules that matched the entry before it. Only the
+    // others start their program or show their message on this match, so each rule does
+    // that once per connection.
+    const std::vector<const MonitorRule*>* matchedBeforeName_ = nullptr;
     std::vector<IConnectionEvents*> events_;
     const CountryDatabase* countries_ = nullptr;
     // The code and name of each country met since the refresh began, shared by the entries

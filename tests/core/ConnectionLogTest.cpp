@@ -16,6 +16,7 @@
 #include "core/logging/LogFileReader.h"
 #include "core/logging/LogRecord.h"
 #include "core/logging/LogTime.h"
+#include "core/resolve/HostNameText.h"
 
 namespace fs = std::filesystem;
 
@@ -92,7 +93,9 @@ TEST(LogLineTest, FieldsOfATableOfEntries) {
     ConnectionEntry v6 = Tcp(V6({0x20, 0x01, 0x0d, 0xb8}), 40000,
                              V6({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 1}), 80, 5, "curl", "");
     ConnectionEntry hostile = Established();
-    hostile.processName = "ev;il\r\nproc\\x";
+    // Names reach the log as the rest of the program shows them (controls written \xNN, a
+    // backslash doubled): the log escapes only what would split its fields, never twice.
+    hostile.processName = SafeHostName("ev;il\r\nproc\\x");
     hostile.countryName = "A;B";
 
     struct Case {
@@ -115,7 +118,7 @@ TEST(LogLineTest, FieldsOfATableOfEntries) {
          "13:04:05;Closed;UDP;::1;53;::;0;N/A; ;;\r\n"},
         {"ipv6 in full", Record(v6), "",
          "13:04:05;Added;TCP;2001:db8::;40000;fe80::100:0:0:0;80;ESTABLISHED;curl;;\r\n"},
-        {"hostile texts stay in their fields", Record(hostile), "a;b\nc",
+        {"hostile texts stay in their fields", Record(hostile), SafeHostName("a;b\nc"),
          "13:04:05;Added;TCP;192.168.1.2;50000;a\\x3Bb\\x0Ac;443;ESTABLISHED;"
          "ev\\x3Bil\\x0D\\x0Aproc\\\\x;A\\x3BB;\r\n"},
     };

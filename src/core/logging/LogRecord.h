@@ -37,11 +37,16 @@ inline constexpr size_t kLogFieldCount = 10;
 // line nor shift its fields. Escaped: "\" as "\\", ";" as "\x3B", every control
 // character (below 0x20, 0x7F) as "\xNN"; bytes that are not UTF-8 become U+FFFD.
 std::string EscapeLogField(std::string_view text);
+// The same for a text that is already shown safely (host, process, unit and country names
+// are kept with their controls written "\xNN" and "\" doubled, see SafeHostName): only
+// ";" and any control byte left are escaped, so nothing is escaped twice.
+std::string EscapeShownLogField(std::string_view text);
 
 // The line of a record: ten fields, each followed by ";", then CR LF. The fields: time
 // (%H:%M:%S of `localTime`), `eventText`, protocol, local address, local port, remote
 // host (`remoteHost`, or the remote address when that is empty), remote port, state,
-// process, country. Outside texts are escaped; an empty field other than the country
+// process, country. The entry's names and `remoteHost` are shown texts (EscapeShownLogField),
+// `eventText` is escaped whole; an empty field other than the country
 // is written as a blank (the process of an entry without one, say).
 std::string BuildLogLine(const LogRecord& record, const std::tm& localTime,
                          std::string_view eventText, std::string_view remoteHost);

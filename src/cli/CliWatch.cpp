@@ -21,6 +21,7 @@
 #include "core/engine/ConnectionManager.h"
 #include "core/export/ConnectionMetrics.h"
 #include "core/export/JournalEvents.h"
+#include "core/export/JournalWriter.h"
 #include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "core/logging/ConnectionLog.h"
@@ -194,12 +195,30 @@ int RunWatch(const std::vector<std::string>& args) {
         pipeline.AddEvents(&metrics->Counts());
     }
     std::unique_ptr<platform::IJournal> journal;
+    std::optional<JournalWriter> journalWriter;
     std::optional<JournalEvents> journalEvents;
     if (journalOn) {
         journal = platform::OpenJournal(options.Value("--journal-socket"));
         if (journal) {
-            journalEvents.emplace(
-                [&journal](const JournalEvents::Fields& fields) { return journal->Send(fields); });
+            // Sent from the writer's thread, which waits for a busy journal; what cannot
+            // wait is counted and said.
+            journalWriter.emplace(
+                [&journal](const JournalWriter::Fields& fields) { return journal->Send(fields); });
+            journalWriter->SetTroubleHandler([&journalWriter](bool failing,
+                                                              const std::string& why) {
+                if (failing) {
+                    std::fprintf(stderr, "reri-vistrel-cli: journal entries are being lost: %s\n",
+                                 TerminalText(why).c_str());
+                } else {
+                    std::fprintf(stderr,
+                                 "reri-vistrel-cli: the journal takes entries again; %llu "
+                                 "entries were lost\n",
+                                 static_cast<unsigned long long>(journalWriter->DroppedCount()));
+                }
+            });
+            journalEvents.emplace([&journalWriter](const JournalEvents::Fields& fields) {
+                return journalWriter->Queue(fields);
+            });
         } else {
             const std::string where = options.Has("--journal-socket")
                                           ? options.Value("--journal-socket")
@@ -254,6 +273,10 @@ int RunWatch(const std::vector<std::string>& args) {
         }
         out.Flush();
         if (metrics) {
+            if (journalWriter) {
+                metrics->Counts().SetJournalCounts(journalWriter->SentCount(),
+                                                   journalWriter->DroppedCount());
+            }
             metrics->Write(std::chrono::steady_clock::now() - started,
                            log ? &log->Writer() : nullptr);
         }
@@ -269,6 +292,14 @@ int RunWatch(const std::vector<std::string>& args) {
     }
     pipeline.Detach();
     out.Flush();
+    if (journalWriter) {
+        // Every entry still queued reaches the journal before the program ends.
+        journalWriter->Stop();
+        if (const uint64_t lost = journalWriter->DroppedCount(); lost != 0) {
+            std::fprintf(stderr, "reri-vistrel-cli: %llu journal entries were lost\n",
+                         static_cast<unsigned long long>(lost));
+        }
+    }
     if (log) {
         // Every record still queued reaches its file before the program ends.
         log->Stop();

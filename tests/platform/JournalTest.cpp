@@ -19,6 +19,7 @@
 #include "../core/TempFolder.h"
 #include "../support/LoopbackSockets.h"
 #include "StartedCli.h"
+#include "core/export/JournalWriter.h"
 
 namespace {
 
@@ -125,6 +126,41 @@ TEST(JournalTest, ValuesArriveAsTheyWere) {
         expected[f.name] = f.value;
     }
     EXPECT_EQ(*entry, expected);
+}
+
+// A burst far larger than the socket's queue reaches a journal that reads slowly: the
+// writer waits for it instead of dropping entries, and counts nothing as lost.
+TEST(JournalTest, BurstReachesASlowJournalWhole) {
+    TempFolder folder;
+    const std::string path = folder.Path("journal.socket");
+    CapturingJournal capture(path);
+    ASSERT_TRUE(capture.Bound());
+    const std::unique_ptr<platform::IJournal> journal = platform::OpenJournal(path);
+    ASSERT_NE(journal, nullptr);
+    constexpr int kEntries = 2000;
+    JournalWriter writer(
+        [&journal](const JournalWriter::Fields& fields) { return journal->Send(fields); });
+    bool told = false;
+    writer.SetTroubleHandler([&told](bool, const std::string&) { told = true; });
+    for (int i = 0; i < kEntries; ++i) {
+        ASSERT_TRUE(writer.Queue(
+            {{"MESSAGE", "entry " + std::to_string(i)}, {"RV_PAD", std::string(512, 'x')}}));
+    }
+    std::vector<bool> seen(kEntries, false);
+    std::string error;
+    int got = 0;
+    while (got < kEntries) {
+        const std::optional<Entry> entry = capture.Next(10s, error);
+        ASSERT_TRUE(entry) << "after " << got << " entries: " << error;
+        const int n = std::stoi(entry->at("MESSAGE").substr(6));
+        ASSERT_FALSE(seen[static_cast<size_t>(n)]) << n;
+        seen[static_cast<size_t>(n)] = true;
+        ++got;
+    }
+    writer.Stop();
+    EXPECT_EQ(writer.SentCount(), uint64_t{kEntries});
+    EXPECT_EQ(writer.DroppedCount(), 0u);
+    EXPECT_FALSE(told);
 }
 
 // watch --journal-socket: the events of a connection the test makes reach the journal

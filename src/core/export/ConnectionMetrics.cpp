@@ -151,6 +151,14 @@ std::string ConnectionMetrics::Render() const {
                    "Connection log records lost to files that could not be written.");
         out.Sample("reri_vistrel_log_records_dropped_total", {}, logDropped_);
     }
+    if (haveJournal_) {
+        out.Metric("reri_vistrel_journal_entries_sent_total", "counter",
+                   "Journal entries handed to the journal.");
+        out.Sample("reri_vistrel_journal_entries_sent_total", {}, journalSent_);
+        out.Metric("reri_vistrel_journal_entries_dropped_total", "counter",
+                   "Journal entries lost: the journal refused them or fell too far behind.");
+        out.Sample("reri_vistrel_journal_entries_dropped_total", {}, journalDropped_);
+    }
 
     out.Metric("reri_vistrel_refresh_duration_seconds", "gauge",
                "How long the last refresh of the connection tables took.");

@@ -41,6 +41,12 @@ public:
         haveLog_ = true;
     }
 
+    void SetJournalCounts(uint64_t sent, uint64_t dropped) {
+        journalSent_ = sent;
+        journalDropped_ = dropped;
+        haveJournal_ = true;
+    }
+
     // The whole file.
     std::string Render() const;
     // The statistics counters alone, as their own file.
@@ -68,5 +74,8 @@ private:
     uint64_t logWritten_ = 0;
     uint64_t logDropped_ = 0;
     bool haveLog_ = false;
+    uint64_t journalSent_ = 0;
+    uint64_t journalDropped_ = 0;
+    bool haveJournal_ = false;
     std::map<std::string, Counter> counters_;
 };

@@ -1,7 +1,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "UniqueFd.h"
@@ -43,12 +45,17 @@ public:
 
     bool Send(const std::vector<JournalField>& fields) override {
         const std::string bytes = Datagram(fields);
-        // Non-blocking: a journal that cannot keep up loses entries, the monitor never
-        // waits for it.
-        const ssize_t sent =
-            ::sendto(socket_.Get(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                     reinterpret_cast<const sockaddr*>(&address_), sizeof address_);
-        return sent == static_cast<ssize_t>(bytes.size());
+        // Waits while the journal's queue is full (the socket's send timeout bounds it): a
+        // burst is delivered late rather than lost.
+        for (;;) {
+            const ssize_t sent =
+                ::sendto(socket_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL,
+                         reinterpret_cast<const sockaddr*>(&address_), sizeof address_);
+            if (sent < 0 && errno == EINTR) {
+                continue;
+            }
+            return sent == static_cast<ssize_t>(bytes.size());
+        }
     }
 
 private:
@@ -77,6 +84,10 @@ std::unique_ptr<IJournal> OpenJournal(const std::string& socketPath) {
     if (!socket.Valid()) {
         return nullptr;
     }
+    timeval wait{};
+    wait.tv_sec = IJournal::kSendWaitMs / 1000;
+    wait.tv_usec = (IJournal::kSendWaitMs % 1000) * 1000;
+    ::setsockopt(socket.Get(), SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     return std::make_unique<SocketJournal>(std::move(socket), address);
 }
 

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -571,6 +572,46 @@ private slots:
             QCOMPARE(RowOf(freshPort, key.remotePort)->texts[CConnectPage::kState],
                      QString("ESTABLISHED"));
         }
+    }
+
+    // A refresh never moves what the user reads: with a row selected and the list
+    // scrolled down and to its right-hand columns, rows that come above and go leave the
+    // first visible row, the horizontal scroll and the current column as they were.
+    void refreshKeepsTheViewWhereTheUserPutIt() {
+        const uint16_t listenPort = sockets_->Listen();
+        std::vector<uint16_t> clients;
+        for (int i = 0; i < 300; ++i) {
+            clients.push_back(sockets_->ConnectTo(listenPort));
+        }
+        MakePage();
+        vistrel_->resize(800, 600);
+        vistrel_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(vistrel_.get()));
+        CExtReportCtrl* list = Page()->List();
+        // Newest ports first, so that new connections come in above.
+        Page()->Sort(CConnectPage::kLocalPort, false);
+        list->verticalScrollBar()->setValue(120);
+        const int selected = list->rowAt(list->viewport()->height() / 2);
+        QVERIFY(selected > 0);
+        const int lastColumn = Model()->columnCount() - 1;
+        list->setCurrentIndex(Model()->index(selected, lastColumn));
+        list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+        QVERIFY(list->horizontalScrollBar()->value() > 0);
+        QVERIFY(list->SelectionMark() == selected);
+        const ConnectionEntry* chosen = Page()->SelectedEntry();
+        const QVariant topText = Model()->index(list->rowAt(0), CConnectPage::kLocalPort).data();
+        const int horizontal = list->horizontalScrollBar()->value();
+
+        for (int i = 0; i < 5; ++i) {
+            sockets_->ConnectTo(listenPort);
+        }
+        QVERIFY(sockets_->Close(clients[0], listenPort));
+        Page()->Refresh();
+
+        QCOMPARE(Page()->SelectedEntry(), chosen);
+        QCOMPARE(list->currentIndex().column(), lastColumn);
+        QCOMPARE(list->horizontalScrollBar()->value(), horizontal);
+        QCOMPARE(Model()->index(list->rowAt(0), CConnectPage::kLocalPort).data(), topText);
     }
 
     // A double click that shows the properties pane sets "ShowProperty" like the menu

@@ -628,6 +628,9 @@ void CConnectPage::EndFirstFill() {
 }
 
 void CConnectPage::MergeSnapshot(const platform::TableSnapshot& snapshot) {
+    // A refresh never moves what the user reads: the first visible row and the horizontal
+    // scroll stay where they were, whatever rows come and go above.
+    const CExtReportCtrl::ViewPlace place = list_->TakeViewPlace();
     {
         ReportListModel::Batch batch(*model_);
         size_t rows = 0;
@@ -638,15 +641,12 @@ void CConnectPage::MergeSnapshot(const platform::TableSnapshot& snapshot) {
         manager_.Merge(snapshot);
         ClearRowCaches();
     }
+    if (!viewSuspended_) {
+        list_->RestoreViewPlace(place);
+    }
     ShowTrafficChanges();
     ++mergeCount_;
     lastRefresh_ = std::time(nullptr);
-    // New rows keep the selected row in sight (only then: the user may scroll away).
-    const int mark = list_->SelectionMark();
-    if (rowsAdded_ && mark >= 0 && !viewSuspended_) {
-        list_->scrollTo(model_->index(mark, 0));
-    }
-    rowsAdded_ = false;
     UpdateStatusBar();
     if (!filterText_.isEmpty()) {
         UpdateFilterPane();
@@ -740,7 +740,6 @@ ReportListModel::Row* CConnectPage::InsertRow(ConnectionEntry& entry, bool annou
     if (!kept) {
         row = model_->InsertAfter(entry.Predecessor(), &entry);
     }
-    rowsAdded_ = true;
     // Only a new connection's first row starts its highlight: a row brought back by the
     // filter shows what is left of it.
     if (announced && entry.status == ConnectionEntry::kNew) {
@@ -1464,7 +1463,7 @@ void CConnectPage::ActOnNotice(int action, const ConnectionEntry& noticed, uint 
                 if (ReportListModel::Row* row = model_->Find(live)) {
                     const int index = model_->RowIndex(row);
                     list_->SetSelectionMark(index);
-                    list_->scrollTo(model_->index(index, 0));
+                    list_->scrollTo(list_->currentIndex());
                 }
             }
             return;

@@ -294,7 +294,6 @@ private:
     std::shared_future<void> snapshotTaken_;
     bool snapshotBusy_ = false;
     uint64_t mergeCount_ = 0;  // merges so far, to recognise a stale background snapshot
-    bool rowsAdded_ = false;
     // The highest send and receive rates of the rows in the list, which the rate bars are
     // measured against.
     struct TopRates {

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTextDocument>
 #include <QToolTip>
@@ -69,14 +70,17 @@ void CExtReportCtrl::SetReportModel(ReportListModel* model) {
         const int top = rowAt(0);
         keptCurrent_ = current >= 0 ? model_->RowAt(current)->data : nullptr;
         keptTop_ = top >= 0 && top < model_->RowCount() ? model_->RowAt(top)->data : nullptr;
+        keptHorizontal_ = horizontalScrollBar()->value();
     });
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         if (const ReportListModel::Row* row = keptCurrent_ ? model_->Find(keptCurrent_) : nullptr) {
             SetSelectionMark(model_->RowIndex(row));
         }
         if (const ReportListModel::Row* row = keptTop_ ? model_->Find(keptTop_) : nullptr) {
-            scrollTo(model_->index(model_->RowIndex(row), 0), QAbstractItemView::PositionAtTop);
+            // Per item: the scroll value is the first visible row.
+            verticalScrollBar()->setValue(model_->RowIndex(row));
         }
+        horizontalScrollBar()->setValue(keptHorizontal_);
         keptCurrent_ = keptTop_ = nullptr;
     });
     QHeaderView* header = horizontalHeader();
@@ -275,8 +279,39 @@ void CExtReportCtrl::SetSelectionMark(int row) {
     if (!model_ || row < 0 || row >= model_->RowCount()) {
         return;
     }
-    setCurrentIndex(model_->index(row, 0));
-    selectRow(row);
+    const QModelIndex current = currentIndex();
+    const int column = current.isValid() ? current.column() : std::max(0, columnAt(0));
+    const int horizontal = horizontalScrollBar()->value();
+    // Selecting, not navigating: the view does not scroll to the row or its first column.
+    const bool scrolls = hasAutoScroll();
+    setAutoScroll(false);
+    selectionModel()->setCurrentIndex(model_->index(row, column), QItemSelectionModel::NoUpdate);
+    selectionModel()->select(model_->index(row, column),
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    setAutoScroll(scrolls);
+    horizontalScrollBar()->setValue(horizontal);
+}
+
+CExtReportCtrl::ViewPlace CExtReportCtrl::TakeViewPlace() const {
+    ViewPlace place;
+    place.vertical = verticalScrollBar()->value();
+    place.horizontal = horizontalScrollBar()->value();
+    place.topRow = rowAt(0);
+    if (model_ != nullptr && place.topRow >= 0 && place.topRow < model_->RowCount()) {
+        place.top = model_->RowAt(place.topRow)->data;
+    }
+    return place;
+}
+
+void CExtReportCtrl::RestoreViewPlace(const ViewPlace& place) {
+    // At the very top the view shows what comes first, new rows included.
+    if (place.vertical > 0 && place.top != nullptr && model_ != nullptr) {
+        if (const ReportListModel::Row* row = model_->Find(place.top)) {
+            const int now = model_->RowIndex(row);
+            verticalScrollBar()->setValue(place.vertical + (now - place.topRow));
+        }
+    }
+    horizontalScrollBar()->setValue(place.horizontal);
 }
 
 void CExtReportCtrl::OnHeaderClicked(int column) {

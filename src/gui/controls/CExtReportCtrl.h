@@ -40,7 +40,21 @@ public:
     // The selected row, or -1. A row only counts once the user (or the owner) selected
     // it: the view's own cursor on a row nobody picked is no selection.
     int SelectionMark() const;
+    // Selects the row. The current column and the horizontal scroll stay as they are: the
+    // user may be reading the right-hand columns of the row.
     void SetSelectionMark(int row);
+
+    // Where the user has put the view: the first visible row (by its data) and the
+    // horizontal scroll. A refresh takes it before it changes rows and restores it after,
+    // so rows added or removed above do not move what the user reads.
+    struct ViewPlace {
+        const void* top = nullptr;
+        int topRow = -1;
+        int vertical = 0;
+        int horizontal = 0;
+    };
+    ViewPlace TakeViewPlace() const;
+    void RestoreViewPlace(const ViewPlace& place);
 
     // Copies one column of the selected row, or all columns joined by ", " when the
     // column is -1 or not below the column count. An empty text leaves the clipboard.
@@ -91,5 +105,6 @@ private:
     Qt::MouseButton headerButton_ = Qt::NoButton;
     const void* keptCurrent_ = nullptr;
     const void* keptTop_ = nullptr;
+    int keptHorizontal_ = 0;
     QMenu* headerMenu_ = nullptr;
 };

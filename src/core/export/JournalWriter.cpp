@@ -86,8 +86,8 @@ void JournalWriter::Run() {
         }
         if (stopping_ && std::chrono::steady_clock::now() > stopBy_) {
             dropped_ += queue_.size();
-            TraceLog::Instance().Write("JournalWriter", "%zu journal entries not sent at exit",
-                                       queue_.size());
+            TraceLog::Instance().Write("JournalWriter", "%llu journal entries not sent at exit",
+                                       static_cast<unsigned long long>(queue_.size()));
             queue_.clear();
             break;
         }

@@ -4,10 +4,13 @@
 // notification server on a private session bus (the test is run under dbus-run-session).
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -63,13 +66,17 @@ public:
             ++answered;
         });
     }
+    std::vector<uint32_t> withdrawn;
+    void Withdraw(const std::vector<uint32_t>& ids) override {
+        withdrawn.insert(withdrawn.end(), ids.begin(), ids.end());
+    }
     // Every answer has been handled, and whatever it made the notifier do has been done.
     bool AllAnswered() const { return answered == asked; }
     void Invoke(uint32_t id, const QString& key) { emit ActionInvoked(id, key); }
 };
 
 // The notification server of the tests, on a bus connection of its own.
-class FakeServer : public QObject {
+class FakeServer : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
@@ -85,6 +92,9 @@ public:
     };
     QList<Notice> notices;
     uint next = 0;
+    // Notify calls left unanswered while this is set (a server that answers too late).
+    bool slow = false;
+    QList<uint> closed;
 
 public slots:
     QStringList GetCapabilities() {
@@ -95,9 +105,12 @@ public slots:
                 int /*timeout*/) {
         const uint id = replaces != 0 ? replaces : ++next;
         notices.append({app, replaces, icon, summary, body, actions, hints, id});
+        if (slow) {
+            setDelayedReply(true);  // and never answered
+        }
         return id;
     }
-    void CloseNotification(uint /*id*/) {}
+    void CloseNotification(uint id) { closed.append(id); }
 
 signals:
     void ActionInvoked(uint id, const QString& key);
@@ -387,6 +400,123 @@ private slots:
 
     // "Close connection" on a notice closes exactly the connection it was about, through
     // the window's own path; chosen again once it is gone, it says plainly so.
+    // A burst of matches of one rule: a few notices, then one summary whose action asks
+    // for the list of the connections it counts. The popup (where used) sees every one.
+    void burstOfOneRuleIsSummedUp() {
+        Settings().general.notifyWith.Assign(DesktopNotifier::kBoth);
+        MakeNotifier();
+        notifier_->SetTimings(std::chrono::milliseconds(300), std::chrono::milliseconds(100));
+        QSignalSpy show(notifier_.get(), &DesktopNotifier::ShowMatchesRequested);
+        for (int i = 1; i <= 20; ++i) {
+            notifier_->Notify(Established(i), "match", false, "scan");
+        }
+        notifier_->Notify(Established(100), "other", false, "quiet");
+        QTRY_VERIFY(client_->AllAnswered() && client_->sent.size() >= 4);
+        QCOMPARE(popups_.size(), size_t{21});
+        QTRY_COMPARE_WITH_TIMEOUT(client_->sent.size(), size_t{5}, 3000);
+        const DesktopNotice& summary = client_->sent.back();
+        QVERIFY2(summary.body.contains(QStringLiteral("scan&quot; matched 17 more connections")),
+                 qPrintable(summary.body));
+        QCOMPARE(summary.actions.value(0), QStringLiteral("show"));
+        QTRY_VERIFY(client_->AllAnswered());
+        emit client_->ActionInvoked(client_->nextId, QStringLiteral("show"));
+        QCOMPARE(show.count(), 1);
+        QCOMPARE(show[0][0].toString(), QStringLiteral("scan"));
+        QCOMPARE(show[0][1].value<std::vector<int32_t>>().size(), size_t{17});
+        // A new window: the rule may notify again.
+        notifier_->Notify(Established(50), "match", false, "scan");
+        QTRY_COMPARE(client_->sent.size(), size_t{6});
+        QCOMPARE(client_->sent.back().body.contains(QStringLiteral("match")), true);
+    }
+
+    // What was open at start gets one summary per rule, not a notice per connection.
+    void startIsSummedUpPerRule() {
+        Settings().general.notifyWith.Assign(DesktopNotifier::kDesktop);
+        MakeNotifier();
+        notifier_->BeginStarting();
+        for (int i = 1; i <= 9; ++i) {
+            notifier_->Notify(Established(i), "m", false, i % 3 == 0 ? "b" : "a");
+        }
+        QTest::qWait(50);  // the capabilities are asked meanwhile
+        QCOMPARE(client_->sent.size(), size_t{0});
+        notifier_->EndStarting();
+        QTRY_COMPARE(client_->sent.size(), size_t{2});
+        QStringList bodies;
+        for (const DesktopNotice& n : client_->sent) {
+            bodies << n.body;
+        }
+        QVERIFY(bodies.contains(
+            QStringLiteral("Rule &quot;a&quot; matched 6 connections that were open at start.")));
+        QVERIFY(bodies.contains(
+            QStringLiteral("Rule &quot;b&quot; matched 3 connections that were open at start.")));
+        QVERIFY(popups_.empty());
+        // Afterwards each match is its own notice again.
+        notifier_->Notify(Established(20), "m", false, "a");
+        QTRY_COMPARE(client_->sent.size(), size_t{3});
+    }
+
+    // A server that fails once is asked again after the back-off, not given up for good;
+    // the program's notices are withdrawn when the notifier goes.
+    void failedServerIsAskedAgainAndNoticesAreWithdrawn() {
+        Settings().general.notifyWith.Assign(DesktopNotifier::kDesktop);
+        MakeNotifier();
+        notifier_->SetTimings(std::chrono::milliseconds(5000), std::chrono::milliseconds(200));
+        notifier_->Notify(Established(1), "one", false, "r");
+        QTRY_VERIFY(client_->AllAnswered() && client_->sent.size() == 1);
+        client_->present = false;
+        notifier_->Notify(Established(2), "two", false, "r");
+        QTRY_COMPARE(popups_.size(), size_t{1});
+        QVERIFY(notifier_->ServerKnownAbsent());
+        client_->present = true;
+        notifier_->Notify(Established(3), "three", false, "r");  // within the back-off
+        QCOMPARE(popups_.size(), size_t{2});
+        QTest::qWait(250);
+        notifier_->Notify(Established(4), "four", false, "other");
+        QTRY_VERIFY(client_->AllAnswered() && client_->sent.size() == 3);
+        QCOMPARE(popups_.size(), size_t{2});
+        FakeClient* client = client_;
+        std::vector<uint32_t> withdrawn;
+        notifier_->WithdrawAll();
+        withdrawn = client->withdrawn;
+        std::sort(withdrawn.begin(), withdrawn.end());
+        QCOMPARE(withdrawn.size(), size_t{2});
+    }
+
+    // The real client: a server that answers too late is retried after the back-off, and
+    // the notices are withdrawn (CloseNotification) when the notifier goes.
+    void realClientRetriesASlowServerAndWithdraws() {
+        if (!PrivateBus()) {
+            QSKIP("needs a private session bus: run under dbus-run-session (ctest does)");
+        }
+        Settings().general.notifyWith.Assign(DesktopNotifier::kDesktop);
+        ServerOnBus onBus(QStringLiteral("fake-server-slow"));
+        QVERIFY(onBus.registered);
+        FakeServer& server = onBus.server;
+        notifier_ = std::make_unique<DesktopNotifier>();
+        auto* client = new DBusNotificationClient(QDBusConnection::sessionBus());
+        client->SetCallTimeout(300);
+        notifier_->SetClient(client);
+        notifier_->SetTimings(std::chrono::milliseconds(5000), std::chrono::milliseconds(500));
+        popups_.clear();
+        notifier_->SetPopup([this](const ConnectionEntry& e, const std::string& text) {
+            popups_.emplace_back(e.id, text);
+        });
+        server.slow = true;
+        notifier_->Notify(Established(1), "late", false, "r");
+        QTRY_COMPARE_WITH_TIMEOUT(popups_.size(), size_t{1}, 3000);
+        server.slow = false;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                notifier_->Notify(Established(2), "again", false, "r2");
+                return server.notices.size() >= 2 &&
+                       server.notices.back().body.contains(QStringLiteral("again"));
+            }(),
+            5000);
+        const uint id = server.notices.back().id;
+        notifier_.reset();
+        QTRY_VERIFY(server.closed.contains(id));
+    }
+
     void closeActionClosesThatConnection() {
         if (!PrivateBus()) {
             QSKIP("needs a private session bus: run under dbus-run-session (ctest does)");

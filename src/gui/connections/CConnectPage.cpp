@@ -199,6 +199,8 @@ CConnectPage::CConnectPage(ConnectionManager& manager, QWidget* parent)
     ruleSide_->Notifier().SetShowProcess(manager_.OwnerPidsAvailable());
     connect(&ruleSide_->Notifier(), &DesktopNotifier::ActionRequested, this,
             &CConnectPage::ActOnNotice);
+    connect(&ruleSide_->Notifier(), &DesktopNotifier::ShowMatchesRequested, this,
+            &CConnectPage::ShowOnly);
 
     propertyPages_ = new PropertyPaneTabs(this, manager_, propertyTabs_, control_,
                                           manager_.OwnerPidsAvailable());
@@ -527,6 +529,8 @@ void CConnectPage::StartFirstFill() {
         return;
     }
     firstFilling_ = true;
+    // What was open before the program looked is summed up per rule, not one notice each.
+    ruleSide_->Notifier().BeginStarting();
     emit NoteTextChanged(kFillNote, Tr(IDS_FILLING_LIST) + QStringLiteral("..."), QString());
     const size_t fixedStep = fixedFillStep_;
     TakeSnapshotThen([this, fixedStep](std::shared_ptr<platform::TableSnapshot> snapshot) {
@@ -619,6 +623,7 @@ void CConnectPage::EndFirstFill() {
     fill_.reset();
     snapshotBusy_ = false;
     firstFilling_ = false;
+    ruleSide_->Notifier().EndStarting();
     StartTimers();
     emit NoteTextChanged(kFillNote, QString(), QString());
     if (refreshAgain_) {
@@ -889,6 +894,10 @@ bool CConnectPage::PassesFilter(const ReportListModel::Row* row,
                                 const ConnectionEntry& entry) const {
     if (filterText_.isEmpty()) {
         return true;
+    }
+    // The connections a rule's summary notice counts, while its text stands in the box.
+    if (!onlyEntries_.empty() && filterText_ == onlyText_) {
+        return onlyEntries_.contains(entry.id);
     }
     auto matches = [this](const QString& text) {
         return text.contains(filterText_, Qt::CaseSensitive);
@@ -1483,6 +1492,14 @@ void CConnectPage::ActOnNotice(int action, const ConnectionEntry& noticed, uint 
         default:
             return;
     }
+}
+
+void CConnectPage::ShowOnly(const QString& rule, const std::vector<int32_t>& entryIds) {
+    emit RaiseRequested();
+    onlyEntries_ = std::unordered_set<int32_t>(entryIds.begin(), entryIds.end());
+    // The box says what the list shows; any edit of it filters as usual again.
+    onlyText_ = QStringLiteral("rule: %1").arg(rule);
+    filter_->setText(onlyText_);
 }
 
 ConnectionEntry* CConnectPage::SelectedEntry() const {

@@ -129,6 +129,9 @@ public:
     bool CanCloseSelected() const;
     bool CanTerminateSelected() const;
     ConnectionEntry* SelectedEntry() const;
+    // Shows only these connections (entry ids), the ones a rule's summary notice counts;
+    // the filter box names the rule, and editing it shows the list as usual again.
+    void ShowOnly(const QString& rule, const std::vector<int32_t>& entryIds);
 
     CExtReportCtrl* List() const { return list_; }
     ReportListModel* Model() const { return model_; }
@@ -269,6 +272,8 @@ private:
     QTabWidget* propertyTabs_;
     ConnectionControlCommands* control_;
     PropertyPaneTabs* propertyPages_;
+    std::unordered_set<int32_t> onlyEntries_;
+    QString onlyText_;
     QLineEdit* filter_;
     QMenu* contextMenu_ = nullptr;
     std::unordered_map<int, QAction*> commands_;

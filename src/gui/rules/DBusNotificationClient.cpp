@@ -63,7 +63,7 @@ void DBusNotificationClient::AskCapabilities(
     std::function<void(bool ok, const QStringList& caps)> done) {
     const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
                                                              QStringLiteral("GetCapabilities"));
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kCallTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, timeoutMs_), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [done = std::move(done)](QDBusPendingCallWatcher* finished) {
                 finished->deleteLater();
@@ -86,7 +86,7 @@ void DBusNotificationClient::Send(const DesktopNotice& notice,
     hints.insert(QStringLiteral("desktop-entry"), kDesktopEntry);
     call << kAppName << static_cast<uint>(notice.replacesId) << kIconName << notice.summary
          << notice.body << notice.actions << hints << static_cast<int>(-1);
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kCallTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, timeoutMs_), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [done = std::move(done)](QDBusPendingCallWatcher* finished) {
                 finished->deleteLater();
@@ -97,6 +97,24 @@ void DBusNotificationClient::Send(const DesktopNotice& notice,
                     done(true, reply.value());
                 }
             });
+}
+
+void DBusNotificationClient::Withdraw(const std::vector<uint32_t>& ids) {
+    if (!bus_.isConnected() || ids.empty()) {
+        return;
+    }
+    for (const uint32_t id : ids) {
+        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                           QStringLiteral("CloseNotification"));
+        call << static_cast<uint>(id);
+        call.setAutoStartService(false);
+        bus_.send(call);
+    }
+    // Messages on one connection arrive in order: once the server answers this question,
+    // every request before it has reached it. Bounded, as the program is ending.
+    const QDBusMessage ping = QDBusMessage::createMethodCall(
+        kService, kPath, QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    bus_.call(ping, QDBus::Block, 1000);
 }
 
 void DBusNotificationClient::OnActionInvoked(uint id, const QString& key) {

@@ -22,6 +22,9 @@ public:
     bool Connected() const override { return bus_.isConnected(); }
     void AskCapabilities(std::function<void(bool ok, const QStringList& caps)> done) override;
     void Send(const DesktopNotice& notice, std::function<void(bool ok, uint32_t id)> done) override;
+    void Withdraw(const std::vector<uint32_t>& ids) override;
+    // How long a call waits for its answer (kCallTimeoutMs unless a test sets it).
+    void SetCallTimeout(int ms) { timeoutMs_ = ms; }
 
 private slots:
     void OnActionInvoked(uint id, const QString& key);
@@ -29,4 +32,5 @@ private slots:
 
 private:
     QDBusConnection bus_;
+    int timeoutMs_ = kCallTimeoutMs;
 };

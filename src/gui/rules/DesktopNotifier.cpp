@@ -1,8 +1,10 @@
 #include "gui/rules/DesktopNotifier.h"
 
+#include <QTimer>
 #include <algorithm>
 
 #include "core/app/SettingsStore.h"
+#include "core/app/TraceLog.h"
 #include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "gui/controls/GuiText.h"
@@ -21,6 +23,22 @@ const QString kActionDefault = QStringLiteral("default");
 
 DesktopNotifier::DesktopNotifier(QObject* parent) : QObject(parent) {}
 
+DesktopNotifier::~DesktopNotifier() {
+    // Actions on a notice left behind would reach nobody.
+    WithdrawAll();
+}
+
+void DesktopNotifier::WithdrawAll() {
+    if (client_ != nullptr && !shown_.empty()) {
+        client_->Withdraw(std::vector<uint32_t>(shown_.begin(), shown_.end()));
+    }
+    shown_.clear();
+    targets_.clear();
+    order_.clear();
+    noticeOf_.clear();
+    summaries_.clear();
+}
+
 void DesktopNotifier::SetClient(INotificationClient* client) {
     if (client_ != nullptr) {
         client_->deleteLater();
@@ -37,7 +55,10 @@ void DesktopNotifier::SetClient(INotificationClient* client) {
     }
     client_->setParent(this);
     connect(client_, &INotificationClient::ActionInvoked, this, &DesktopNotifier::OnAction);
-    connect(client_, &INotificationClient::NoticeClosed, this, &DesktopNotifier::Forget);
+    connect(client_, &INotificationClient::NoticeClosed, this, [this](uint id) {
+        shown_.erase(id);  // off the desktop: nothing to withdraw
+        Forget(id);
+    });
     connect(client_, &INotificationClient::ServerChanged, this, &DesktopNotifier::OnServerChanged);
 }
 
@@ -79,7 +100,8 @@ QStringList DesktopNotifier::ActionsFor(const ConnectionEntry& entry) {
     return actions;
 }
 
-void DesktopNotifier::Notify(const ConnectionEntry& entry, const std::string& text, bool critical) {
+void DesktopNotifier::Notify(const ConnectionEntry& entry, const std::string& text, bool critical,
+                             const std::string& rule) {
     const int way = Settings().general.notifyWith.Get();
     Pending pending{entry, text, critical, false};
     if (way != kDesktop) {
@@ -90,8 +112,14 @@ void DesktopNotifier::Notify(const ConnectionEntry& entry, const std::string& te
         return;
     }
     INotificationClient* client = EnsureClient();
+    if (state_ == State::kAbsent && std::chrono::steady_clock::now() >= retryAt_) {
+        state_ = State::kUnknown;  // asked again after the back-off
+    }
     if (!client->Connected() || state_ == State::kAbsent) {
         Fallback(pending);
+        return;
+    }
+    if (HoldBack(rule, pending)) {
         return;
     }
     if (state_ == State::kUnknown || state_ == State::kAsking) {
@@ -106,6 +134,114 @@ void DesktopNotifier::Notify(const ConnectionEntry& entry, const std::string& te
     Send(std::move(pending));
 }
 
+bool DesktopNotifier::HoldBack(const std::string& rule, const Pending& pending) {
+    // A repeat for a connection replaces its notice: it adds none to the desktop.
+    if (noticeOf_.contains(pending.entry.id) || inFlight_.contains(pending.entry.id)) {
+        return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    Burst& burst = bursts_[rule];
+    if (!starting_ && !burst.atStart && (burst.sent == 0 || now - burst.start >= burstWindow_) &&
+        burst.heldCount == 0) {
+        burst.start = now;
+        burst.sent = 0;
+    }
+    if (!starting_ && !burst.atStart && burst.sent < kBurstNotices) {
+        ++burst.sent;
+        return false;
+    }
+    // Counted for the summary; the popup (where it is used) has shown it already.
+    if (burst.heldCount == 0 && !starting_) {
+        const auto wait = std::max(std::chrono::milliseconds(0),
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       burst.start + burstWindow_ - now));
+        QTimer::singleShot(wait, this, [this, rule] { SendSummary(rule); });
+    }
+    burst.atStart = burst.atStart || starting_;
+    ++burst.heldCount;
+    if (burst.held.size() < kSummaryEntries) {
+        burst.held.push_back(pending.entry.id);
+    }
+    burst.last = pending.entry;
+    burst.critical = burst.critical || pending.critical;
+    return true;
+}
+
+void DesktopNotifier::EndStarting() {
+    starting_ = false;
+    std::vector<std::string> rules;
+    for (const auto& [rule, burst] : bursts_) {
+        if (burst.atStart && burst.heldCount != 0) {
+            rules.push_back(rule);
+        }
+    }
+    for (const std::string& rule : rules) {
+        SendSummary(rule);
+    }
+}
+
+void DesktopNotifier::SendSummary(const std::string& rule) {
+    const auto it = bursts_.find(rule);
+    if (it == bursts_.end() || it->second.heldCount == 0) {
+        return;
+    }
+    if (client_ != nullptr && (state_ == State::kUnknown || state_ == State::kAsking)) {
+        // Sent once the server has said what it can do.
+        if (std::find(summariesWaiting_.begin(), summariesWaiting_.end(), rule) ==
+            summariesWaiting_.end()) {
+            summariesWaiting_.push_back(rule);
+        }
+        AskServer();
+        return;
+    }
+    Burst burst = std::move(it->second);
+    // A new window starts with the next match.
+    it->second = Burst{};
+    const QString name = rule.empty() ? QStringLiteral("Reri Vistrel") : Utf8(rule);
+    const QString count = QString::number(static_cast<qulonglong>(burst.heldCount));
+    QString text;
+    if (burst.atStart) {
+        text = QStringLiteral("Rule \"%1\" matched %2 connections that were open at start.")
+                   .arg(name, count);
+    } else {
+        text = QStringLiteral("Rule \"%1\" matched %2 more connections.").arg(name, count);
+    }
+    if (client_ == nullptr || state_ != State::kPresent) {
+        // No server to sum them up for: the popup says it (where it did not show them).
+        if (Settings().general.notifyWith.Get() == kDesktop) {
+            Fallback(Pending{burst.last, text.toStdString(), burst.critical, false});
+        }
+        return;
+    }
+    DesktopNotice notice;
+    notice.summary = Summary();
+    notice.body = markup_ ? text.toHtmlEscaped() : text;
+    if (actions_) {
+        notice.actions << kActionShow << Tr(IDS_NOTIFY_SHOW);
+    }
+    notice.critical = burst.critical;
+    client_->Send(notice, [this, name, held = std::move(burst.held)](bool ok, uint32_t id) {
+        if (!ok) {
+            ServerFailed();
+            return;
+        }
+        shown_.insert(id);
+        summaries_[id] = SummaryTarget{name, held};
+    });
+}
+
+void DesktopNotifier::ServerFailed() {
+    if (state_ != State::kAbsent) {
+        TraceLog::Instance().Write("DesktopNotifier",
+                                   "the notification server did not answer; "
+                                   "notices go to the popup for %lld s",
+                                   static_cast<long long>(retryAfter_.count() / 1000));
+    }
+    state_ = State::kAbsent;
+    retryAt_ = std::chrono::steady_clock::now() + retryAfter_;
+    retryAfter_ = std::min(retryAfter_ * 2, kRetryMost);
+}
+
 void DesktopNotifier::AskServer() {
     if (state_ == State::kAsking) {
         return;
@@ -113,6 +249,11 @@ void DesktopNotifier::AskServer() {
     state_ = State::kAsking;
     client_->AskCapabilities([this](bool ok, const QStringList& caps) {
         state_ = ok ? State::kPresent : State::kAbsent;
+        if (ok) {
+            retryAfter_ = retryFirst_;
+        } else {
+            ServerFailed();
+        }
         actions_ = ok && caps.contains(QStringLiteral("actions"));
         markup_ = ok && caps.contains(QStringLiteral("body-markup"));
         std::vector<Pending> waiting;
@@ -123,6 +264,11 @@ void DesktopNotifier::AskServer() {
             } else {
                 Fallback(pending);
             }
+        }
+        std::vector<std::string> summaries;
+        summaries.swap(summariesWaiting_);
+        for (const std::string& rule : summaries) {
+            SendSummary(rule);
         }
     });
 }
@@ -153,10 +299,13 @@ void DesktopNotifier::Sent(const Pending& pending, bool ok, uint32_t id) {
     const int32_t entryId = pending.entry.id;
     inFlight_.erase(entryId);
     if (!ok) {
-        // The server went away or did not answer: the popup takes the notice's place.
-        state_ = State::kAbsent;
+        // The server went away or did not answer in time: the popup takes the notice's
+        // place, and the server is asked again after a while.
+        ServerFailed();
         Fallback(pending);
     } else {
+        retryAfter_ = retryFirst_;
+        shown_.insert(id);
         Remember(id, entryId, pending.entry);
     }
     if (const auto it = deferred_.find(entryId); it != deferred_.end()) {
@@ -188,6 +337,7 @@ void DesktopNotifier::Remember(uint32_t id, int32_t entryId, const ConnectionEnt
 }
 
 void DesktopNotifier::Forget(uint32_t id) {
+    summaries_.erase(id);
     const auto it = targets_.find(id);
     if (it == targets_.end()) {
         return;
@@ -214,9 +364,21 @@ void DesktopNotifier::Answer(uint32_t noticeId, const QString& text) {
 }
 
 void DesktopNotifier::OnAction(uint id, const QString& key) {
+    if (const auto summary = summaries_.find(id); summary != summaries_.end()) {
+        if (key == kActionShow || key == kActionDefault) {
+            emit ShowMatchesRequested(summary->second.rule, summary->second.entries);
+        }
+        return;
+    }
     const auto it = targets_.find(id);
     if (it == targets_.end()) {
-        return;  // another program's notice, or one long forgotten
+        // One of ours that is no longer remembered says so; another program's is left
+        // alone.
+        if (shown_.contains(id)) {
+            Answer(id, QStringLiteral("This notice is out of date: its connection is no longer "
+                                      "known."));
+        }
+        return;
     }
     const ConnectionEntry entry = it->second.entry;
     if (key == kActionClose) {
@@ -233,6 +395,10 @@ void DesktopNotifier::OnServerChanged(bool present) {
     noticeOf_.clear();
     targets_.clear();
     order_.clear();
+    summaries_.clear();
+    shown_.clear();
+    retryAfter_ = retryFirst_;
+    retryAt_ = {};
     if (state_ != State::kAsking) {
         state_ = present ? State::kUnknown : State::kAbsent;
     }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 // One notice as the desktop's notification server receives it.
 struct DesktopNotice {
@@ -33,6 +34,9 @@ public:
     // Shows a notice; ok is false (id 0) when no server took it.
     virtual void Send(const DesktopNotice& notice,
                       std::function<void(bool ok, uint32_t id)> done) = 0;
+    // Takes these notices off the desktop. The one call that may wait (briefly, at exit):
+    // the requests have left the program when it returns.
+    virtual void Withdraw(const std::vector<uint32_t>& ids) = 0;
 
 signals:
     // The user chose the action with this key on the notice with this id.

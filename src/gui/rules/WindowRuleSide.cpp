@@ -52,7 +52,7 @@ void WindowRuleSide::PlaySound() {
 void WindowRuleSide::ShowMessage(const ConnectionEntry& entry, const MonitorRule& rule) {
     // A rule that closes or ends something says so urgently.
     const bool critical = rule.Has(MonitorRule::kClose) || rule.Has(MonitorRule::kTerminate);
-    notifier_->Notify(entry, rule.Message, critical);
+    notifier_->Notify(entry, rule.Message, critical, rule.Name);
 }
 
 void WindowRuleSide::ShowNotice(const ConnectionEntry& entry, const std::string& text) {

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
@@ -612,6 +613,31 @@ private slots:
         QCOMPARE(list->currentIndex().column(), lastColumn);
         QCOMPARE(list->horizontalScrollBar()->value(), horizontal);
         QCOMPARE(Model()->index(list->rowAt(0), CConnectPage::kLocalPort).data(), topText);
+    }
+
+    // The pane follows the selection: a row deselected (Ctrl+click) or hidden by the filter
+    // leaves no facts of it behind, only the note.
+    void paneFollowsTheSelection() {
+        Settings().vistrel.showProperty.Assign(1);
+        const FakeSockets::Pair p = sockets_->Connect();
+        MakePage();
+        vistrel_->resize(800, 600);
+        vistrel_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(vistrel_.get()));
+        auto* note = Page()->findChild<QLabel*>(QStringLiteral("SelectNote"));
+        QVERIFY(note);
+        QVERIFY(note->isVisible());
+        CExtReportCtrl* list = Page()->List();
+        list->SetSelectionMark(RowIndexOf(p.clientPort, p.listenPort));
+        QVERIFY(!note->isVisible());
+        list->selectionModel()->select(list->currentIndex(),
+                                       QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        QVERIFY(note->isVisible());
+
+        list->SetSelectionMark(RowIndexOf(p.clientPort, p.listenPort));
+        QVERIFY(!note->isVisible());
+        Page()->FilterEdit()->setText(QStringLiteral("LISTEN"));
+        QVERIFY(note->isVisible());
     }
 
     // A double click that shows the properties pane sets "ShowProperty" like the menu

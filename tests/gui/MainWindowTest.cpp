@@ -140,6 +140,17 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(dlg_.get()));
         QTRY_VERIFY_WITH_TIMEOUT(!dlg_->VistrelPage()->ConnectPage()->SnapshotInFlight(), 20000);
         QCOMPARE(dlg_->size(), size);
+        // The pane shows the facts of the selected connection.
+        CConnectPage* connections = dlg_->VistrelPage()->ConnectPage();
+        int connected = -1;
+        for (int row = 0; row < connections->Model()->RowCount() && connected < 0; ++row) {
+            if (connections->Model()->index(row, CConnectPage::kState).data() ==
+                QStringLiteral("ESTABLISHED")) {
+                connected = row;
+            }
+        }
+        QVERIFY(connected >= 0);
+        connections->List()->SetSelectionMark(connected);
         PropertyPaneTabs* panes = dlg_->VistrelPage()->ConnectPage()->PropertyPages();
         QWidget* page = panes->ConnectionPage();
         QTRY_VERIFY(page->isVisible());

@@ -225,6 +225,9 @@ private slots:
         QCOMPARE(Model()->RowCount(), 0);
         Page()->FilterEdit()->clear();
         QCOMPARE(Model()->RowCount(), 2);
+        // The filter took the selection with the rows it hid; the pane follows it.
+        Page()->List()->SetSelectionMark(Model()->RowIndex(client()));
+        QTRY_VERIFY(process->isVisible());
 
         // Nothing moves for a second: the rates fall to 0, on the process tab too.
         NextTables(rows, 13);

@@ -8,10 +8,12 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QResizeEvent>
 #include <QShortcut>
+#include <QStackedLayout>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -204,7 +206,21 @@ CConnectPage::CConnectPage(ConnectionManager& manager, QWidget* parent)
 
     propertyPages_ = new PropertyPaneTabs(this, manager_, propertyTabs_, control_,
                                           manager_.OwnerPidsAvailable());
-    propertyBar_->SetChild(propertyTabs_);
+    // The pane follows the selection: without one it shows no facts, only a note.
+    auto* pane = new QWidget;
+    auto* paneStack = new QStackedLayout(pane);
+    paneStack->setContentsMargins(0, 0, 0, 0);
+    selectNote_ = new QLabel(Tr(IDS_PANE_SELECT_NOTE));
+    selectNote_->setObjectName(QStringLiteral("SelectNote"));
+    selectNote_->setAlignment(Qt::AlignCenter);
+    selectNote_->setTextFormat(Qt::PlainText);
+    paneStack->addWidget(selectNote_);
+    paneStack->addWidget(propertyTabs_);
+    connect(this, &CConnectPage::SelectionChanged, this, [this, paneStack] {
+        paneStack->setCurrentWidget(
+            SelectedEntry() != nullptr ? static_cast<QWidget*>(propertyTabs_) : selectNote_);
+    });
+    propertyBar_->SetChild(pane);
     // Commands end visibly: a status text, and at once the list without a closed row.
     connect(control_, &ConnectionControlCommands::StatusText, this,
             [this](const QString& text) { emit StatusMessage(text, 10000); });

@@ -35,6 +35,7 @@ struct ConnectionTraffic;
 class QAction;
 class QLineEdit;
 class QMenu;
+class QLabel;
 class QTabWidget;
 
 #include "gui/controls/CommandIds.h"
@@ -270,6 +271,7 @@ private:
     CQuorSplitter* splitter_;
     CExtContainerBar* propertyBar_;
     QTabWidget* propertyTabs_;
+    QLabel* selectNote_ = nullptr;  // the pane's note while no row is selected
     ConnectionControlCommands* control_;
     PropertyPaneTabs* propertyPages_;
     std::unordered_set<int32_t> onlyEntries_;

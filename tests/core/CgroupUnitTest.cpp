@@ -60,7 +60,9 @@ TEST(CgroupUnit, NamesTheUnitOfAPath) {
         {"/system.slice/docker-123.scope", Kind::kScope, "docker-123.scope", ""},
         {"/user.slice/user-1000.slice", Kind::kOther, "user-1000.slice", ""},
         {"/my/own/group", Kind::kOther, "group", ""},
-        {"/", Kind::kOther, "/", ""},
+        // The root group is no unit: nothing is shown, as for no group at all.
+        {"/", Kind::kNone, "", ""},
+        {"//", Kind::kNone, "", ""},
         {"", Kind::kNone, "", ""},
     };
     for (const Case& c : cases) {

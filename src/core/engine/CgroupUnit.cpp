@@ -173,8 +173,14 @@ CgroupUnit UnitFromCgroupPath(std::string_view path) {
         unit.name = unit.container;
         return unit;
     }
+    if (elements.empty()) {
+        // The root group is no unit: a process there (in a container or VM without
+        // systemd, say) is shown with none, as where no group is known.
+        unit.kind = CgroupUnit::Kind::kNone;
+        return unit;
+    }
     unit.kind = CgroupUnit::Kind::kOther;
-    unit.name = elements.empty() ? std::string("/") : Safe(elements.back());
+    unit.name = Safe(elements.back());
     return unit;
 }
 

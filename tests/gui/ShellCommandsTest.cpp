@@ -292,6 +292,27 @@ private slots:
         QCOMPARE(server.Requests(), 1);
     }
 
+    // Out of the box no update server is set: the check asks nobody and says where to set
+    // one; the automatic check stays off.
+    void noUpdateServerOutOfTheBox() {
+        GeneralSettings& g = Settings().general;
+        g.updateUrl.Assign(g.updateUrl.Default());
+        QVERIFY(g.updateUrl.Get().empty());
+        QWidget window;
+        RecordingUpdates updates(&window);
+        updates.CheckNow();
+        QCOMPARE(updates.infos.size(), 1);
+        QVERIFY2(updates.infos[0].contains(QStringLiteral("UpdateUrl")),
+                 qPrintable(updates.infos[0]));
+        QVERIFY(updates.infos[0].contains(QStringLiteral("[General]")));
+        QVERIFY(!updates.Checker().Busy());
+        g.checkUpdates.Assign(1);
+        g.lastCheck.Assign(0);
+        updates.RunSchedule();
+        QVERIFY(!updates.Checker().Busy());
+        QVERIFY(!updates.HourlyTimerActive());
+    }
+
     void updateSchedule() {
         TestHttpServer server(Answer(Document("3.0", "x")));
         QVERIFY(server.Ok());

@@ -149,9 +149,9 @@ struct GeneralSettings {
     IntSetting notifyNewProcess{"NotifyNewProcess", 0};
     TextSetting languageDefault{"LanguageDefault", "English.rc"};  // read, never written
     TextSetting language{"Language", "English.rc"};
-    // The update check's address; packagers and tests point it elsewhere.
-    TextSetting updateUrl{"UpdateUrl",
-                          std::string("http://") + ProductInfo::webHost + "/cgi-bin/version.cgi"};
+    // The update check's address, empty by default: the program knows no server of its
+    // own, so without one the check is off and says where to set it.
+    TextSetting updateUrl{"UpdateUrl", ""};
 
     template <typename F>
     void ForEach(F&& f) {

@@ -8,7 +8,6 @@
 #include <set>
 
 #include "core/app/JsonLine.h"
-#include "core/app/ProductInfo.h"
 #include "core/app/Utf8Text.h"
 #include "core/logging/LogTime.h"
 #include "platform/AtomicFile.h"
@@ -185,10 +184,6 @@ ReportWriter::Kind ReportWriter::KindForPath(std::string_view path) {
     return Kind::Text;
 }
 
-std::string ReportWriter::WebAddress() {
-    return std::string("http://") + ProductInfo::webHost + "/";
-}
-
 std::string ReportWriter::BuildHtmlTable(const ReportTable& table) {
     std::string out =
         "    <table cellspacing=\"2\" cellpadding=\"2\" border=\"1\">\n"
@@ -243,8 +238,9 @@ std::string ReportWriter::BuildHtml(const ReportTable& table, const std::string&
            "</head>\n");
     Append(out, "  <body>\n");
     out += "    <div><b>Report: " + safeTitle + "</b></div>\n";
-    out += "    <div>Generated on " + HtmlEscape(dateText) + " by <a href=\"" +
-           HtmlEscape(WebAddress()) + "\">Vistrel Agent</a></div>    <hr SIZE=\"2\">\n";
+    // No link: the program knows no web site of its own.
+    out += "    <div>Generated on " + HtmlEscape(dateText) +
+           " by Vistrel Agent</div>    <hr SIZE=\"2\">\n";
     out += "    " + BuildHtmlTable(table) + "\n";
     Append(out, "  </body>\n");
     Append(out, "</html>\n");

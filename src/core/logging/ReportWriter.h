@@ -28,9 +28,6 @@ public:
     // HTML, "csv" CSV, "json" JSON lines, anything else the plain-text report.
     static Kind KindForPath(std::string_view path);
 
-    // The web address named in the HTML report.
-    static std::string WebAddress();
-
     std::string title;
 
     // Writes `table` to `path` in the kind the path asks for, dated `now` (local time).

@@ -33,6 +33,10 @@ UpdateController::~UpdateController() {
 void UpdateController::RunSchedule() {
     checker_->SetRequestKind(2);
     GeneralSettings& g = Settings().general;
+    if (g.updateUrl.Get().empty()) {
+        hourly_.stop();  // no server to ask: the automatic check is off
+        return;
+    }
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     switch (DecideUpdateSchedule(g.checkUpdates.Get(), g.checkInterval.Get(), g.lastCheck.Get(),
                                  now, checker_->Busy())) {
@@ -54,6 +58,11 @@ void UpdateController::RunSchedule() {
 }
 
 void UpdateController::CheckNow() {
+    if (Settings().general.updateUrl.Get().empty()) {
+        ShowInfo(QString::fromStdString(Text(IDS_UPDATE_NO_SERVER)));
+        emit AnswerHandled();
+        return;
+    }
     if (checker_->Busy()) {
         // The running check (perhaps an automatic one) answers the user when it ends.
         manual_ = true;

@@ -1370,11 +1370,11 @@ void CConnectPage::ApplySplitterPosition() {
     IntSetting& position = Settings().vistrel.splitterPos;
     const int available = height() - filter_->height() - 6;
     if (position.Get() == 0) {
-        // The pane as high as its pages ask, up to 45 % of the page, at least its minimum;
-        // the list keeps the rest.
+        // The list gets most of the page: the pane as high as its pages ask, up to 30 % of
+        // the page, at least its minimum. A height the user drags is kept.
         const int pane =
             std::max(propertyBar_->minimumHeight(),
-                     std::min(propertyBar_->sizeHint().height(), available * 45 / 100));
+                     std::min(propertyBar_->sizeHint().height(), available * 30 / 100));
         position.Set(static_cast<int32_t>(available - splitter_->handleWidth() - pane));
     }
     // A position stored from a larger (maximized) window or while the pane was hidden

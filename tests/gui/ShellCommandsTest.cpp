@@ -186,6 +186,11 @@ private slots:
               "MIT", "@ip-location-db/asn", "RouteViews", "June 2026"}) {
             QVERIFY2(licences.contains(QLatin1String(part)), part);
         }
+        // The box wraps by itself: a sentence wrapped in the file runs on as one line, the
+        // list's indented lines keep theirs.
+        QVERIFY(licences.contains(
+            QStringLiteral("ships these data files. Each keeps its own licence;")));
+        QVERIFY(licences.contains(QStringLiteral("Qt Multimedia)\n  The Qt Company")));
         emit about.findChild<QLabel*>(QStringLiteral("c1189"))
             ->linkActivated(CAboutDlg::WebAddress());
         QCOMPARE(opened_, QList<QUrl>{QUrl(QStringLiteral("http://www.quorvane.example/"))});

@@ -21,13 +21,15 @@
 
 namespace {
 
+// Widths for typical content: a library's file name ("libQt6Widgets.so.6.4.2") and its
+// full path get the room the last column used to take.
 constexpr struct {
     int textId;
     int width;
-} kColumns[CModulePropertyPage::kColumnCount] = {{IDS_MOD_COL_NAME, 100},
-                                                 {IDS_MOD_COL_PATH, 150},
-                                                 {IDS_MOD_COL_COMPANY, 150},
-                                                 {IDS_MOD_COL_VERSION, 75},
+} kColumns[CModulePropertyPage::kColumnCount] = {{IDS_MOD_COL_NAME, 170},
+                                                 {IDS_MOD_COL_PATH, 330},
+                                                 {IDS_MOD_COL_COMPANY, 120},
+                                                 {IDS_MOD_COL_VERSION, 80},
                                                  {IDS_PROC_DESCRIPTION, 150}};
 
 QString Qs(const std::string& text) {

@@ -53,7 +53,19 @@ QString CAboutDlg::Licences() {
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
-    return QString::fromUtf8(file.readAll());
+    // The file is wrapped for a terminal; the box wraps by itself. A line that runs on from
+    // a full line before it (a wrapped sentence) joins it; short lines, indented lines and
+    // blank lines keep their breaks.
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    constexpr qsizetype kWrappedAt = 60;
+    QString text = lines.value(0);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        const bool runsOn =
+            lines[i - 1].size() >= kWrappedAt && !line.isEmpty() && !line.front().isSpace();
+        text += (runsOn ? QStringLiteral(" ") : QStringLiteral("\n")) + line;
+    }
+    return text;
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {

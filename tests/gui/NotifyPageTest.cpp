@@ -3,7 +3,9 @@
 
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/EndpointText.h"
+#include "core/lang/TextIds.h"
 #include "core/rules/MonitorRule.h"
+#include "gui/controls/GuiText.h"
 #include "gui/rules/CConnectNotifyPage.h"
 #include "gui/rules/CNotifyPage.h"
 #include "gui/rules/WindowRuleSide.h"
@@ -76,6 +78,11 @@ private slots:
         ConnectionEntry listen = Entry(2, platform::kStateListen);
         QCOMPARE(CConnectNotifyPage::Details(listen, "", false),
                  QString("2001:db8::1 : 5000\r\nLISTEN\r\n"));
+        // A gone connection's state is said in the notice's language, like its other
+        // missing facts.
+        ConnectionEntry gone = Entry(4, 0);
+        QVERIFY(CConnectNotifyPage::Details(gone, "", false)
+                    .endsWith(Tr(IDS_NOT_AVAILABLE) + QStringLiteral("\r\n")));
         // Outside text is shown as it is, never as markup.
         ConnectionEntry hostile = Entry(3);
         hostile.processName = "<b>x</b>&amp;";

@@ -5,6 +5,7 @@
 
 #include "core/engine/ConnectionEntry.h"
 #include "core/engine/EndpointText.h"
+#include "core/lang/TextIds.h"
 #include "gui/controls/GuiText.h"
 
 CConnectNotifyPage::CConnectNotifyPage(QWidget* parent)
@@ -34,7 +35,9 @@ QString CConnectNotifyPage::Details(const ConnectionEntry& e, const std::string&
             text += Utf8(e.countryName) + crlf;
         }
     }
-    text += Utf8(std::string(StateText(e.state))) + crlf;
+    // A state without a name ("N/A") is said in the language of the rest of the notice.
+    const std::string_view state = StateText(e.state);
+    text += (state == "N/A" ? Tr(IDS_NOT_AVAILABLE) : Utf8(std::string(state))) + crlf;
     if (!message.empty()) {
         text += crlf + Utf8(message);
     }

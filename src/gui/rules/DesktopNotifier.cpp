@@ -5,6 +5,7 @@
 
 #include "core/app/SettingsStore.h"
 #include "core/app/TraceLog.h"
+#include "core/engine/ConnectionControl.h"
 #include "core/lang/TextIds.h"
 #include "core/lang/Translator.h"
 #include "gui/controls/GuiText.h"
@@ -87,10 +88,7 @@ QString DesktopNotifier::Body(const ConnectionEntry& entry, const std::string& t
 
 QStringList DesktopNotifier::ActionsFor(const ConnectionEntry& entry) {
     QStringList actions;
-    const bool closable = entry.IsTcp() && entry.state != platform::kStateListen &&
-                          entry.state != platform::kStateTimeWait && entry.state != 0 &&
-                          entry.status != ConnectionEntry::kClosed;
-    if (closable) {
+    if (IsClosable(entry)) {
         actions << kActionClose << Tr(IDS_CTL_CLOSE_WHAT);
     }
     if (entry.pid != platform::kUnknownPid && entry.pid > 1) {
